@@ -1,0 +1,41 @@
+// The few file-system operations the engine needs, on UTF-8 paths. The one place where
+// platforms differ: on Windows the paths become UTF-16 and go through the wide-character API.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zip/zip_archive.h"
+
+namespace tavrel::platform {
+
+enum class read_status { ok, not_found, is_directory, io_error, too_large };
+
+// Reads a whole file into memory and closes it. Files over `max_bytes` are refused.
+read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes);
+
+// Writes a file through a temporary file in the same folder, moved over the target only by
+// commit(). Until then the target is untouched; a writer destroyed without commit() removes
+// its temporary file. An existing target that is read-only or a folder makes open() fail.
+class replacing_file_writer final : public zip::byte_sink {
+public:
+    replacing_file_writer();
+    ~replacing_file_writer() override;
+    replacing_file_writer(const replacing_file_writer&) = delete;
+    replacing_file_writer& operator=(const replacing_file_writer&) = delete;
+
+    bool open(const std::string& utf8_target);
+    bool write(const void* data, size_t size) override;  // buffered
+    bool commit();                                        // flush, close, move over the target
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// Physical memory of the machine in bytes (0 when unknown); sizes the decompression budget.
+uint64_t physical_memory_bytes();
+
+}  // namespace tavrel::platform

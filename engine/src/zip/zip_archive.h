@@ -1,0 +1,79 @@
+// ZIP container: reading the central directory of an archive held in memory, inflating and
+// verifying entries, and writing a new archive. Knows nothing of XML or workbooks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::zip {
+
+enum class zip_status {
+    ok = 0,
+    not_a_zip,           // no end-of-central-directory record
+    malformed,           // inconsistent or truncated directory, headers or data
+    unsupported_method,  // compression other than stored (0) or Deflate (8)
+    encrypted,           // general-purpose flag bit 0
+    bad_crc,             // inflated bytes do not match the recorded CRC-32
+    size_mismatch,       // inflated size differs from the recorded size
+    too_large,           // over the uncompressed-bytes budget
+    write_failed,        // the sink refused bytes
+};
+
+const char* describe(zip_status status);
+
+// One entry as listed by the central directory; `compressed` points into the archive bytes
+// the entry was read from, which must outlive it.
+struct entry {
+    std::string name;  // as stored, not normalised
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressed_size = 0;
+    uint64_t uncompressed_size = 0;
+    std::span<const uint8_t> compressed;
+};
+
+struct directory_result {
+    zip_status status = zip_status::ok;
+    std::vector<entry> entries;
+};
+
+// Parses the central directory (ZIP64 included) and locates every entry's data through its
+// local header. Checks method and encryption flag, but does not inflate.
+directory_result read_directory(std::span<const uint8_t> archive);
+
+// Inflates (or copies, for stored entries) one entry into `out` and checks its size and CRC.
+// Refuses entries whose recorded uncompressed size exceeds `max_bytes`.
+zip_status extract(const entry& e, std::string& out, uint64_t max_bytes);
+
+// Output side: receives the archive bytes in order.
+class byte_sink {
+public:
+    virtual ~byte_sink() = default;
+    virtual bool write(const void* data, size_t size) = 0;
+};
+
+// One entry of a new archive: either new bytes to compress, or an entry of a source archive
+// whose compressed bytes are copied as they are.
+struct output_entry {
+    std::string name;
+    std::string_view data;         // used when `source` is null
+    const entry* source = nullptr;  // copy this entry's compressed bytes unchanged
+};
+
+struct write_options {
+    int level = 6;        // libdeflate compression level for new data
+    unsigned threads = 0;  // 0: as many as the machine has
+};
+
+// Writes a complete archive: local headers, data, central directory (ZIP64 records when sizes
+// or counts need them). New data is Deflate-compressed.
+zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
+                         const write_options& options = {});
+
+uint32_t crc32(std::string_view data);
+
+}  // namespace tavrel::zip

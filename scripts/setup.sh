@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Installs everything Tavrel needs to build and test, from Debian's archive, on a fresh
+# Debian 12 machine (as root). Safe to run again: every step checks before it acts.
+#   scripts/setup.sh            compilers, libraries, wine, Xvfb, fonts, LibreOffice
+#   TAVREL_SETUP_MINIMAL=1 ...  only what the native build and its tests need
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+deps_dir=${TAVREL_DEPS_DIR:-/opt/tavrel-deps}
+export DEBIAN_FRONTEND=noninteractive
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup.sh must run as root (it installs packages)" >&2
+    exit 1
+  fi
+}
+
+# The MinGW builds compile pugixml and libdeflate from Debian's source packages, which needs a
+# deb-src line for the same suites as the binary archive.
+add_deb_src() {
+  local src=/etc/apt/sources.list.d/tavrel-deb-src.sources
+  [ -f "$src" ] && return 0
+  cat >"$src" <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  rm -f /var/lib/tavrel-apt-updated
+}
+
+apt_update_once() {
+  # one update per change of the source list; a stale list makes apt-get source fail
+  if [ ! -f /var/lib/tavrel-apt-updated ]; then
+    apt-get update -q
+    touch /var/lib/tavrel-apt-updated
+  fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt_update_once
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+fetch_source() {
+  local pkg=$1
+  mkdir -p "$deps_dir/src"
+  if ! ls -d "$deps_dir/src/$pkg"-*/ >/dev/null 2>&1; then
+    (cd "$deps_dir/src" && apt-get source -q --download-only "$pkg" && dpkg-source -x ./"$pkg"_*.dsc)
+  fi
+}
+
+need_root
+add_deb_src
+
+native=(build-essential g++ cmake ninja-build pkg-config ca-certificates
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libdeflate-dev zlib1g-dev
+  clang-format python3 unzip zip dpkg-dev)
+install_packages "${native[@]}"
+
+if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
+  windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
+    binutils-mingw-w64-x86-64 mingw-w64-tools python3-pefile
+    wine wine64 xvfb xauth x11-utils x11-apps imagemagick fonts-wqy-microhei
+    clang-14 libclang-rt-14-dev llvm-14
+    libreoffice-calc-nogui)
+  install_packages "${windows[@]}"
+  apt_update_once
+  fetch_source pugixml
+  fetch_source libdeflate
+fi
+
+echo "setup: done (sources of MinGW dependencies in $deps_dir/src)"

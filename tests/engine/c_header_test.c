@@ -1,0 +1,9 @@
+/* Compiled as C: the public header must stay plain C. */
+#include <tavrel/engine.h>
+
+int main(void) {
+    int32_t progress = -1, total = -1;
+    FilterResult r = exFilter(NULL, 0, "A", 5.0, &progress, &total);
+    /* a null path is an empty path: the open fails and no counter is written */
+    return (r == FilterOpenFailed && progress == -1 && total == -1) ? 0 : 1;
+}
