@@ -1,0 +1,55 @@
+// Filters a list of workbooks, one after another or several at a time. Each file is its own
+// exFilter call with its own counters; the engine shares no state between calls.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "filter_job.h"
+
+namespace tavrel::cli {
+
+struct batch_snapshot {
+    size_t files_total = 0;
+    size_t files_done = 0;
+    double running_fraction = 0;  // summed over the files being filtered, each 0 to 1
+    int64_t rows_done = 0;        // rows of the files being filtered
+    int64_t rows_total = 0;
+};
+
+class batch_runner {
+  public:
+    using report_fn = std::function<void(size_t index, const filter_outcome& outcome)>;
+
+    explicit batch_runner(std::vector<filter_request> requests);
+
+    // Filters every file on up to `jobs` threads. `report` is called once per file, in the
+    // order of the requests, never by two threads at a time.
+    void run(unsigned jobs, const report_fn& report);
+
+    // What is done so far; safe to call from any thread while run() works.
+    batch_snapshot snapshot() const;
+
+  private:
+    struct slot {
+        filter_request request;
+        filter_counters counters;
+        std::atomic<bool> running{false};
+        bool finished = false;  // guarded by report_mutex_
+        filter_outcome outcome;
+    };
+
+    void work(const report_fn& report);
+
+    std::vector<slot> slots_;
+    std::atomic<size_t> next_slot_{0};
+    std::atomic<size_t> files_done_{0};
+    std::mutex report_mutex_;
+    size_t next_report_ = 0;
+};
+
+}  // namespace tavrel::cli

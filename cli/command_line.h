@@ -1,0 +1,36 @@
+// The options of tavrel-filter, read from the UTF-8 arguments. Parsing is pure: it neither
+// prints nor exits, so that main decides what a usage error looks like.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavrel::cli {
+
+struct filter_options {
+    std::string sheet_text = "1";  // as typed: the message of result 2 quotes it
+    int32_t sheet_index = 0;       // the 1-based --sheet minus 1
+    std::string column = "A";      // handed to the engine as given
+    double min_size = 5.0;
+    bool json = false;
+    unsigned jobs = 1;
+    std::vector<std::string> files;
+};
+
+struct show_help {};
+struct show_version {};
+struct usage_error {
+    std::string message;
+};
+
+using command = std::variant<filter_options, show_help, show_version, usage_error>;
+
+// `arguments` excludes the program name.
+command parse_command_line(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string help_text();
+
+}  // namespace tavrel::cli

@@ -1,0 +1,113 @@
+#include "console.h"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#else
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace tavrel::cli {
+
+#if defined(_WIN32)
+namespace {
+
+struct local_free {
+    void operator()(LPWSTR* p) const { LocalFree(p); }
+};
+
+std::string to_utf8(const wchar_t* text, int length) {
+    if (length == 0) return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::wstring to_utf16(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), units);
+    return out;
+}
+
+HANDLE handle_of(std_stream stream) {
+    return GetStdHandle(stream == std_stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+std::vector<std::string> utf8_arguments(int, char**) {
+    // argv holds the arguments in the ANSI code page, which loses characters; the wide
+    // command line keeps them all.
+    int count = 0;
+    std::unique_ptr<LPWSTR, local_free> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+    std::vector<std::string> arguments;
+    if (!wide) return arguments;
+    for (int i = 1; i < count; ++i) {
+        const wchar_t* argument = wide.get()[i];
+        arguments.push_back(to_utf8(argument, static_cast<int>(wcslen(argument))));
+    }
+    return arguments;
+}
+
+void write_text(std_stream stream, std::string_view utf8) {
+    const HANDLE handle = handle_of(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = to_utf16(utf8);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    // redirected: the bytes go out as UTF-8
+    size_t offset = 0;
+    while (offset < utf8.size()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<size_t>(utf8.size() - offset, 1u << 20));
+        if (!WriteFile(handle, utf8.data() + offset, chunk, &written, nullptr) || written == 0) {
+            return;
+        }
+        offset += written;
+    }
+}
+
+bool is_terminal(std_stream stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+#else
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void write_text(std_stream stream, std::string_view utf8) {
+    std::FILE* file = stream == std_stream::out ? stdout : stderr;
+    std::fwrite(utf8.data(), 1, utf8.size(), file);
+    std::fflush(file);
+}
+
+bool is_terminal(std_stream stream) {
+    return isatty(stream == std_stream::out ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+#endif
+
+}  // namespace tavrel::cli

@@ -1,0 +1,63 @@
+// One workbook through the engine: the call of exFilter with its two counters, timed.
+#pragma once
+
+#include <tavrel/engine.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tavrel::cli {
+
+// The two counters the engine writes while another thread may poll them. Every access from
+// this side is a relaxed 32-bit atomic, matching the engine's stores.
+class filter_counters {
+  public:
+    static constexpr int32_t kNotWritten = -1;
+
+    void preset() {
+        store(progress_, kNotWritten);
+        store(total_, kNotWritten);
+    }
+    int32_t progress() const { return load(progress_); }
+    int32_t total() const { return load(total_); }
+    int32_t* progress_address() { return &progress_; }
+    int32_t* total_address() { return &total_; }
+
+  private:
+    static constexpr size_t kAlignment = std::atomic_ref<int32_t>::required_alignment;
+    static void store(int32_t& counter, int32_t value) {
+        std::atomic_ref<int32_t>(counter).store(value, std::memory_order_relaxed);
+    }
+    static int32_t load(const int32_t& counter) {
+        // atomic_ref needs a mutable object even for loads
+        return std::atomic_ref<int32_t>(const_cast<int32_t&>(counter))
+            .load(std::memory_order_relaxed);
+    }
+
+    alignas(kAlignment) int32_t progress_ = kNotWritten;
+    alignas(kAlignment) int32_t total_ = kNotWritten;
+};
+
+struct filter_request {
+    std::string path;
+    int32_t sheet_index = 0;
+    std::string column;
+    double min_size = 0;
+};
+
+struct filter_outcome {
+    FilterResult result = FilterOpenFailed;
+    int32_t progress = filter_counters::kNotWritten;
+    int32_t total = filter_counters::kNotWritten;
+    std::string output_path;  // where the engine saves the copy of this path
+    double seconds = 0;
+};
+
+// Presets the counters to "not written", calls exFilter and reads them back afterwards.
+filter_outcome run_filter(const filter_request& request, filter_counters& counters);
+
+// The path the engine saves the filtered copy of `path` to.
+std::string filtered_path(const std::string& path);
+
+}  // namespace tavrel::cli
