@@ -64,8 +64,9 @@ void progress_bar::erase() {
 }
 
 void progress_bar::draw_loop() {
+    // the first frame comes at once, so that even a short run shows the bar
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, kRedrawInterval, [this] { return stopping_; })) {
+    do {
         const std::string line = progress_line(sample_());
         // pad over a longer previous line; plain spaces work on every terminal and console
         const size_t width = std::max(line.size(), drawn_width_);
@@ -73,7 +74,7 @@ void progress_bar::draw_loop() {
         frame.append("\r").append(line).append(width - line.size(), ' ');
         write_text(std_stream::err, frame);
         drawn_width_ = width;
-    }
+    } while (!wake_.wait_for(lock, kRedrawInterval, [this] { return stopping_; }));
 }
 
 }  // namespace tavrel::cli

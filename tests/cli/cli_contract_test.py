@@ -1,0 +1,292 @@
+"""The command-line contract of tavrel-filter: options and defaults, the message and JSON
+line of every result code, exit statuses, usage errors and paths that need escaping."""
+
+import json
+import math
+import os
+import pty
+import shutil
+import subprocess
+import unittest
+
+from cli_harness import (RESULT_NAMES, TempDir, filtered, json_lines, require_cli, run_cli,
+                         sha256, xlsx_reader)
+from xlsx_writer import NO_SIZE, Rich, Run, Sheet, write_workbook
+
+SONG_TI = "宋体"
+
+
+def book_sheets():
+    """Three rows on the first sheet, five on the second."""
+    first = Sheet("Data")
+    first.set("A1", Rich([Run("small", 4.9), Run("five", 5), Run("big", 12)]))
+    first.set("A2", "plain").set("B2", "untouched")
+    first.set("A3", 7)
+    second = Sheet("Second")
+    for row in range(1, 6):
+        second.set(f"A{row}", Rich([Run(f"s{row}", 3), Run(f"k{row}", 30)]))
+    return [first, second]
+
+
+def empty_name_sheets():
+    nameless = Sheet("")
+    nameless.set("A1", "x").set("A2", "y")
+    return [nameless, Sheet("Named").set("A1", "z")]
+
+
+class CliTestCase(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempDir()
+        self.addCleanup(self.temp.cleanup)
+
+    def workbook(self, name, sheets=None, folder=""):
+        os.makedirs(self.temp.join(folder), exist_ok=True)
+        path = self.temp.join(folder, name)
+        write_workbook(path, sheets if sheets is not None else book_sheets())
+        return path
+
+    def assert_single_run(self, cell, text):
+        self.assertEqual(cell.kind, "rich", cell)
+        self.assertEqual(len(cell.runs), 1, cell)
+        self.assertEqual((cell.runs[0].text, cell.runs[0].font, cell.runs[0].size),
+                         (text, SONG_TI, "9"))
+
+
+class UsageTest(CliTestCase):
+    def test_usage_errors_exit_64_with_a_message_and_nothing_on_stdout(self):
+        missing = self.temp.join("missing.xlsx")
+        cases = [
+            ([], "no workbook"),
+            (["--bogus", missing], "unknown option '--bogus'"),
+            ([missing, "--sheet"], "--sheet needs a value"),
+            (["--sheet", "abc", missing], "--sheet"),
+            (["--sheet=1.5", missing], "--sheet"),
+            (["--sheet=99999999999", missing], "--sheet"),
+            (["--min-size", "abc", missing], "--min-size"),
+            (["--min-size=", missing], "--min-size"),
+            (["--min-size=5pt", missing], "--min-size"),
+            (["--jobs", "0", missing], "--jobs"),
+            (["--json=yes", missing], "--json"),
+        ]
+        for args, fragment in cases:
+            with self.subTest(args=args):
+                completed = run_cli(args)
+                self.assertEqual(completed.returncode, 64)
+                self.assertEqual(completed.stdout, b"")
+                stderr = completed.stderr.decode()
+                self.assertIn(fragment, stderr)
+                self.assertIn("--help", stderr)
+
+    def test_help_and_version(self):
+        help_run = run_cli(["--help"])
+        self.assertEqual(help_run.returncode, 0)
+        self.assertIn("Usage: tavrel-filter", help_run.stdout.decode())
+        for option in ("--sheet", "--column", "--min-size", "--json", "--jobs"):
+            self.assertIn(option, help_run.stdout.decode())
+        version_run = run_cli(["--version"])
+        self.assertEqual((version_run.returncode, version_run.stdout), (0, b"tavrel-filter 1.0.3.0\n"))
+
+
+class ResultCodeTest(CliTestCase):
+    def case_source(self, case):
+        """The workbook a case filters, each in a folder of its own."""
+        name, folder = "book.xlsx", case
+        if case == "missing":
+            os.makedirs(self.temp.join(folder))
+            return self.temp.join(folder, name)
+        if case == "not_a_zip":
+            os.makedirs(self.temp.join(folder))
+            path = self.temp.join(folder, name)
+            with open(path, "w") as f:
+                f.write("just text, no zip\n")
+            return path
+        if case == "empty_sheet_name":
+            return self.workbook(name, empty_name_sheets(), folder)
+        path = self.workbook(name, folder=folder)
+        if case == "output_is_a_folder":
+            os.makedirs(filtered(path))
+        return path
+
+    # case, options, result, total, progress, message (the path of result 0 is appended)
+    CASES = [
+        ("ok", [], 0, 3, 3, "过滤表格成功。\n\n"),
+        ("ok_lower_case_last_column", ["--column", "xfd"], 0, 3, 3, "过滤表格成功。\n\n"),
+        ("ok_second_sheet", ["--sheet=2"], 0, 5, 5, "过滤表格成功。\n\n"),
+        ("missing", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "),
+        ("not_a_zip", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "),
+        ("sheet_past_the_end", ["--sheet", "3"], 2, -1, -1, "获取第  3  个表格失败。"),
+        ("sheet_zero", ["--sheet=0"], 2, -1, -1, "获取第  0  个表格失败。"),
+        ("empty_column", ["--column="], 3, 3, -1, "获取表格列    失败。"),
+        ("empty_column_separate", ["--column", ""], 3, 3, -1, "获取表格列    失败。"),
+        ("cell_name_as_column", ["--column", "A1"], 3, 3, -1, "获取表格列A1    失败。"),
+        ("column_past_xfd", ["--column=XFE"], 3, 3, -1, "获取表格列XFE    失败。"),
+        ("empty_sheet_name", [], 4, 2, -1, "获取表格名称失败。"),
+        ("output_is_a_folder", [], 5, 3, 3, "保存xlsx文件失败。"),
+    ]
+
+    def test_each_result_code_in_text_and_json(self):
+        for case, options, result, total, progress, message in self.CASES:
+            with self.subTest(case=case):
+                path = self.case_source(case)
+                before = sha256(path) if os.path.isfile(path) else None
+
+                text_run = run_cli([*options, path])
+                self.assertEqual(text_run.returncode, result, text_run.stderr)
+                expected = message + (filtered(path) if result == 0 else "")
+                self.assertEqual(text_run.stdout.decode(), expected + "\n")
+
+                json_run = run_cli(["--json", *options, path])
+                self.assertEqual(json_run.returncode, result)
+                [line] = json_lines(json_run)
+                self.assertEqual(list(line), ["path", "result", "result_name", "total",
+                                              "progress", "output", "seconds"])
+                self.assertEqual(line["path"], path)
+                self.assertEqual((line["result"], line["result_name"]),
+                                 (result, RESULT_NAMES[result]))
+                self.assertEqual((line["total"], line["progress"]), (total, progress))
+                self.assertEqual(line["output"], filtered(path) if result == 0 else None)
+                self.assertGreaterEqual(line["seconds"], 0)
+
+                if before is not None:
+                    self.assertEqual(sha256(path), before, "the source changed")
+                if result == 0:
+                    self.assertTrue(os.path.isfile(filtered(path)))
+                elif case != "output_is_a_folder":
+                    self.assertFalse(os.path.exists(filtered(path)))
+                else:
+                    self.assertTrue(os.path.isdir(filtered(path)))
+
+    def test_defaults_are_first_sheet_column_a_and_five_points(self):
+        path = self.workbook("book.xlsx")
+        self.assertEqual(run_cli([path]).returncode, 0)
+        a1, a2, a3 = xlsx_reader.column_cells(filtered(path), 1, "A")
+        self.assert_single_run(a1, "fivebig")
+        self.assert_single_run(a2, "")
+        self.assert_single_run(a3, "")
+        [b2] = xlsx_reader.column_cells(filtered(path), 1, "B")
+        self.assertEqual((b2.kind, b2.text), ("string", "untouched"))
+        second = xlsx_reader.column_cells(filtered(path), 2, "A")
+        self.assertEqual([c.text for c in second], [f"s{r}k{r}" for r in range(1, 6)])
+
+
+class MinimumSizeTest(CliTestCase):
+    def test_minimum_sizes_reach_the_engine_unchanged(self):
+        runs = [Run("none"), Run("nosz", NO_SIZE), Run("zero", 0), Run("twelve", 12)]
+        path = self.workbook("sizes.xlsx", [Sheet("S").set("A1", Rich(runs))])
+        cases = [
+            (["--min-size", "nan"], ""),
+            (["--min-size=NaN"], ""),
+            (["--min-size", "-1"], "noszzerotwelve"),
+            (["--min-size=-1"], "noszzerotwelve"),
+            (["--min-size", "0"], "noszzerotwelve"),
+            (["--min-size", "-inf"], "noszzerotwelve"),
+            (["--min-size", "1e-9"], "twelve"),
+            (["--min-size", "12"], "twelve"),
+            (["--min-size", "12.000001"], ""),
+            (["--min-size", "inf"], ""),
+        ]
+        for options, kept in cases:
+            with self.subTest(options=options):
+                completed = run_cli([*options, path])
+                self.assertEqual(completed.returncode, 0, completed.stdout)
+                [cell] = xlsx_reader.column_cells(filtered(path), 1, "A")
+                self.assert_single_run(cell, kept)
+
+
+class SeveralFilesTest(CliTestCase):
+    def test_exit_status_is_zero_or_the_first_failure_in_input_order(self):
+        good = self.workbook("good.xlsx", folder="g")
+        other = self.workbook("other.xlsx", folder="o")
+        nameless = self.workbook("nameless.xlsx", empty_name_sheets(), folder="n")
+        missing = self.temp.join("missing.xlsx")
+        cases = [
+            ([good, other], 0, [0, 0]),
+            ([good, nameless, missing], 4, [0, 4, 1]),
+            ([missing, good, nameless], 1, [1, 0, 4]),
+        ]
+        for files, status, results in cases:
+            for jobs in ("1", "3"):
+                with self.subTest(files=files, jobs=jobs):
+                    completed = run_cli(["--json", "--jobs", jobs, *files])
+                    self.assertEqual(completed.returncode, status)
+                    lines = json_lines(completed)
+                    self.assertEqual([l["path"] for l in lines], files)
+                    self.assertEqual([l["result"] for l in lines], results)
+
+    def test_text_reports_name_each_file(self):
+        good = self.workbook("good.xlsx")
+        missing = self.temp.join("missing.xlsx")
+        completed = run_cli([good, missing])
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout.decode(),
+                         f"{good}\n过滤表格成功。\n\n{filtered(good)}\n"
+                         f"{missing}\n打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n")
+
+    def test_many_files_in_parallel_each_get_their_own_counters(self):
+        sheets = book_sheets()
+        files = [self.workbook(f"b{i}.xlsx", [sheets[i % 2], sheets[(i + 1) % 2]])
+                 for i in range(12)]
+        lines = json_lines(run_cli(["--json", "--jobs", "4", *files]))
+        self.assertEqual([(l["total"], l["progress"]) for l in lines],
+                         [(3, 3) if i % 2 == 0 else (5, 5) for i in range(12)])
+
+
+class PathTest(CliTestCase):
+    def test_paths_are_escaped_in_json_and_reach_the_engine_unchanged(self):
+        folder = 'quote" back\\slash\nnew line\ttab\x01 控制 名字'
+        path = self.workbook("表格 'x'.xlsx", folder=folder)
+        completed = run_cli(["--json", path])
+        self.assertEqual(completed.returncode, 0)
+        raw = completed.stdout.decode("utf-8")
+        self.assertEqual(raw.count("\n"), 1, "one line per file")
+        line = json.loads(raw)
+        self.assertEqual((line["path"], line["output"]), (path, filtered(path)))
+        self.assertTrue(os.path.isfile(filtered(path)))
+
+    def test_bytes_that_are_not_utf8_become_replacement_characters(self):
+        path = os.fsencode(self.temp.path) + b"/bad\xff\xfe name.xlsx"
+        [line] = json_lines(run_cli(["--json", path]))
+        self.assertEqual(line["path"], self.temp.path + "/bad\ufffd\ufffd name.xlsx")
+        self.assertEqual(line["result"], 1)
+
+    def test_double_dash_ends_the_options(self):
+        os.chdir(self.temp.path)
+        self.addCleanup(os.chdir, "/")
+        shutil.copy(self.workbook("book.xlsx"), "--json.xlsx")
+        completed = run_cli(["--", "--json.xlsx"])
+        self.assertEqual(completed.returncode, 0)
+        self.assertTrue(os.path.isfile("--json_已过滤.xlsx"))
+
+
+class ProgressBarTest(CliTestCase):
+    def test_bar_only_when_stderr_is_a_terminal(self):
+        path = self.workbook("book.xlsx")
+        piped = run_cli([path])
+        self.assertEqual(piped.stderr, b"")
+
+        controller, terminal = pty.openpty()
+        try:
+            completed = run_cli([path], stderr=terminal, stdout=subprocess.DEVNULL)
+            os.close(terminal)
+            terminal = None
+            drawn = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the terminal side is closed
+                    break
+                if not chunk:
+                    break
+                drawn += chunk
+        finally:
+            if terminal is not None:
+                os.close(terminal)
+            os.close(controller)
+        self.assertEqual(completed.returncode, 0)
+        self.assertRegex(drawn, rb"\[[#.]{30}\] +[0-9]+%")
+        self.assertTrue(drawn.endswith(b"\r"), "the bar is erased at the end")
+
+
+if __name__ == "__main__":
+    require_cli()
+    unittest.main()
