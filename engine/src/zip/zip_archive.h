@@ -51,7 +51,7 @@ zip_status extract(const entry& e, std::string& out, uint64_t max_bytes);
 
 // Output side: receives the archive bytes in order.
 class byte_sink {
-public:
+  public:
     virtual ~byte_sink() = default;
     virtual bool write(const void* data, size_t size) = 0;
 };
@@ -60,17 +60,21 @@ public:
 // whose compressed bytes are copied as they are.
 struct output_entry {
     std::string name;
-    std::string_view data;         // used when `source` is null
+    std::string_view data;          // used when `source` is null
     const entry* source = nullptr;  // copy this entry's compressed bytes unchanged
 };
 
 struct write_options {
-    int level = 6;        // libdeflate compression level for new data
-    unsigned threads = 0;  // 0: as many as the machine has
+    int level = 6;           // libdeflate compression level for new data (0 to 12)
+    unsigned threads = 0;    // 0: as many as the machine has
+    size_t chunk_bytes = 0;  // new data above this is compressed in parallel chunks; 0: 1 MiB
 };
 
 // Writes a complete archive: local headers, data, central directory (ZIP64 records when sizes
-// or counts need them). New data is Deflate-compressed.
+// or counts need them). New data is Deflate-compressed; entries are written in the given order
+// under their `name`, with a fixed timestamp and no data descriptors. Fails with write_failed
+// when the sink refuses bytes or memory runs out, and with malformed for a name over 65535
+// bytes.
 zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
                          const write_options& options = {});
 

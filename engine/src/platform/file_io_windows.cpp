@@ -1,0 +1,251 @@
+// Windows side of the file layer: UTF-8 paths become UTF-16 and go through the wide-character
+// API, so that any file name works whatever the system code page.
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "platform/file_io.h"
+
+namespace tavrel::platform {
+namespace {
+
+constexpr size_t kWriteBufferBytes = size_t{1} << 20;
+constexpr DWORD kMaxTransferBytes = DWORD{1} << 24;  // per ReadFile/WriteFile call
+
+// Converts a UTF-8 path; false for invalid UTF-8 and for embedded NULs, which would silently
+// name another file.
+bool to_wide(const std::string& utf8, std::wstring& wide) {
+    wide.clear();
+    if (utf8.empty() || utf8.size() > INT_MAX || utf8.find('\0') != std::string::npos) {
+        return false;
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (length <= 0) return false;
+    wide.resize(static_cast<size_t>(length));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(),
+                               length) == length;
+}
+
+class file_handle {
+  public:
+    explicit file_handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~file_handle() { close(); }
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE handle) {
+        close();
+        handle_ = handle;
+    }
+    bool close() {
+        if (handle_ == INVALID_HANDLE_VALUE) return true;
+        const BOOL closed = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed != 0;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+bool write_fully(HANDLE file, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const DWORD step = static_cast<DWORD>(std::min<size_t>(size, kMaxTransferBytes));
+        DWORD written = 0;
+        if (!WriteFile(file, data, step, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+read_status fail(std::vector<uint8_t>& out, read_status status) {
+    std::vector<uint8_t>().swap(out);
+    return status;
+}
+
+bool is_missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+           error == ERROR_INVALID_DRIVE;
+}
+
+// The folder part of a path with its separator, or the drive ("C:") of a drive-relative name.
+std::wstring folder_of(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    if (separator != std::wstring::npos) return path.substr(0, separator + 1);
+    if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+    return std::wstring();
+}
+
+}  // namespace
+
+read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes) {
+    out.clear();
+    std::wstring path;
+    if (!to_wide(utf8_path, path)) return read_status::not_found;
+
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_missing(GetLastError()) ? read_status::not_found : read_status::io_error;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return read_status::is_directory;
+
+    // Others may keep the file open for writing (a spreadsheet program holding it open).
+    file_handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.is_open()) {
+        return is_missing(GetLastError()) ? read_status::not_found : read_status::io_error;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return read_status::io_error;
+    const auto file_size = static_cast<uint64_t>(size.QuadPart);
+    if (file_size > max_bytes || file_size > SIZE_MAX) return read_status::too_large;
+
+    try {
+        out.resize(static_cast<size_t>(file_size));
+        size_t used = 0;
+        while (used < out.size()) {
+            const DWORD step =
+                static_cast<DWORD>(std::min<size_t>(out.size() - used, kMaxTransferBytes));
+            DWORD got = 0;
+            if (!ReadFile(file.get(), out.data() + used, step, &got, nullptr)) {
+                return fail(out, read_status::io_error);
+            }
+            if (got == 0) break;  // the file shrank meanwhile
+            used += got;
+        }
+        out.resize(used);
+        // The file may also have grown meanwhile: read on to its real end.
+        uint8_t tail[4096];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file.get(), tail, sizeof tail, &got, nullptr)) {
+                return fail(out, read_status::io_error);
+            }
+            if (got == 0) break;
+            if (got > max_bytes - out.size()) return fail(out, read_status::too_large);
+            out.insert(out.end(), tail, tail + got);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(out, read_status::too_large);
+    } catch (const std::length_error&) {
+        return fail(out, read_status::too_large);
+    }
+    return read_status::ok;
+}
+
+struct replacing_file_writer::state {
+    std::wstring target;
+    std::wstring temporary;
+    file_handle file;
+    std::vector<uint8_t> buffer;
+    bool failed = false;
+
+    bool flush() {
+        if (failed) return false;
+        if (!write_fully(file.get(), buffer.data(), buffer.size())) failed = true;
+        buffer.clear();
+        return !failed;
+    }
+    void discard() {
+        file.close();
+        if (!temporary.empty()) DeleteFileW(temporary.c_str());
+        temporary.clear();
+    }
+};
+
+replacing_file_writer::replacing_file_writer() = default;
+
+replacing_file_writer::~replacing_file_writer() {
+    if (state_) state_->discard();
+}
+
+bool replacing_file_writer::open(const std::string& utf8_target) {
+    if (state_) state_->discard();
+    state_.reset();
+
+    auto fresh = std::make_unique<state>();
+    if (!to_wide(utf8_target, fresh->target)) return false;
+    const DWORD attributes = GetFileAttributesW(fresh->target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        return false;
+    }
+
+    static std::atomic<unsigned> counter{0};
+    const std::wstring prefix =
+        folder_of(fresh->target) + L"~tavrel-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (int attempt = 0; attempt < 100 && !fresh->file.is_open(); ++attempt) {
+        fresh->temporary = prefix + std::to_wstring(counter++) + L".tmp";
+        // Ordinary attributes: the new file replaces the target as it is.
+        fresh->file.reset(CreateFileW(fresh->temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!fresh->file.is_open()) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+        }
+    }
+    if (!fresh->file.is_open()) return false;
+    fresh->buffer.reserve(kWriteBufferBytes);
+    state_ = std::move(fresh);
+    return true;
+}
+
+bool replacing_file_writer::write(const void* data, size_t size) {
+    if (!state_ || state_->failed) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t>& buffer = state_->buffer;
+    if (size > kWriteBufferBytes - buffer.size()) {
+        if (!state_->flush()) return false;
+        if (size >= kWriteBufferBytes) {  // large blocks skip the buffer
+            if (!write_fully(state_->file.get(), bytes, size)) state_->failed = true;
+            return !state_->failed;
+        }
+    }
+    buffer.insert(buffer.end(), bytes, bytes + size);
+    return true;
+}
+
+bool replacing_file_writer::commit() {
+    if (!state_) return false;
+    state& s = *state_;
+    bool ok = s.flush() && FlushFileBuffers(s.file.get()) != 0;
+    ok = s.file.close() && ok;
+    // Fails when another program holds the target open without sharing deletion.
+    ok = ok && MoveFileExW(s.temporary.c_str(), s.target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (ok) s.temporary.clear();
+    s.discard();
+    state_.reset();
+    return ok;
+}
+
+uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullTotalPhys;
+}
+
+}  // namespace tavrel::platform
+
+#endif  // _WIN32

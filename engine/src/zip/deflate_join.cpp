@@ -1,0 +1,256 @@
+#include "zip/deflate_join.h"
+
+#include <array>
+#include <span>
+
+namespace tavrel::zip::detail {
+namespace {
+
+constexpr unsigned kMaxCodeBits = 15;
+constexpr unsigned kLengthSymbolCount = 29;  // symbols 257..285
+constexpr unsigned kDistanceSymbolCount = 30;
+constexpr unsigned kEndOfBlock = 256;
+
+// Extra bits after each length symbol (257..285) and each distance symbol (0..29).
+constexpr std::array<uint8_t, kLengthSymbolCount> kLengthExtraBits = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint8_t, kDistanceSymbolCount> kDistanceExtraBits = {
+    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Order in which the code-length code lengths are transmitted.
+constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Reads bits least-significant first, as Deflate packs them. Reading past the end yields zero
+// bits; overran() tells afterwards whether that happened.
+class bit_reader {
+  public:
+    explicit bit_reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    uint32_t peek(unsigned count) const {  // count <= 16
+        const size_t byte = static_cast<size_t>(position_ >> 3);
+        uint32_t word = 0;
+        for (size_t i = 0; i < 4 && byte + i < bytes_.size(); ++i) {
+            word |= uint32_t{bytes_[byte + i]} << (8 * i);
+        }
+        return (word >> (position_ & 7)) & ((1u << count) - 1);
+    }
+    void skip(unsigned count) { position_ += count; }
+    uint32_t take(unsigned count) {
+        const uint32_t value = peek(count);
+        skip(count);
+        return value;
+    }
+    void align_to_byte() { position_ = (position_ + 7) & ~uint64_t{7}; }
+    uint64_t position() const { return position_; }
+    bool overran() const { return position_ > uint64_t{bytes_.size()} * 8; }
+
+  private:
+    std::span<const uint8_t> bytes_;
+    uint64_t position_ = 0;
+};
+
+// A canonical Huffman code as a lookup table indexed by the next `bits` stream bits; each slot
+// holds symbol << 4 | code length, or 0 where the (incomplete) code has no codeword.
+class huffman_table {
+  public:
+    bool build(std::span<const uint8_t> lengths) {
+        std::array<unsigned, kMaxCodeBits + 1> count{};
+        unsigned longest = 0;
+        for (uint8_t length : lengths) {
+            if (length > kMaxCodeBits) return false;
+            ++count[length];
+            if (length > longest) longest = length;
+        }
+        count[0] = 0;
+        int unused = 1;  // codewords still free at the current length: must never go negative
+        for (unsigned length = 1; length <= kMaxCodeBits; ++length) {
+            unused = unused * 2 - static_cast<int>(count[length]);
+            if (unused < 0) return false;
+        }
+        std::array<unsigned, kMaxCodeBits + 1> next_code{};
+        unsigned code = 0;
+        for (unsigned length = 1; length <= kMaxCodeBits; ++length) {
+            code = (code + count[length - 1]) << 1;
+            next_code[length] = code;
+        }
+
+        bits_ = longest > 0 ? longest : 1;
+        slots_.assign(size_t{1} << bits_, 0);
+        for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+            const unsigned length = lengths[symbol];
+            if (length == 0) continue;
+            // Codewords are sent most-significant bit first, so the table is indexed by the
+            // bit-reversed codeword; every slot whose low bits match it decodes to the symbol.
+            const unsigned reversed = reverse_bits(next_code[length]++, length);
+            const auto slot = static_cast<uint32_t>(symbol << 4 | length);
+            for (size_t i = reversed; i < slots_.size(); i += size_t{1} << length) slots_[i] = slot;
+        }
+        return true;
+    }
+
+    // The next symbol, or -1 when the bits form no codeword.
+    int decode(bit_reader& in) const {
+        const uint32_t slot = slots_[in.peek(bits_)];
+        if (slot == 0) return -1;
+        in.skip(slot & 0xF);
+        return static_cast<int>(slot >> 4);
+    }
+
+  private:
+    static unsigned reverse_bits(unsigned value, unsigned count) {
+        unsigned result = 0;
+        for (unsigned i = 0; i < count; ++i, value >>= 1) result = (result << 1) | (value & 1);
+        return result;
+    }
+
+    std::vector<uint32_t> slots_;
+    unsigned bits_ = 1;
+};
+
+struct fixed_tables {
+    huffman_table literal_length;
+    huffman_table distance;
+    fixed_tables() {
+        std::array<uint8_t, 288> lengths{};
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        }
+        literal_length.build(lengths);
+        std::array<uint8_t, 32> distances{};
+        distances.fill(5);
+        distance.build(distances);
+    }
+};
+
+const fixed_tables& fixed() {
+    static const fixed_tables tables;  // initialised once, thread-safely
+    return tables;
+}
+
+// Skips the codes of one compressed block up to and including its end-of-block symbol.
+bool skip_codes(bit_reader& in, const huffman_table& literal_length,
+                const huffman_table& distance) {
+    for (;;) {
+        const int symbol = literal_length.decode(in);
+        if (symbol < 0 || in.overran()) return false;
+        if (symbol < static_cast<int>(kEndOfBlock)) continue;
+        if (symbol == static_cast<int>(kEndOfBlock)) return true;
+        const auto length_index = static_cast<unsigned>(symbol) - kEndOfBlock - 1;
+        if (length_index >= kLengthSymbolCount) return false;
+        in.skip(kLengthExtraBits[length_index]);
+        const int distance_symbol = distance.decode(in);
+        if (distance_symbol < 0 || distance_symbol >= static_cast<int>(kDistanceSymbolCount)) {
+            return false;
+        }
+        in.skip(kDistanceExtraBits[static_cast<size_t>(distance_symbol)]);
+    }
+}
+
+class block_walker {
+  public:
+    explicit block_walker(std::span<const uint8_t> stream) : in_(stream) {}
+
+    // Walks every block; on success gives the bit position of the final block's header and
+    // the bit position just after the stream's last code.
+    bool walk(uint64_t& final_header_bit, uint64_t& end_bit) {
+        for (;;) {
+            const uint64_t header = in_.position();
+            const bool is_final = in_.take(1) != 0;
+            const uint32_t type = in_.take(2);
+            bool ok = false;
+            if (type == 0) {
+                ok = skip_stored_block();
+            } else if (type == 1) {
+                ok = skip_codes(in_, fixed().literal_length, fixed().distance);
+            } else if (type == 2) {
+                ok = read_dynamic_tables() && skip_codes(in_, literal_length_, distance_);
+            }
+            if (!ok || in_.overran()) return false;
+            if (is_final) {
+                final_header_bit = header;
+                end_bit = in_.position();
+                return true;
+            }
+        }
+    }
+
+  private:
+    bool skip_stored_block() {
+        in_.align_to_byte();
+        const uint32_t length = in_.take(16);
+        const uint32_t complement = in_.take(16);
+        if ((length ^ 0xFFFF) != complement) return false;
+        in_.skip(length * 8);
+        return true;
+    }
+
+    bool read_dynamic_tables() {
+        const unsigned literal_count = in_.take(5) + 257;
+        const unsigned distance_count = in_.take(5) + 1;
+        const unsigned code_length_count = in_.take(4) + 4;
+        if (literal_count > 286 || distance_count > kDistanceSymbolCount) return false;
+
+        std::array<uint8_t, 19> code_length_lengths{};
+        for (unsigned i = 0; i < code_length_count; ++i) {
+            code_length_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in_.take(3));
+        }
+        if (!code_lengths_.build(code_length_lengths)) return false;
+
+        std::array<uint8_t, 286 + 30> lengths{};
+        const unsigned total = literal_count + distance_count;
+        for (unsigned i = 0; i < total;) {
+            const int symbol = code_lengths_.decode(in_);
+            if (symbol < 0 || in_.overran()) return false;
+            if (symbol < 16) {
+                lengths[i++] = static_cast<uint8_t>(symbol);
+                continue;
+            }
+            uint8_t value = 0;
+            unsigned repeat = 0;
+            if (symbol == 16) {
+                if (i == 0) return false;
+                value = lengths[i - 1];
+                repeat = 3 + in_.take(2);
+            } else if (symbol == 17) {
+                repeat = 3 + in_.take(3);
+            } else {
+                repeat = 11 + in_.take(7);
+            }
+            if (repeat > total - i) return false;
+            for (; repeat > 0; --repeat) lengths[i++] = value;
+        }
+        if (lengths[kEndOfBlock] == 0) return false;
+        const std::span<const uint8_t> all(lengths.data(), total);
+        return literal_length_.build(all.first(literal_count)) &&
+               distance_.build(all.subspan(literal_count));
+    }
+
+    bit_reader in_;
+    huffman_table code_lengths_;
+    huffman_table literal_length_;
+    huffman_table distance_;
+};
+
+}  // namespace
+
+bool make_stream_continuable(std::vector<uint8_t>& stream) {
+    uint64_t final_header_bit = 0;
+    uint64_t end_bit = 0;
+    if (!block_walker(stream).walk(final_header_bit, end_bit)) return false;
+    if ((end_bit + 7) / 8 != stream.size()) return false;
+
+    stream[static_cast<size_t>(final_header_bit >> 3)] &=
+        static_cast<uint8_t>(~(1u << (final_header_bit & 7)));
+
+    // An empty stored block at `end_bit`: three zero header bits (not final, type stored), zero
+    // padding to the byte boundary, then LEN 0 and NLEN 0xFFFF.
+    const auto end_byte = static_cast<size_t>(end_bit >> 3);
+    stream.resize(static_cast<size_t>((end_bit + 3 + 7) / 8), 0);
+    stream[end_byte] &= static_cast<uint8_t>((1u << (end_bit & 7)) - 1);
+    for (size_t i = end_byte + 1; i < stream.size(); ++i) stream[i] = 0;
+    stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
+    return true;
+}
+
+}  // namespace tavrel::zip::detail

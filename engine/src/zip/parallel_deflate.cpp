@@ -1,0 +1,136 @@
+#include "zip/parallel_deflate.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "zip/deflate_join.h"
+
+namespace tavrel::zip::detail {
+
+class deflate_worker {
+  public:
+    explicit deflate_worker(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+    ~deflate_worker() { libdeflate_free_compressor(compressor_); }
+    deflate_worker(const deflate_worker&) = delete;
+    deflate_worker& operator=(const deflate_worker&) = delete;
+
+    // Compresses `data` into a complete stream; false when out of memory. The result is copied
+    // out of the scratch buffer so that it holds no more capacity than it needs, plus room for
+    // the joint that make_stream_continuable() may add.
+    bool compress(std::string_view data, std::vector<uint8_t>& out) {
+        if (!compressor_) return false;
+        const size_t bound = libdeflate_deflate_compress_bound(compressor_, data.size());
+        if (scratch_.size() < bound) scratch_.resize(bound);
+        const size_t size = libdeflate_deflate_compress(compressor_, data.data(), data.size(),
+                                                        scratch_.data(), scratch_.size());
+        if (size == 0) return false;
+        out.reserve(size + 5);
+        out.assign(scratch_.begin(), scratch_.begin() + static_cast<ptrdiff_t>(size));
+        return true;
+    }
+
+  private:
+    libdeflate_compressor* compressor_;
+    std::vector<uint8_t> scratch_;
+};
+
+parallel_deflate::parallel_deflate(std::span<const std::string_view> inputs, int level,
+                                   unsigned threads, size_t chunk_bytes)
+    : level_(level), inputs_(inputs.size()) {
+    chunk_bytes = std::max<size_t>(chunk_bytes, 1);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        input_state& state = inputs_[i];
+        state.data = inputs[i];
+        // Chunks are at least `chunk_bytes` long; the last one takes the remainder.
+        const size_t chunks = std::max<size_t>(state.data.size() / chunk_bytes, 1);
+        state.pieces.resize(chunks);
+        state.pending = chunks;
+        for (size_t c = 0; c < chunks; ++c) {
+            const size_t begin = c * chunk_bytes;
+            const bool last = c + 1 == chunks;
+            const size_t length = last ? state.data.size() - begin : chunk_bytes;
+            jobs_.push_back({i, c, begin, length, last});
+        }
+    }
+
+    if (threads == 0) threads = std::max(std::thread::hardware_concurrency(), 1u);
+    const size_t helpers = std::min<size_t>(threads - 1, jobs_.size() > 0 ? jobs_.size() - 1 : 0);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the consumer compresses whatever is left
+        }
+    }
+}
+
+parallel_deflate::~parallel_deflate() {
+    stopping_ = true;
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void parallel_deflate::work() {
+    deflate_worker worker(level_);
+    while (!stopping_ && run_next_job(worker)) {
+    }
+}
+
+bool parallel_deflate::run_next_job(deflate_worker& worker) {
+    const size_t index = next_job_.fetch_add(1);
+    if (index >= jobs_.size()) return false;
+    run(jobs_[index], worker);
+    return true;
+}
+
+void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
+    std::vector<uint8_t> stream;
+    bool compressed = false;
+    bool joinable = true;
+    try {
+        compressed = worker.compress(inputs_[job.input].data.substr(job.begin, job.length), stream);
+        if (compressed && !job.last) joinable = make_stream_continuable(stream);
+    } catch (const std::bad_alloc&) {
+        compressed = false;
+    }
+
+    const std::lock_guard lock(mutex_);
+    input_state& state = inputs_[job.input];
+    state.pieces[job.piece] = std::move(stream);
+    state.failed = state.failed || !compressed;
+    state.needs_single_stream = state.needs_single_stream || !joinable;
+    --state.pending;
+    piece_done_.notify_all();
+}
+
+bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pieces) {
+    input_state& state = inputs_[index];
+    try {
+        if (!own_worker_) own_worker_ = std::make_unique<deflate_worker>(level_);
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (state.pending == 0) break;
+            }
+            if (!run_next_job(*own_worker_)) {
+                std::unique_lock lock(mutex_);
+                piece_done_.wait(lock, [&] { return state.pending == 0; });
+                break;
+            }
+        }
+        if (state.failed) return false;
+        if (state.needs_single_stream) {
+            state.pieces.assign(1, {});
+            if (!own_worker_->compress(state.data, state.pieces[0])) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pieces = std::move(state.pieces);
+    state.pieces.clear();
+    return true;
+}
+
+}  // namespace tavrel::zip::detail

@@ -1,0 +1,67 @@
+// Deflate compression of several buffers on the machine's cores. Each buffer becomes one raw
+// Deflate stream; a large buffer is cut into chunks compressed independently and joined (see
+// deflate_join.h), so that one big worksheet still uses every core. The consumer takes the
+// streams in any order, typically the order in which it writes them; while it waits it
+// compresses too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tavrel::zip::detail {
+
+class deflate_worker;  // a libdeflate compressor and its scratch buffer
+
+class parallel_deflate {
+  public:
+    // `threads` counts the consumer's thread too; 0 means one per hardware thread.
+    parallel_deflate(std::span<const std::string_view> inputs, int level, unsigned threads,
+                     size_t chunk_bytes);
+    ~parallel_deflate();  // stops the workers and waits for them
+    parallel_deflate(const parallel_deflate&) = delete;
+    parallel_deflate& operator=(const parallel_deflate&) = delete;
+
+    // Waits for input `index` and hands over its stream as pieces to be written back to back.
+    // False when compression failed (out of memory, invalid level). Call from one thread only.
+    bool take(size_t index, std::vector<std::vector<uint8_t>>& pieces);
+
+  private:
+    struct chunk_job {
+        size_t input;
+        size_t piece;
+        size_t begin;
+        size_t length;
+        bool last;
+    };
+    struct input_state {
+        std::string_view data;
+        std::vector<std::vector<uint8_t>> pieces;
+        size_t pending = 0;
+        bool failed = false;
+        bool needs_single_stream = false;  // a chunk could not be joined: redo as one stream
+    };
+
+    void work();
+    bool run_next_job(deflate_worker& worker);
+    void run(const chunk_job& job, deflate_worker& worker);
+
+    int level_;
+    std::vector<input_state> inputs_;
+    std::vector<chunk_job> jobs_;
+    std::atomic<size_t> next_job_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable piece_done_;
+    std::unique_ptr<deflate_worker> own_worker_;  // the consumer's, made on first use
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tavrel::zip::detail

@@ -1,0 +1,228 @@
+// Writing side of the ZIP container: local headers and data in entry order, then the central
+// directory and the end records. New data is compressed in parallel (parallel_deflate.h) while
+// earlier entries are written; entries copied from a source archive keep their bytes.
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "zip/parallel_deflate.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_format.h"
+
+namespace tavrel::zip {
+namespace {
+
+using namespace format;
+
+// 1980-01-01 00:00, the earliest DOS date: the output does not depend on the clock.
+constexpr uint16_t kDosTime = 0;
+constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+constexpr uint16_t kVersionDefault = 20;  // 2.0: Deflate
+constexpr uint16_t kVersionZip64 = 45;    // 4.5: ZIP64 extensions
+constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
+constexpr size_t kMaxNameBytes = 0xFFFF;
+
+// What the central directory needs to know about an entry already written.
+struct written_entry {
+    std::string_view name;
+    uint16_t flags;
+    uint16_t method;
+    uint32_t crc;
+    uint64_t compressed_size;
+    uint64_t uncompressed_size;
+    uint64_t local_offset;
+};
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Counts the bytes that reach the sink, which the offsets in the directory are made of.
+class counting_writer {
+  public:
+    explicit counting_writer(byte_sink& sink) : sink_(sink) {}
+    bool write(std::span<const uint8_t> bytes) {
+        if (bytes.empty()) return true;
+        if (!sink_.write(bytes.data(), bytes.size())) return false;
+        offset_ += bytes.size();
+        return true;
+    }
+    uint64_t offset() const { return offset_; }
+
+  private:
+    byte_sink& sink_;
+    uint64_t offset_ = 0;
+};
+
+bool needs_zip64_sizes(const written_entry& e) {
+    return e.compressed_size >= kZip64Marker32 || e.uncompressed_size >= kZip64Marker32;
+}
+
+void build_local_header(const written_entry& e, record_builder& out) {
+    // A local ZIP64 extra field holds both sizes, never the offset.
+    const bool zip64 = needs_zip64_sizes(e);
+    out.u32(kLocalHeaderSignature);
+    out.u16(zip64 ? kVersionZip64 : kVersionDefault);
+    out.u16(e.flags);
+    out.u16(e.method);
+    out.u16(kDosTime);
+    out.u16(kDosDate);
+    out.u32(e.crc);
+    out.u32(zip64 ? kZip64Marker32 : e.compressed_size);
+    out.u32(zip64 ? kZip64Marker32 : e.uncompressed_size);
+    out.u16(e.name.size());
+    out.u16(zip64 ? 20 : 0);
+    out.bytes(e.name.data(), e.name.size());
+    if (zip64) {
+        out.u16(kZip64ExtraId);
+        out.u16(16);
+        out.u64(e.uncompressed_size);
+        out.u64(e.compressed_size);
+    }
+}
+
+void build_central_header(const written_entry& e, record_builder& out) {
+    // Only the values that overflow their 32-bit fields go into the extra field, in this order.
+    const bool big_uncompressed = e.uncompressed_size >= kZip64Marker32;
+    const bool big_compressed = e.compressed_size >= kZip64Marker32;
+    const bool big_offset = e.local_offset >= kZip64Marker32;
+    const size_t extra_values = size_t{big_uncompressed} + big_compressed + big_offset;
+    const uint16_t version =
+        extra_values > 0 || needs_zip64_sizes(e) ? kVersionZip64 : kVersionDefault;
+
+    out.u32(kCentralHeaderSignature);
+    out.u16(version);  // made by: MS-DOS attributes, this version
+    out.u16(version);
+    out.u16(e.flags);
+    out.u16(e.method);
+    out.u16(kDosTime);
+    out.u16(kDosDate);
+    out.u32(e.crc);
+    out.u32(big_compressed ? kZip64Marker32 : e.compressed_size);
+    out.u32(big_uncompressed ? kZip64Marker32 : e.uncompressed_size);
+    out.u16(e.name.size());
+    out.u16(extra_values > 0 ? 4 + 8 * extra_values : 0);
+    out.u16(0);  // comment
+    out.u16(0);  // disk
+    out.u16(0);  // internal attributes
+    out.u32(0);  // external attributes
+    out.u32(big_offset ? kZip64Marker32 : e.local_offset);
+    out.bytes(e.name.data(), e.name.size());
+    if (extra_values > 0) {
+        out.u16(kZip64ExtraId);
+        out.u16(8 * extra_values);
+        if (big_uncompressed) out.u64(e.uncompressed_size);
+        if (big_compressed) out.u64(e.compressed_size);
+        if (big_offset) out.u64(e.local_offset);
+    }
+}
+
+void build_end_records(uint64_t entry_count, uint64_t directory_offset, uint64_t directory_size,
+                       record_builder& out) {
+    const bool zip64 = entry_count >= kZip64Marker16 || directory_offset >= kZip64Marker32 ||
+                       directory_size >= kZip64Marker32;
+    if (zip64) {
+        const uint64_t record_offset = directory_offset + directory_size;
+        out.u32(kZip64EndOfDirectorySignature);
+        out.u64(kZip64EndOfDirectorySize - 12);  // size of the rest of the record
+        out.u16(kVersionZip64);
+        out.u16(kVersionZip64);
+        out.u32(0);  // this disk
+        out.u32(0);  // disk of the directory
+        out.u64(entry_count);
+        out.u64(entry_count);
+        out.u64(directory_size);
+        out.u64(directory_offset);
+        out.u32(kZip64LocatorSignature);
+        out.u32(0);
+        out.u64(record_offset);
+        out.u32(1);  // total disks
+    }
+    out.u32(kEndOfDirectorySignature);
+    out.u16(0);
+    out.u16(0);
+    out.u16(std::min(entry_count, kZip64Marker16));
+    out.u16(std::min(entry_count, kZip64Marker16));
+    out.u32(std::min(directory_size, kZip64Marker32));
+    out.u32(std::min(directory_offset, kZip64Marker32));
+    out.u16(0);  // comment
+}
+
+zip_status write_all(std::span<const output_entry> entries, counting_writer& out,
+                     const write_options& options) {
+    for (const output_entry& e : entries) {
+        if (e.name.size() > kMaxNameBytes) return zip_status::malformed;
+        if (e.source && e.source->compressed.size() != e.source->compressed_size) {
+            return zip_status::malformed;
+        }
+    }
+
+    std::vector<std::string_view> new_data;
+    for (const output_entry& e : entries) {
+        if (!e.source) new_data.push_back(e.data);
+    }
+    detail::parallel_deflate compressor(
+        new_data, std::clamp(options.level, 0, 12), options.threads,
+        options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes);
+
+    std::vector<written_entry> written;
+    written.reserve(entries.size());
+    record_builder header;
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t next_new = 0;
+    for (const output_entry& e : entries) {
+        written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
+        const uint16_t name_flag = is_ascii(e.name) ? 0 : kFlagUtf8Name;
+        std::span<const uint8_t> copied;
+        if (e.source) {
+            // Deflate option bits stay; a data descriptor no longer follows the data.
+            w.flags = static_cast<uint16_t>((e.source->flags & 0x0006) | name_flag);
+            w.method = e.source->method;
+            w.crc = e.source->crc32;
+            w.compressed_size = e.source->compressed_size;
+            w.uncompressed_size = e.source->uncompressed_size;
+            copied = e.source->compressed;
+        } else {
+            w.flags = name_flag;
+            w.crc = crc32(e.data);
+            w.uncompressed_size = e.data.size();
+            if (!compressor.take(next_new++, pieces)) return zip_status::write_failed;
+            for (const auto& piece : pieces) w.compressed_size += piece.size();
+        }
+
+        header.clear();
+        build_local_header(w, header);
+        if (!out.write(header.view()) || !out.write(copied)) return zip_status::write_failed;
+        for (auto& piece : pieces) {
+            if (!out.write(piece)) return zip_status::write_failed;
+            std::vector<uint8_t>().swap(piece);  // written: give the memory back now
+        }
+        pieces.clear();
+        written.push_back(w);
+    }
+
+    const uint64_t directory_offset = out.offset();
+    for (const written_entry& w : written) {
+        header.clear();
+        build_central_header(w, header);
+        if (!out.write(header.view())) return zip_status::write_failed;
+    }
+    header.clear();
+    build_end_records(written.size(), directory_offset, out.offset() - directory_offset, header);
+    return out.write(header.view()) ? zip_status::ok : zip_status::write_failed;
+}
+
+}  // namespace
+
+zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
+                         const write_options& options) {
+    counting_writer out(sink);
+    try {
+        return write_all(entries, out, options);
+    } catch (const std::bad_alloc&) {
+        return zip_status::write_failed;
+    }
+}
+
+}  // namespace tavrel::zip

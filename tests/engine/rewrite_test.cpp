@@ -1,0 +1,170 @@
+// How rewritten cells and the parts around them come out in the filtered copy.
+#include "filter_fixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+TEST(rewrite_items, equal_texts_share_one_item_and_counts_grow_per_distinct_text) {
+    auto f = run_on(column_of({rich_item({{"same", 12}}), rich_item({{"same", 12}, {"x", 2}}),
+                               plain_item("plain"), rich_item({{"other", 11}})}));
+    ASSERT_EQ(f.result, FilterOk);
+    auto cells = f.cells();
+    EXPECT_EQ(cells["A1"].v, cells["A2"].v);
+    EXPECT_EQ(cells["A1"].v, "4");  // appended after the four source items
+    EXPECT_EQ(cells["A3"].v, "5");  // the empty text
+    EXPECT_EQ(cells["A4"].v, "6");
+    EXPECT_NE(f.part("xl/sharedStrings.xml").find("count=\"7\" uniqueCount=\"7\""),
+              std::string::npos);
+    // source items are never reused, even with equal content
+    auto again = run_on(column_of({rich_item({{"a", 9, kSongTi}}), rich_item({{"a", 12}})}),
+                        {.min_size = 9});
+    EXPECT_EQ(again.cells()["A1"].v, "2");
+    EXPECT_EQ(again.cells()["A2"].v, "2");
+}
+
+TEST(rewrite_items, empty_text_and_whitespace_preservation) {
+    auto f = run_on(column_of({rich_item({{" lead", 12}}), rich_item({{"trail\n", 12}}),
+                               rich_item({{"in side", 12}}), rich_item({{"gone", 2}})}));
+    ASSERT_EQ(f.result, FilterOk);
+    auto items = f.items();
+    auto cells = f.cells();
+    auto run_of = [&](const char* ref) { return items.at(std::stoul(cells[ref].v)).at(0); };
+    EXPECT_TRUE(run_of("A1").preserve);
+    EXPECT_TRUE(run_of("A2").preserve);
+    EXPECT_EQ(run_of("A2").text, "trail\n");
+    EXPECT_FALSE(run_of("A3").preserve);
+    EXPECT_EQ(run_of("A4").text, "");
+    EXPECT_FALSE(run_of("A4").preserve);
+    // the line feed is written as a character reference so that it survives
+    EXPECT_NE(f.part("xl/sharedStrings.xml").find("trail&#10;"), std::string::npos);
+}
+
+TEST(rewrite_items, escape_like_text_is_escaped_again) {
+    // the stored "_x005F_x000D_" reads as the seven characters "_x000D_"
+    auto f =
+        run_on(column_of({rich_item({{"a_x005F_x000D_b", 12}}), rich_item({{"c_x000D_d", 12}})}));
+    ASSERT_EQ(f.result, FilterOk);
+    std::string sst = f.part("xl/sharedStrings.xml");
+    EXPECT_NE(sst.find("<t>a_x005F_x000D_b</t>"), std::string::npos);
+    EXPECT_NE(sst.find("<t>c&#13;d</t>"), std::string::npos);
+}
+
+TEST(rewrite_items, text_over_the_cell_limit_keeps_the_old_value) {
+    std::string long_text(32768, 'x');
+    auto f = run_on(column_of({rich_item({{long_text, 12}}), rich_item({{"ok", 12}})}));
+    ASSERT_EQ(f.result, FilterOk);
+    auto cells = f.cells();
+    EXPECT_EQ(cells["A1"].v, "0");  // as it was
+    EXPECT_EQ(f.text_of("A2"), "ok");
+    auto limit = run_on(column_of({rich_item({{std::string(32767, 'y'), 12}})}));
+    EXPECT_EQ(limit.text_of("A1"), std::string(32767, 'y'));
+}
+
+TEST(rewrite_cells, missing_cells_are_created_in_column_order_with_their_column_style) {
+    workbook_spec spec;
+    spec.sheets.push_back({"S",
+                           row_xml(1, number_cell("A1", "1") + number_cell("C1", "3")) +
+                               row_xml(3, number_cell("A3", "1")),
+                           "<cols><col min=\"1\" max=\"3\" style=\"2\"/><col min=\"2\" max=\"2\" "
+                           "style=\"5\"/></cols>",
+                           ""});
+    spec.shared_strings = shared_strings_xml({});
+    auto f = run_on(spec, {.column = "B"});
+    ASSERT_EQ(f.result, FilterOk);
+    std::string sheet = f.part("xl/worksheets/sheet1.xml");
+    EXPECT_NE(
+        sheet.find("<c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"5\" t=\"s\"><v>0</v></c><c r=\"C1\">"),
+        std::string::npos);
+    EXPECT_NE(sheet.find("<row r=\"2\"><c r=\"B2\" s=\"5\" t=\"s\"><v>0</v></c></row>"),
+              std::string::npos);
+    EXPECT_EQ(f.cells()["B3"].s, "5");
+}
+
+TEST(rewrite_cells, formulas_styles_and_other_attributes_stay) {
+    workbook_spec spec;
+    spec.sheets.push_back({"S",
+                           "<row r=\"1\"><c r=\"A1\" s=\"3\" t=\"str\" "
+                           "cm=\"1\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>"
+                           "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+                           "<cols><col min=\"1\" max=\"1\" style=\"7\"/></cols>", ""});
+    auto f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    auto cells = f.cells();
+    EXPECT_EQ(cells["A1"].s, "3");
+    EXPECT_EQ(cells["A1"].t, "s");
+    EXPECT_TRUE(cells["A1"].has_formula);
+    EXPECT_EQ(cells["A2"].s, "7");
+    EXPECT_TRUE(cells["A2"].has_inline);
+    EXPECT_NE(f.part("xl/worksheets/sheet1.xml").find("cm=\"1\""), std::string::npos);
+}
+
+TEST(rewrite_cells, merged_ranges_redirect_to_their_top_left_cell) {
+    workbook_spec spec;
+    spec.sheets.push_back({"S",
+                           row_xml(2, shared_cell("B2", 0)) + row_xml(3, shared_cell("B3", 1)) +
+                               row_xml(4, shared_cell("B4", 1)) + row_xml(5, shared_cell("A5", 0)),
+                           "",
+                           "<mergeCells count=\"2\"><mergeCell ref=\"B2:B4\"/><mergeCell "
+                           "ref=\"A5:C5\"/></mergeCells>"});
+    spec.shared_strings =
+        shared_strings_xml({rich_item({{"big", 12}, {"s", 3}}), rich_item({{"other", 12}})});
+    auto keep = run_on(spec, {.column = "B", .min_size = 9});
+    ASSERT_EQ(keep.result, FilterOk);
+    EXPECT_EQ(keep.text_of("B2"), "big");
+    EXPECT_EQ(keep.cells()["B3"].v, "1");  // untouched
+    EXPECT_EQ(keep.text_of("A5"), "big");  // row 5 of column B lands on A5
+    auto drop = run_on(spec, {.column = "B", .min_size = 10});
+    EXPECT_EQ(drop.text_of("B2"), "");
+}
+
+TEST(rewrite_cells, a_bad_merged_range_leaves_every_cell) {
+    workbook_spec spec;
+    spec.sheets.push_back({"S", row_xml(1, shared_cell("A1", 0)), "",
+                           "<mergeCells><mergeCell ref=\"A0:B\"/></mergeCells>"});
+    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    auto f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(spec.sheets[0]));
+}
+
+TEST(rewrite_package, shared_strings_part_is_created_registered_and_related) {
+    workbook_spec spec;
+    spec.sheets.push_back({"S", row_xml(1, number_cell("A1", "1")), "", ""});
+    auto f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.part("xl/sharedStrings.xml").substr(0, 56),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+    EXPECT_NE(f.part("[Content_Types].xml").find("PartName=\"/xl/sharedStrings.xml\""),
+              std::string::npos);
+    std::string rels = f.part("xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Target=\"/xl/sharedStrings.xml\""), std::string::npos);
+    EXPECT_NE(rels.find("Id=\"rId3\""), std::string::npos);  // after rId1 (sheet) and rId2 (styles)
+    EXPECT_EQ(f.text_of("A1"), "");
+}
+
+TEST(rewrite_package, relative_target_becomes_absolute_and_nothing_is_added) {
+    auto f = run_on(column_of({rich_item({{"x", 12}})}));
+    std::string rels = f.part("xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Target=\"/xl/sharedStrings.xml\""), std::string::npos);
+    EXPECT_EQ(rels.find("Target=\"sharedStrings.xml\""), std::string::npos);
+    size_t count = 0;
+    for (size_t p = rels.find("<Relationship "); p != std::string::npos;
+         p = rels.find("<Relationship ", p + 1))
+        ++count;
+    EXPECT_EQ(count, 3u);
+}
+
+TEST(rewrite_package, untouched_parts_keep_their_bytes_and_missing_styles_are_made) {
+    workbook_spec spec = column_of({rich_item({{"x", 12}})});
+    spec.styles.reset();
+    spec.extra_parts.push_back({"docProps/custom.xml", "<a>\r\n keep me </a>"});
+    spec.extra_parts.push_back({"xl/media/image1.png", std::string("\x89PNG\0\1\2", 7)});
+    auto f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.part("docProps/custom.xml"), "<a>\r\n keep me </a>");
+    EXPECT_EQ(f.part("xl/media/image1.png"), std::string("\x89PNG\0\1\2", 7));
+    EXPECT_NE(f.part("xl/styles.xml").find("<styleSheet"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel::testing

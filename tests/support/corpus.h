@@ -1,0 +1,24 @@
+// The folder of real-world workbooks and its manifest. Tests that use it skip when it is absent
+// and never write into it (copy a file to a temp_dir first).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavrel::testing {
+
+// The corpus folder: the TAVREL_CORPUS_DIR environment variable, else the folder the build was
+// configured with; empty when neither exists.
+std::filesystem::path corpus_dir();
+
+struct corpus_file {
+    std::filesystem::path path;                 // the workbook itself
+    std::map<std::string, std::string> fields;  // MANIFEST.tsv columns by header name
+};
+
+// Every row of MANIFEST.tsv; empty without the corpus.
+std::vector<corpus_file> corpus_manifest();
+
+}  // namespace tavrel::testing

@@ -1,0 +1,196 @@
+#include "package_builder.h"
+
+#include <libdeflate.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace tavrel::testing {
+namespace {
+
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
+class little_endian_writer {
+  public:
+    void u16(uint64_t v) { put(v, 2); }
+    void u32(uint64_t v) { put(v, 4); }
+    void u64(uint64_t v) { put(v, 8); }
+    void bytes(std::string_view b) { out.append(b); }
+    std::string out;
+
+  private:
+    void put(uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+};
+
+std::string deflate(std::string_view data) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+    std::string out(libdeflate_deflate_compress_bound(compressor.get(), data.size()), '\0');
+    const size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                                    out.data(), out.size());
+    if (size == 0) throw std::runtime_error("libdeflate_deflate_compress failed");
+    out.resize(size);
+    return out;
+}
+
+struct laid_out_entry {
+    const part* source;
+    uint16_t method;
+    uint16_t flags;
+    uint32_t crc;
+    std::string stored_bytes;
+    uint64_t offset;
+};
+
+}  // namespace
+
+std::string build_package(const std::vector<part>& parts, const package_options& options) {
+    little_endian_writer w;
+    std::vector<laid_out_entry> laid_out;
+    const uint16_t version = options.zip64 ? 45 : 20;
+
+    for (const part& p : parts) {
+        laid_out_entry e{&p, 0, 0, 0, {}, w.out.size()};
+        e.method = p.method.value_or(options.stored ? 0 : 8);
+        e.flags = static_cast<uint16_t>(p.extra_flags | (options.data_descriptors ? 0x0008 : 0));
+        e.crc = p.crc.value_or(zip::crc32(p.data));
+        e.stored_bytes = e.method == 8 ? deflate(p.data) : p.data;
+        const uint64_t compressed = e.stored_bytes.size();
+        const uint64_t uncompressed = p.data.size();
+
+        const bool sizes_later = options.data_descriptors;
+        std::string extra;
+        if (options.zip64) {
+            little_endian_writer x;
+            x.u16(0x0001);
+            x.u16(16);
+            x.u64(sizes_later ? 0 : uncompressed);
+            x.u64(sizes_later ? 0 : compressed);
+            extra += x.out;
+        }
+        if (options.local_extra_padding) {
+            little_endian_writer x;
+            x.u16(0xCAFE);  // an unknown id: readers skip it
+            x.u16(5);
+            x.bytes("local");
+            extra += x.out;
+        }
+        w.u32(0x04034b50);
+        w.u16(version);
+        w.u16(e.flags);
+        w.u16(e.method);
+        w.u16(0);
+        w.u16(0x0021);
+        w.u32(sizes_later ? 0 : e.crc);
+        w.u32(options.zip64 ? kAllOnes : sizes_later ? 0 : compressed);
+        w.u32(options.zip64 ? kAllOnes : sizes_later ? 0 : uncompressed);
+        w.u16(p.name.size());
+        w.u16(extra.size());
+        w.bytes(p.name);
+        w.bytes(extra);
+        w.bytes(e.stored_bytes);
+        if (sizes_later) {
+            w.u32(0x08074b50);
+            w.u32(e.crc);
+            if (options.zip64) {
+                w.u64(compressed);
+                w.u64(uncompressed);
+            } else {
+                w.u32(compressed);
+                w.u32(uncompressed);
+            }
+        }
+        laid_out.push_back(std::move(e));
+    }
+
+    const uint64_t directory_offset = w.out.size();
+    for (const laid_out_entry& e : laid_out) {
+        const part& p = *e.source;
+        w.u32(0x02014b50);
+        w.u16(version);
+        w.u16(version);
+        w.u16(e.flags);
+        w.u16(e.method);
+        w.u16(0);
+        w.u16(0x0021);
+        w.u32(e.crc);
+        w.u32(options.zip64 ? kAllOnes : e.stored_bytes.size());
+        w.u32(options.zip64 ? kAllOnes : p.data.size());
+        w.u16(p.name.size());
+        w.u16(options.zip64 ? 28 : 0);
+        w.u16(0);
+        w.u16(0);
+        w.u16(0);
+        w.u32(0);
+        w.u32(options.zip64 ? kAllOnes : e.offset);
+        w.bytes(p.name);
+        if (options.zip64) {
+            w.u16(0x0001);
+            w.u16(24);
+            w.u64(p.data.size());
+            w.u64(e.stored_bytes.size());
+            w.u64(e.offset);
+        }
+    }
+    const uint64_t directory_size = w.out.size() - directory_offset;
+
+    if (options.zip64) {
+        const uint64_t record_offset = w.out.size();
+        w.u32(0x06064b50);
+        w.u64(44);
+        w.u16(45);
+        w.u16(45);
+        w.u32(0);
+        w.u32(0);
+        w.u64(laid_out.size());
+        w.u64(laid_out.size());
+        w.u64(directory_size);
+        w.u64(directory_offset);
+        w.u32(0x07064b50);
+        w.u32(0);
+        w.u64(record_offset);
+        w.u32(1);
+    }
+    w.u32(0x06054b50);
+    w.u16(0);
+    w.u16(0);
+    w.u16(options.zip64 ? 0xFFFF : laid_out.size());
+    w.u16(options.zip64 ? 0xFFFF : laid_out.size());
+    w.u32(options.zip64 ? kAllOnes : directory_size);
+    w.u32(options.zip64 ? kAllOnes : directory_offset);
+    w.u16(options.comment.size());
+    w.bytes(options.comment);
+    return std::move(w.out);
+}
+
+package_view::package_view(std::string_view bytes)
+    : bytes_(bytes.begin(), bytes.end()), directory_(zip::read_directory(bytes_)) {}
+
+package_view package_view::from_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return package_view(bytes);
+}
+
+std::vector<std::string> package_view::names() const {
+    std::vector<std::string> names;
+    for (const zip::entry& e : directory_.entries) names.push_back(e.name);
+    return names;
+}
+
+std::optional<std::string> package_view::part(std::string_view name) const {
+    for (const zip::entry& e : directory_.entries) {
+        if (e.name != name) continue;
+        std::string data;
+        if (zip::extract(e, data, uint64_t{1} << 32) != zip::zip_status::ok) return std::nullopt;
+        return data;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavrel::testing
