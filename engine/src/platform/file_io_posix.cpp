@@ -13,11 +13,10 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/write_buffer.h"
 
 namespace tavrel::platform {
 namespace {
-
-constexpr size_t kWriteBufferBytes = size_t{1} << 20;
 
 class file_descriptor {
   public:
@@ -117,14 +116,12 @@ struct replacing_file_writer::state {
     std::string target;
     std::string temporary;
     file_descriptor file;
-    std::vector<uint8_t> buffer;
-    bool failed = false;
+    detail::write_buffer buffer;
 
-    bool flush() {
-        if (failed) return false;
-        if (!write_fully(file.get(), buffer.data(), buffer.size())) failed = true;
-        buffer.clear();
-        return !failed;
+    auto raw_write() {
+        return [this](const uint8_t* data, size_t size) {
+            return write_fully(file.get(), data, size);
+        };
     }
     void discard() {
         file.close();
@@ -166,30 +163,19 @@ bool replacing_file_writer::open(const std::string& utf8_target) {
         if (!fresh->file.is_open() && errno != EEXIST) return false;
     }
     if (!fresh->file.is_open()) return false;
-    fresh->buffer.reserve(kWriteBufferBytes);
     state_ = std::move(fresh);
     return true;
 }
 
 bool replacing_file_writer::write(const void* data, size_t size) {
-    if (!state_ || state_->failed) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    std::vector<uint8_t>& buffer = state_->buffer;
-    if (size > kWriteBufferBytes - buffer.size()) {
-        if (!state_->flush()) return false;
-        if (size >= kWriteBufferBytes) {  // large blocks skip the buffer
-            if (!write_fully(state_->file.get(), bytes, size)) state_->failed = true;
-            return !state_->failed;
-        }
-    }
-    buffer.insert(buffer.end(), bytes, bytes + size);
-    return true;
+    return state_ &&
+           state_->buffer.write(static_cast<const uint8_t*>(data), size, state_->raw_write());
 }
 
 bool replacing_file_writer::commit() {
     if (!state_) return false;
     state& s = *state_;
-    bool ok = s.flush() && ::fsync(s.file.get()) == 0;
+    bool ok = s.buffer.flush(s.raw_write()) && ::fsync(s.file.get()) == 0;
     ok = s.file.close() && ok;
     ok = ok && ::rename(s.temporary.c_str(), s.target.c_str()) == 0;
     if (ok) {
