@@ -1,0 +1,52 @@
+// The package of one workbook: every ZIP entry, keyed by its normalised part name, checked
+// and inflated when the package is opened. The file is read whole and closed during open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zip/zip_archive.h"
+
+namespace tavrel::workbook {
+
+struct package_part {
+    std::string name;                   // normalised part name, no leading "/"
+    const zip::entry* entry = nullptr;  // the source entry; null for a part this call created
+    std::string data;                   // uncompressed bytes
+};
+
+class package {
+  public:
+    // Reads, checks and inflates every entry. False when the file cannot be read, is not a
+    // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget.
+    bool open(const std::string& utf8_path);
+
+    // Parts in the order of the source's central directory, then created parts.
+    const std::vector<std::unique_ptr<package_part>>& parts() const { return parts_; }
+
+    // Looks a part up by name, without regard to ASCII case as part names compare.
+    package_part* find(std::string_view name);
+    const package_part* find(std::string_view name) const;
+    package_part& add(std::string name, std::string data);  // a part the source lacked
+
+  private:
+    std::vector<uint8_t> file_;
+    std::vector<zip::entry> entries_;
+    std::vector<std::unique_ptr<package_part>> parts_;
+    std::unordered_map<std::string, package_part*> by_name_;  // lower-cased names
+};
+
+// Entry name to part name: backslashes become slashes, a leading slash goes, and the content
+// types and shared strings are found whatever their letter case.
+std::string normalise_part_name(std::string_view entry_name);
+
+// Budget for the uncompressed bytes of one package, from the machine's memory and the
+// process's address space: measured once by the engine's start-up.
+uint64_t uncompressed_budget();
+uint64_t measure_uncompressed_budget();
+
+}  // namespace tavrel::workbook

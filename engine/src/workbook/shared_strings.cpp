@@ -1,0 +1,334 @@
+#include "workbook/shared_strings.h"
+
+#include <charconv>
+
+#include "workbook/cell_ref.h"
+#include "workbook/xml_declaration.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+namespace {
+
+using xml::token;
+using xml::token_kind;
+
+// Appends the text of a text element whose start tag was just read, up to its end tag.
+bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
+    if (start.kind == token_kind::empty_tag) return true;
+    std::string raw;
+    while (true) {
+        token t = s.next();
+        switch (t.kind) {
+            case token_kind::text:
+                if (!xml::append_unescaped(t.value, raw)) return false;
+                break;
+            case token_kind::cdata:
+                raw.append(t.value);
+                break;
+            case token_kind::end_tag:
+                out += xml::decode_xstring(raw);
+                return t.name == start.name;
+            case token_kind::comment:
+            case token_kind::instruction:
+                break;
+            case token_kind::start_tag:
+            case token_kind::empty_tag:
+                // markup inside a text element is not allowed; step over it
+                if (!xml::skip_element(s, t)) return false;
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+double parse_size(std::string_view raw) {
+    double value = 0;
+    auto result = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    if (result.ec != std::errc{} || result.ptr != raw.data() + raw.size()) return 0;
+    return value;
+}
+
+// Reads <rPr> whose start tag was just read.
+bool read_run_properties(xml::scanner& s, const token& start, RunFont& font) {
+    if (start.kind == token_kind::empty_tag) return true;
+    bool size_seen = false, family_seen = false;
+    while (true) {
+        token t = s.next();
+        if (t.kind == token_kind::end_tag) return t.name == start.name;
+        if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) return false;
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
+        std::string_view local = t.local_name(), raw;
+        if (local == "sz" && !size_seen) {
+            size_seen = true;
+            if (xml::find_attribute(t.attributes, "val", raw)) {
+                std::string value;
+                xml::append_unescaped(raw, value);
+                font.size = parse_size(value);
+            }
+        } else if (local == "rFont" && !family_seen) {
+            family_seen = true;
+            if (xml::find_attribute(t.attributes, "val", raw))
+                xml::append_unescaped(raw, font.family);
+        }
+        if (!xml::skip_element(s, t)) return false;
+    }
+}
+
+std::string format_size(double size) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, size);
+    return std::string(buffer, result.ptr);
+}
+
+bool needs_preserve(std::string_view text) {
+    auto edge = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+    return !text.empty() && (edge(text.front()) || edge(text.back()));
+}
+
+std::string quoted_attribute(std::string_view name, std::string_view raw_value) {
+    char quote = raw_value.find('"') == std::string_view::npos ? '"' : '\'';
+    std::string out;
+    out.reserve(name.size() + raw_value.size() + 4);
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    out += raw_value;
+    out += quote;
+    return out;
+}
+
+}  // namespace
+
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text) {
+    xml::scanner s(item_xml);
+    token root = s.next();
+    if (root.kind != token_kind::start_tag) return;
+    while (true) {
+        token t = s.next();
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
+            if (t.kind == token_kind::text || t.kind == token_kind::comment ||
+                t.kind == token_kind::cdata || t.kind == token_kind::instruction) {
+                continue;
+            }
+            return;  // the item's end, or damage
+        }
+        std::string_view local = t.local_name();
+        if (local == "t") {
+            std::string text;
+            if (!read_text_element(s, t, text)) return;
+            if (plain_text) *plain_text += text;
+        } else if (local == "r") {
+            TextRun run;
+            if (t.kind == token_kind::start_tag) {
+                while (true) {
+                    token c = s.next();
+                    if (c.kind == token_kind::end_tag) break;
+                    if (c.kind == token_kind::error || c.kind == token_kind::end_of_input) return;
+                    if (c.kind != token_kind::start_tag && c.kind != token_kind::empty_tag)
+                        continue;
+                    if (c.local_name() == "rPr") {
+                        run.font.emplace();
+                        if (!read_run_properties(s, c, *run.font)) return;
+                    } else if (c.local_name() == "t") {
+                        if (!read_text_element(s, c, run.text)) return;
+                    } else if (!xml::skip_element(s, c)) {
+                        return;
+                    }
+                }
+            }
+            if (plain_text) *plain_text += run.text;
+            if (runs) runs->push_back(std::move(run));
+        } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties
+            return;
+        }
+    }
+}
+
+std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix) {
+    std::string p(prefix);
+    std::string out = "<" + p + "si>";
+    for (const TextRun& run : runs) {
+        out += "<" + p + "r>";
+        if (run.font) {
+            out += "<" + p + "rPr>";
+            if (!run.font->family.empty()) {
+                out += "<" + p + "rFont val=\"";
+                xml::append_escaped_attribute(run.font->family, out);
+                out += "\"/>";
+            }
+            if (run.font->size > 0)
+                out += "<" + p + "sz val=\"" + format_size(run.font->size) + "\"/>";
+            out += "</" + p + "rPr>";
+        }
+        out += "<" + p + (needs_preserve(run.text) ? "t xml:space=\"preserve\">" : "t>");
+        xml::append_escaped_text(xml::encode_xstring(run.text), out);
+        out += "</" + p + "t>";
+        out += "</" + p + "r>";
+    }
+    out += "</" + p + "si>";
+    return out;
+}
+
+void SharedStringTable::load(std::string_view xml, std::string default_namespace) {
+    xml_ = xml;
+    default_namespace_ = std::move(default_namespace);
+    body_begin_ = skip_xml_declaration(xml);
+    xml::scanner s(xml, body_begin_);
+    token root;
+    do {
+        root = s.next();
+    } while (root.kind == token_kind::text || root.kind == token_kind::comment ||
+             root.kind == token_kind::instruction);
+    if ((root.kind == token_kind::start_tag || root.kind == token_kind::empty_tag) &&
+        root.local_name() == "sst") {
+        root_found_ = true;
+        root_name_ = root.name;
+        root_empty_ = root.kind == token_kind::empty_tag;
+        root_begin_ = root.begin;
+        root_end_ = items_end_ = root.end;
+        root_attributes_ = root.attributes;
+        if (!root.prefix().empty()) prefix_ = std::string(root.prefix()) + ":";
+        intact_ = root_empty_;
+        while (!root_empty_) {
+            token t = s.next();
+            if (t.kind == token_kind::end_tag) {
+                intact_ = t.name == root.name;
+                break;
+            }
+            if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
+            if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
+            bool is_item = t.local_name() == "si";
+            if (!xml::skip_element(s, t)) break;
+            if (is_item) {
+                source_items_.push_back({t.begin, s.position()});
+                items_end_ = s.position();
+            }
+        }
+        tail_begin_ = items_end_;
+        std::string_view raw;
+        int64_t value;
+        if (xml::find_attribute(root_attributes_, "count", raw) && parse_decimal(raw, value)) {
+            count_ = value;
+        }
+        if (xml::find_attribute(root_attributes_, "uniqueCount", raw) &&
+            parse_decimal(raw, value)) {
+            unique_count_ = value;
+        }
+    }
+    int64_t source_count = count_, source_unique = unique_count_;
+    if (count_ == 0) count_ = static_cast<int64_t>(source_items_.size());
+    if (unique_count_ == 0) unique_count_ = count_;
+    counts_defaulted_ = source_count != count_ || source_unique != unique_count_;
+}
+
+TextRuns SharedStringTable::runs(size_t index) const {
+    if (index >= source_items_.size()) {
+        size_t added = index - source_items_.size();
+        return added < added_.size() ? added_[added].runs : TextRuns{};
+    }
+    const span& item = source_items_[index];
+    // a large item referred to by many cells is parsed once, not once per cell
+    bool large = item.end - item.begin > kLargeItemBytes;
+    if (large) {
+        for (const auto& cached : large_items_) {
+            if (cached.first == index) return cached.second;
+        }
+    }
+    TextRuns runs;
+    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
+    if (large) {
+        if (large_items_.size() == kLargeItemSlots) large_items_.erase(large_items_.begin());
+        large_items_.emplace_back(index, runs);
+    }
+    return runs;
+}
+
+bool SharedStringTable::text_is_empty(size_t index) const {
+    if (index >= source_items_.size()) {
+        size_t added = index - source_items_.size();
+        if (added >= added_.size()) return true;
+        for (const TextRun& run : added_[added].runs) {
+            if (!run.text.empty()) return false;
+        }
+        return true;
+    }
+    if (empty_known_.empty()) empty_known_.assign(source_items_.size(), kUnknown);
+    if (empty_known_[index] == kUnknown) {
+        const span& item = source_items_[index];
+        std::string text;
+        parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
+        empty_known_[index] = text.empty() ? kEmpty : kNotEmpty;
+    }
+    return empty_known_[index] == kEmpty;
+}
+
+uint32_t SharedStringTable::add(const TextRuns& runs) {
+    std::string item = shared_string_item_xml(runs, prefix_);
+    auto found = added_index_.find(item);
+    if (found != added_index_.end()) return found->second;
+    auto index = static_cast<uint32_t>(size());
+    added_index_.emplace(item, index);
+    added_.push_back({std::move(item), runs});
+    ++count_;
+    ++unique_count_;
+    return index;
+}
+
+std::string SharedStringTable::serialize() const {
+    size_t added_bytes = 0;
+    for (const auto& item : added_) added_bytes += item.xml.size();
+    std::string out;
+    out.reserve(xml_.size() + added_bytes + 256);
+    out += kXmlDeclaration;
+    std::string counts = " count=\"" + std::to_string(count_) + "\" uniqueCount=\"" +
+                         std::to_string(unique_count_) + "\"";
+    auto append_added = [&] {
+        for (const auto& item : added_) out += item.xml;
+    };
+    if (!root_found_) {
+        out += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
+        append_added();
+        out += "</sst>";
+        return out;
+    }
+    const std::string& root_name = root_name_;
+    out.append(xml_.substr(body_begin_, root_begin_ - body_begin_));
+    out += '<';
+    out += root_name;
+    bool has_count = false, has_unique = false;
+    xml::attribute_reader reader(root_attributes_);
+    std::string_view name, raw;
+    while (reader.next(name, raw)) {
+        if (name == "count") {
+            has_count = true;
+            out += " count=\"" + std::to_string(count_) + "\"";
+        } else if (name == "uniqueCount") {
+            has_unique = true;
+            out += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
+        } else {
+            out += quoted_attribute(name, raw);
+        }
+    }
+    if (!has_count) out += " count=\"" + std::to_string(count_) + "\"";
+    if (!has_unique) out += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
+    out += '>';
+    if (root_empty_) {
+        append_added();
+        out += "</" + root_name + ">";
+        out.append(xml_.substr(root_end_));
+        return out;
+    }
+    out.append(xml_.substr(root_end_, items_end_ - root_end_));
+    append_added();
+    if (intact_) {
+        out.append(xml_.substr(tail_begin_));
+    } else {
+        out += "</" + root_name + ">";
+    }
+    return out;
+}
+
+}  // namespace tavrel::workbook

@@ -1,0 +1,83 @@
+// The shared-string table. Items read from the source stay as the bytes they were read from
+// (only their positions are indexed), so a large table costs one scan and is written back
+// without re-serialising; items added during the call are kept as their XML and their runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "workbook/text_run.h"
+
+namespace tavrel::workbook {
+
+inline constexpr const char* kSpreadsheetNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+class SharedStringTable {
+  public:
+    // Indexes the items of a source part; damaged XML keeps the items read before the damage.
+    // An empty view gives an empty table. `default_namespace` is used when a new part is made.
+    void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace);
+
+    size_t size() const { return source_items_.size() + added_.size(); }
+    int64_t count() const { return count_; }
+    int64_t unique_count() const { return unique_count_; }
+
+    // The runs of an item made of runs; empty for a plain item or an index out of range.
+    TextRuns runs(size_t index) const;
+    // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
+    bool text_is_empty(size_t index) const;
+
+    // Index of an equal item added earlier in this call, or of the item appended now.
+    uint32_t add(const TextRuns& runs);
+
+    bool modified() const { return !added_.empty() || counts_defaulted_; }
+    // The part's new bytes, XML declaration first.
+    std::string serialize() const;
+
+  private:
+    struct span {
+        size_t begin, end;
+    };
+    std::string_view xml_;
+    std::string default_namespace_;
+    std::vector<span> source_items_;
+    std::string root_name_;
+    std::string prefix_;  // element prefix with its colon ("x:"), empty for the default namespace
+    size_t body_begin_ = 0;                 // after the XML declaration
+    size_t root_begin_ = 0, root_end_ = 0;  // the root start tag
+    std::string_view root_attributes_;
+    bool root_found_ = false, root_empty_ = false;
+    size_t items_end_ = 0;   // where added items go
+    size_t tail_begin_ = 0;  // source bytes copied after the added items
+    bool intact_ = false;    // the whole part read without damage
+    int64_t count_ = 0, unique_count_ = 0;
+    bool counts_defaulted_ = false;
+
+    // what earlier lookups found, so that cells sharing an item do not parse it again
+    enum : uint8_t { kUnknown, kEmpty, kNotEmpty };
+    mutable std::vector<uint8_t> empty_known_;
+    static constexpr size_t kLargeItemBytes = 4096;
+    static constexpr size_t kLargeItemSlots = 8;
+    mutable std::vector<std::pair<size_t, TextRuns>> large_items_;
+
+    struct added_item {
+        std::string xml;
+        TextRuns runs;
+    };
+    std::vector<added_item> added_;
+    std::unordered_map<std::string, uint32_t> added_index_;
+};
+
+// The XML of one string item made of the given runs, elements carrying `prefix` ("" or "x:").
+std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix);
+
+// Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
+// `plain_text` receives the joined text of all its text elements outside phonetic data.
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text);
+
+}  // namespace tavrel::workbook

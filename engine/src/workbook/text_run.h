@@ -1,0 +1,22 @@
+// A run of a rich-text cell value, as the engine reads and writes it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel::workbook {
+
+struct RunFont {
+    std::string family;
+    double size = 0;  // points; 0 when the run's properties give no size
+};
+
+struct TextRun {
+    std::string text;             // UTF-8, escapes decoded
+    std::optional<RunFont> font;  // absent when the run has no properties element
+};
+
+using TextRuns = std::vector<TextRun>;
+
+}  // namespace tavrel::workbook

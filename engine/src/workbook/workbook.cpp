@@ -1,0 +1,345 @@
+#include "workbook/workbook.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "workbook/cell_ref.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+namespace {
+
+constexpr std::string_view kStrictPrefix = "http://purl.oclc.org/ooxml/";
+constexpr const char* kSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+constexpr const char* kStrictSharedStringsType =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings";
+constexpr const char* kSharedStringsContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr const char* kStrictSpreadsheetNamespace = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr const char* kDefaultSharedStringsPart = "xl/sharedStrings.xml";
+
+bool ends_with_type(const char* type, std::string_view suffix) {
+    std::string_view t(type);
+    return t.size() > suffix.size() && t.ends_with(suffix) &&
+           t[t.size() - suffix.size() - 1] == '/';
+}
+
+std::string rels_part_of(std::string_view part) {
+    size_t slash = part.rfind('/');
+    std::string folder(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
+    std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
+    return folder + "_rels/" + file + ".rels";
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Relationship of the given type (by its last path segment) in a relationships part.
+pugi::xml_node relationship_of_type(const xml_part& rels, std::string_view type_suffix) {
+    for (pugi::xml_node rel = rels.root().first_child(); rel; rel = rel.next_sibling()) {
+        if (rel.type() == pugi::node_element && local_name(rel.name()) == "Relationship" &&
+            ends_with_type(rel.attribute("Type").value(), type_suffix) &&
+            std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
+            return rel;
+        }
+    }
+    return {};
+}
+
+void load_part(Workbook& wb, xml_part& model, std::string_view name) {
+    if (const package_part* part = wb.pkg.find(name)) model.load(part->data);
+}
+
+class table_loader final : public shared_string_probe {
+  public:
+    explicit table_loader(Workbook& wb) : wb_(wb) {}
+    void rows_met() override { table_ = &wb_.load_shared_strings(); }
+    bool shared_string_is_empty(int64_t index) override {
+        return index < 0 || static_cast<uint64_t>(index) >= table_->size() ||
+               table_->text_is_empty(static_cast<size_t>(index));
+    }
+
+  private:
+    Workbook& wb_;
+    SharedStringTable* table_ = nullptr;
+};
+
+std::optional<cell_position> resolve_cell(Worksheet& sheet, std::string_view cell) {
+    std::string upper(cell);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    auto position = parse_cell_name(upper);
+    if (!position) return std::nullopt;
+    return sheet.resolve_merged(*position);
+}
+
+}  // namespace
+
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+    std::string decoded;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 &&
+            hex_digit(target[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2]));
+            i += 2;
+        } else {
+            decoded += target[i] == '\\' ? '/' : target[i];
+        }
+    }
+    std::vector<std::string> segments;
+    if (decoded.empty() || decoded.front() != '/') {
+        size_t slash = source_part.rfind('/');
+        std::string_view folder =
+            slash == std::string_view::npos ? "" : source_part.substr(0, slash);
+        size_t start = 0;
+        while (start < folder.size()) {
+            size_t end = folder.find('/', start);
+            if (end == std::string_view::npos) end = folder.size();
+            segments.emplace_back(folder.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        size_t end = decoded.find('/', start);
+        if (end == std::string::npos) end = decoded.size();
+        std::string segment = decoded.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& segment : segments) {
+        if (!out.empty()) out += '/';
+        out += segment;
+    }
+    return out;
+}
+
+std::string allowed_sheet_name(std::string_view name) {
+    bool forbidden = name.find_first_of(":\\/?*[]") != std::string_view::npos;
+    if (!forbidden && xml::count_code_points(name) <= 31) return std::string(name);
+    std::string cleaned;
+    for (char c : name) {
+        if (std::strchr(":\\/?*[]", c) == nullptr || c == '\0') cleaned += c;
+    }
+    return std::string(xml::first_code_points(cleaned, 31));
+}
+
+SharedStringTable& Workbook::load_shared_strings() {
+    if (shared_strings) return *shared_strings;
+    shared_strings = std::make_unique<SharedStringTable>();
+    bool strict = std::string_view(workbook_part.root().attribute("xmlns").value())
+                      .starts_with(kStrictPrefix);
+
+    // the table is found through the workbook's relationship when that leads to a part
+    shared_strings_part_name = kDefaultSharedStringsPart;
+    pugi::xml_node rel;
+    if (workbook_rels.intact()) {
+        for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
+            if (r.type() == pugi::node_element &&
+                std::strcmp(r.attribute("Target").value(), "/xl/sharedStrings.xml") == 0) {
+                rel = r;
+            }
+        }
+        if (!rel) rel = relationship_of_type(workbook_rels, "sharedStrings");
+        if (rel) {
+            std::string target =
+                resolve_target(workbook_part_name, rel.attribute("Target").value());
+            if (pkg.find(target) && target != kDefaultSharedStringsPart) {
+                shared_strings_part_name = target;
+            } else if (std::strcmp(rel.attribute("Target").value(), "/xl/sharedStrings.xml") != 0) {
+                rel.attribute("Target").set_value("/xl/sharedStrings.xml");
+            }
+        } else {
+            // a new relationship, with the next free rId
+            long highest = 0;
+            bool strict_types = false;
+            for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
+                if (r.type() != pugi::node_element) continue;
+                std::string_view id = r.attribute("Id").value();
+                if (id.starts_with("rId")) id.remove_prefix(3);
+                int64_t number = 0;
+                if (parse_decimal(id, number) && number > highest && number < 1000000000) {
+                    highest = static_cast<long>(number);
+                }
+                if (std::string_view(r.attribute("Type").value()).starts_with(kStrictPrefix)) {
+                    strict_types = true;
+                }
+            }
+            std::string rel_name = std::string(workbook_rels.root().name());
+            size_t colon = rel_name.find(':');
+            std::string prefix = colon == std::string::npos ? "" : rel_name.substr(0, colon + 1);
+            pugi::xml_node added =
+                workbook_rels.root().append_child((prefix + "Relationship").c_str());
+            added.append_attribute("Id").set_value(("rId" + std::to_string(highest + 1)).c_str());
+            added.append_attribute("Type").set_value(strict_types ? kStrictSharedStringsType
+                                                                  : kSharedStringsType);
+            added.append_attribute("Target").set_value("/xl/sharedStrings.xml");
+        }
+    }
+
+    if (content_types.intact()) {
+        std::string part_name = "/" + shared_strings_part_name;
+        bool registered = false;
+        for (pugi::xml_node o = content_types.root().first_child(); o; o = o.next_sibling()) {
+            if (o.type() == pugi::node_element && local_name(o.name()) == "Override" &&
+                equal_ignoring_case(o.attribute("PartName").value(), part_name)) {
+                registered = true;
+            }
+        }
+        if (!registered) {
+            std::string root_name = content_types.root().name();
+            size_t colon = root_name.find(':');
+            std::string prefix = colon == std::string::npos ? "" : root_name.substr(0, colon + 1);
+            pugi::xml_node o = content_types.root().append_child((prefix + "Override").c_str());
+            o.append_attribute("PartName").set_value(part_name.c_str());
+            o.append_attribute("ContentType").set_value(kSharedStringsContentType);
+        }
+    }
+
+    const package_part* part = pkg.find(shared_strings_part_name);
+    if (part) shared_strings_part_name = part->name;
+    shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
+                         strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace);
+    return *shared_strings;
+}
+
+Worksheet* Workbook::worksheet(std::string_view sheet_name) {
+    auto found = sheet_parts.find(allowed_sheet_name(sheet_name));
+    if (found == sheet_parts.end()) return nullptr;
+    auto& slot = worksheets[found->second];
+    if (!slot) {
+        slot = std::make_unique<Worksheet>();
+        table_loader loader(*this);
+        slot->load(pkg.find(found->second)->data, loader);
+    }
+    return slot.get();
+}
+
+bool OpenWorkbook(const std::string& path, Workbook& wb) {
+    if (!wb.pkg.open(path)) return false;
+    load_part(wb, wb.content_types, "[Content_Types].xml");
+    load_part(wb, wb.package_rels, "_rels/.rels");
+    // a damaged relationships part is used as far as it could be read
+    if (pugi::xml_node rel = relationship_of_type(wb.package_rels, "officeDocument")) {
+        wb.workbook_part_name = resolve_target("", rel.attribute("Target").value());
+    }
+    const package_part* workbook_part = wb.pkg.find(wb.workbook_part_name);
+    if (!workbook_part && !wb.package_rels.intact()) workbook_part = wb.pkg.find("xl/workbook.xml");
+    if (!workbook_part) return true;
+    wb.workbook_part_name = workbook_part->name;
+    load_part(wb, wb.workbook_part, wb.workbook_part_name);
+    wb.workbook_rels_name = rels_part_of(wb.workbook_part_name);
+    if (const package_part* rels = wb.pkg.find(wb.workbook_rels_name))
+        wb.workbook_rels_name = rels->name;
+    load_part(wb, wb.workbook_rels, wb.workbook_rels_name);
+
+    // the sheet list, and the parts of the sheets that have one
+    pugi::xml_node sheets = child_named(wb.workbook_part.root(), "sheets");
+    for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
+        if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
+        sheet_entry entry;
+        entry.name = sheet.attribute("name").value();
+        std::string id;
+        for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
+            std::string_view name = a.name();
+            if (name.find(':') != std::string_view::npos && local_name(a.name()) == "id" &&
+                !name.starts_with("xmlns")) {
+                id = a.value();
+            }
+        }
+        for (pugi::xml_node rel = wb.workbook_rels.root().first_child(); rel && !id.empty();
+             rel = rel.next_sibling()) {
+            if (rel.type() == pugi::node_element && id == rel.attribute("Id").value() &&
+                std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
+                std::string target =
+                    resolve_target(wb.workbook_part_name, rel.attribute("Target").value());
+                if (wb.pkg.find(target)) entry.part_name = target;
+                break;
+            }
+        }
+        if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);
+        wb.sheets.push_back(std::move(entry));
+    }
+
+    // styles: through the workbook's relationship, else the usual name
+    wb.styles_part_name = "xl/styles.xml";
+    if (wb.workbook_rels.intact()) {
+        if (pugi::xml_node rel = relationship_of_type(wb.workbook_rels, "styles")) {
+            std::string target =
+                resolve_target(wb.workbook_part_name, rel.attribute("Target").value());
+            if (wb.pkg.find(target)) wb.styles_part_name = target;
+        }
+    }
+    if (const package_part* part = wb.pkg.find(wb.styles_part_name))
+        wb.styles_part_name = part->name;
+    load_part(wb, wb.styles, wb.styles_part_name);
+    load_part(wb, wb.calc_chain, "xl/calcChain.xml");
+    return true;
+}
+
+std::string SheetNameAt(const Workbook& wb, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= wb.sheets.size()) return {};
+    return wb.sheets[static_cast<size_t>(index)].name;
+}
+
+std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name) {
+    Worksheet* sheet = wb.worksheet(sheet_name);
+    if (!sheet) return std::nullopt;
+    int32_t rows = 0;
+    if (sheet->count_rows(rows) != row_count_status::ok) return std::nullopt;
+    return rows;
+}
+
+TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    Worksheet* sheet = wb.worksheet(sheet_name);
+    if (!sheet || !sheet->readable()) return {};
+    auto position = resolve_cell(*sheet, cell);
+    if (!position) return {};
+    auto index = sheet->shared_string_index(*position);
+    SharedStringTable& table = wb.load_shared_strings();
+    if (!index || *index < 0 || static_cast<uint64_t>(*index) >= table.size()) return {};
+    return table.runs(static_cast<size_t>(*index));
+}
+
+bool SetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell,
+                 const TextRuns& runs) {
+    Worksheet* sheet = wb.worksheet(sheet_name);
+    if (!sheet || !sheet->readable()) return false;
+    auto position = resolve_cell(*sheet, cell);
+    if (!position) return false;
+    if (sheet->cell_style(*position) == 0) {
+        // a cell without a style of its own takes its column's
+        sheet->set_style(*position, sheet->column_style(position->column));
+    }
+    size_t bytes = 0;
+    for (const TextRun& run : runs) {
+        bytes += run.text.size();
+        if (bytes > MaxCellTextBytes) return false;
+    }
+    uint32_t index = wb.load_shared_strings().add(runs);
+    sheet->set_shared_string(*position, index);
+    return true;
+}
+
+}  // namespace tavrel::workbook

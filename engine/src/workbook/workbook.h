@@ -1,0 +1,65 @@
+// One source workbook for the length of one filter call: its package, the models of the parts
+// the call touches, and the operations the filter is made of.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "workbook/package.h"
+#include "workbook/shared_strings.h"
+#include "workbook/text_run.h"
+#include "workbook/worksheet.h"
+#include "workbook/xml_part.h"
+
+namespace tavrel::workbook {
+
+// The most UTF-8 bytes, over all its runs, that one rewritten cell may hold.
+inline constexpr size_t MaxCellTextBytes = 32767;
+// The longest output path, in UTF-8 bytes, that a save accepts.
+inline constexpr size_t MaxSavePathBytes = 207;
+
+struct sheet_entry {
+    std::string name;       // as stored
+    std::string part_name;  // empty when the relationship leads nowhere
+};
+
+class Workbook {
+  public:
+    package pkg;
+    std::string workbook_part_name;
+    std::string workbook_rels_name;
+    xml_part content_types, package_rels, workbook_part, workbook_rels, styles, calc_chain;
+    std::string styles_part_name;
+    std::vector<sheet_entry> sheets;
+    std::unordered_map<std::string, std::string> sheet_parts;  // stored name -> part name
+
+    std::unordered_map<std::string, std::unique_ptr<Worksheet>> worksheets;  // by part name
+    std::unique_ptr<SharedStringTable> shared_strings;                       // loaded at first use
+    std::string shared_strings_part_name;
+
+    SharedStringTable& load_shared_strings();
+    // The loaded worksheet of a sheet name, or null when there is no such sheet.
+    Worksheet* worksheet(std::string_view sheet_name);
+};
+
+bool OpenWorkbook(const std::string& path, Workbook& workbook);
+std::string SheetNameAt(const Workbook& workbook, int32_t index);
+std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
+TextRuns GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+bool SetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
+                 const TextRuns& runs);
+bool SaveWorkbookAs(Workbook& workbook, const std::string& path);
+
+// A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
+// 31 characters.
+std::string allowed_sheet_name(std::string_view name);
+
+// A relationship target resolved against the folder of the part it belongs to.
+std::string resolve_target(std::string_view source_part, std::string_view target);
+
+}  // namespace tavrel::workbook

@@ -1,0 +1,88 @@
+// Writing the filtered copy: the parts the call modelled come from their models, every other
+// part is copied as its compressed bytes, unchanged.
+#include <deque>
+
+#include "platform/file_io.h"
+#include "workbook/workbook.h"
+#include "workbook/xml_declaration.h"
+
+namespace tavrel::workbook {
+namespace {
+
+constexpr const char* kEmptyStyleSheet =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+
+bool has_calculation_entries(const xml_part& chain) {
+    for (pugi::xml_node c = chain.root().first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element && local_name(c.name()) == "c") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
+    if (path.size() > MaxSavePathBytes) return false;
+
+    // new bytes of the modelled parts
+    std::unordered_map<const package_part*, std::string> rewritten;
+    auto from_model = [&](const std::string& name, const xml_part& model) {
+        const package_part* part = wb.pkg.find(name);
+        if (part && model.intact()) rewritten[part] = model.serialize();
+    };
+    from_model(wb.workbook_part_name, wb.workbook_part);
+    from_model("_rels/.rels", wb.package_rels);
+    from_model(wb.workbook_rels_name, wb.workbook_rels);
+    from_model(wb.styles_part_name, wb.styles);
+    if (wb.calc_chain.intact() && has_calculation_entries(wb.calc_chain)) {
+        from_model("xl/calcChain.xml", wb.calc_chain);
+    }
+    std::deque<std::string> created;
+    std::vector<std::pair<std::string, std::string_view>> added;
+    if (wb.shared_strings) {
+        from_model("[Content_Types].xml", wb.content_types);
+        std::string bytes = wb.shared_strings->serialize();
+        if (const package_part* part = wb.pkg.find(wb.shared_strings_part_name)) {
+            rewritten[part] = std::move(bytes);
+        } else {
+            created.push_back(std::move(bytes));
+            added.emplace_back(wb.shared_strings_part_name, created.back());
+        }
+    }
+    for (const auto& [name, sheet] : wb.worksheets) {
+        // a worksheet nothing was written into stays byte for byte as it was
+        if (sheet->modified()) rewritten[wb.pkg.find(name)] = sheet->serialize();
+    }
+    if (!wb.pkg.find(wb.styles_part_name) && !wb.workbook_part_name.empty()) {
+        created.push_back(std::string(kXmlDeclaration) + kEmptyStyleSheet);
+        added.emplace_back(wb.styles_part_name, created.back());
+    }
+
+    std::vector<zip::output_entry> entries;
+    entries.reserve(wb.pkg.parts().size() + added.size());
+    for (const auto& part : wb.pkg.parts()) {
+        zip::output_entry entry;
+        entry.name = part->name;
+        if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
+            entry.data = it->second;
+        } else if (part->entry) {
+            entry.source = part->entry;
+        } else {
+            entry.data = part->data;
+        }
+        entries.push_back(std::move(entry));
+    }
+    for (const auto& [name, data] : added) {
+        zip::output_entry entry;
+        entry.name = name;
+        entry.data = data;
+        entries.push_back(std::move(entry));
+    }
+
+    platform::replacing_file_writer file;
+    if (!file.open(path)) return false;
+    if (zip::write_archive(entries, file) != zip::zip_status::ok) return false;
+    return file.commit();
+}
+
+}  // namespace tavrel::workbook

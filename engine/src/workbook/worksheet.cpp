@@ -1,0 +1,594 @@
+#include "workbook/worksheet.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "workbook/shared_strings.h"
+#include "workbook/xml_declaration.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+namespace {
+
+using xml::token;
+using xml::token_kind;
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool parse_unsigned(std::string_view raw, uint32_t& value) {
+    int64_t v;
+    if (!parse_decimal(raw, v) || v < 0 || v > std::numeric_limits<uint32_t>::max()) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// State of the cell being scanned while the rows are evaluated.
+struct cell_scan {
+    std::string_view type;
+    bool has_value = false;
+    size_t inline_begin = 0;
+    bool in_value = false;
+    bool value_seen_text = false;
+    std::string value_text;
+};
+
+}  // namespace
+
+void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
+    xml_ = xml;
+    body_begin_ = skip_xml_declaration(xml);
+    xml::scanner s(xml, body_begin_);
+    std::vector<std::string_view> open;
+    bool is_worksheet = false, sheet_data_closed = false, damaged = false, rows_announced = false;
+    bool references_valid = true, merges_valid = true, in_sheet_data = false;
+    int64_t running = 0;
+    row_record* row = nullptr;
+    cell_scan cell;
+
+    while (true) {
+        token t = s.next();
+        if (t.kind == token_kind::error) {
+            damaged = true;
+            break;
+        }
+        if (t.kind == token_kind::end_of_input) {
+            damaged = !open.empty();
+            break;
+        }
+        size_t depth = open.size();
+        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
+            std::string_view local = t.local_name();
+            bool empty = t.kind == token_kind::empty_tag;
+            if (depth == 0) {
+                is_worksheet = local == "worksheet";
+            } else if (depth == 1 && local == "sheetData" && !has_sheet_data_) {
+                has_sheet_data_ = true;
+                in_sheet_data = !empty;
+                sheet_data_closed = empty;
+                data_content_begin_ = data_content_end_ = t.end;
+                if (!t.prefix().empty()) prefix_ = std::string(t.prefix()) + ":";
+            } else if (depth == 2 && in_sheet_data && local == "row") {
+                if (!rows_announced) {
+                    rows_announced = true;
+                    probe.rows_met();
+                }
+                std::string_view raw;
+                if (xml::find_attribute(t.attributes, "r", raw)) {
+                    int64_t number;
+                    if (parse_decimal(raw, number)) {
+                        running = number;
+                    } else {
+                        bad_row_number_ = true;
+                    }
+                } else if (running < std::numeric_limits<int64_t>::max()) {
+                    ++running;
+                }
+                rows_.push_back({running, t.begin, static_cast<uint32_t>(t.end - t.begin),
+                                 static_cast<uint32_t>(t.end - t.begin), empty, false, false});
+                row = empty ? nullptr : &rows_.back();
+            } else if (depth == 3 && row && local == "c") {
+                std::string_view raw;
+                if (xml::find_attribute(t.attributes, "r", raw) && !parse_cell_name(raw)) {
+                    row->invalid_reference = true;
+                }
+                cell = cell_scan{};
+                xml::find_attribute(t.attributes, "t", cell.type);
+            } else if (depth == 4 && row && !row->has_value) {
+                if (local == "f") {
+                    row->has_value = true;
+                } else if (local == "v" && !empty) {
+                    cell.in_value = true;
+                    cell.value_text.clear();
+                } else if (local == "is" && !empty) {
+                    cell.inline_begin = t.begin;
+                }
+            } else if (depth == 2 && local == "mergeCell" && open[1].ends_with("mergeCells")) {
+                std::string_view raw;
+                std::string ref;
+                if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_unescaped(raw, ref);
+                auto range = parse_range(ref);
+                if (range) {
+                    merged_.push_back(*range);
+                } else {
+                    merges_valid = false;
+                }
+            } else if (depth == 2 && local == "col" && open[1].ends_with("cols")) {
+                std::string_view raw;
+                column_definition def{0, 0, 0};
+                bool ok =
+                    xml::find_attribute(t.attributes, "min", raw) && parse_unsigned(raw, def.min) &&
+                    xml::find_attribute(t.attributes, "max", raw) && parse_unsigned(raw, def.max);
+                if (xml::find_attribute(t.attributes, "style", raw) &&
+                    !parse_unsigned(raw, def.style)) {
+                    def.style = 0;
+                }
+                if (ok) columns_.push_back(def);
+            } else if (depth == 1 && local == "row") {
+                // rows outside the sheet data cannot be visited
+                damaged = true;
+                break;
+            }
+            if (!empty) open.push_back(t.name);
+            continue;
+        }
+        if (t.kind == token_kind::end_tag) {
+            if (open.empty() || open.back() != t.name) {
+                damaged = true;
+                break;
+            }
+            open.pop_back();
+            depth = open.size();
+            if (depth == 4 && row && !row->has_value) {
+                std::string_view local = t.local_name();
+                if (local == "v" && cell.in_value) {
+                    cell.in_value = false;
+                    if (cell.type == "s") {
+                        int64_t index;
+                        row->has_value = parse_decimal(cell.value_text, index) &&
+                                         !probe.shared_string_is_empty(index);
+                    } else if (cell.type != "inlineStr") {
+                        row->has_value = !cell.value_text.empty();
+                    }
+                } else if (local == "is" && cell.type == "inlineStr") {
+                    std::string text;
+                    parse_string_item(xml.substr(cell.inline_begin, t.end - cell.inline_begin),
+                                      nullptr, &text);
+                    row->has_value = !text.empty();
+                }
+            } else if (depth == 2 && row) {
+                row->length = static_cast<uint32_t>(t.end - row->begin);
+                row = nullptr;
+            } else if (depth == 1 && in_sheet_data && t.local_name() == "sheetData") {
+                in_sheet_data = false;
+                sheet_data_closed = true;
+                data_content_end_ = t.begin;
+            }
+            continue;
+        }
+        if (cell.in_value && (t.kind == token_kind::text || t.kind == token_kind::cdata)) {
+            if (t.kind == token_kind::text) {
+                xml::append_unescaped(t.value, cell.value_text);
+            } else {
+                cell.value_text.append(t.value);
+            }
+        } else if (depth == 0 && t.kind == token_kind::text && !is_blank(t.value)) {
+            damaged = true;
+            break;
+        }
+    }
+
+    for (const row_record& r : rows_) {
+        if (r.invalid_reference) references_valid = false;
+    }
+    declared_rows_ = running;
+    damaged_before_rows_end_ = damaged && !sheet_data_closed;
+    if (damaged && !rows_.empty() && !sheet_data_closed) damaged_before_rows_end_ = true;
+    readable_ = !damaged && is_worksheet && has_sheet_data_ && references_valid && merges_valid;
+
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    for (size_t i = 1; i < rows_.size(); ++i) {
+        if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;
+    }
+    if (!rows_in_order_) {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
+    }
+}
+
+row_count_status Worksheet::count_rows(int32_t& rows) const {
+    if (damaged_before_rows_end_) return row_count_status::damaged;
+    if (bad_row_number_) return row_count_status::bad_row_number;
+    int64_t last = 0;
+    for (uint32_t index : order_) {
+        const row_record& row = rows_[index];
+        if (row.number < 1) continue;
+        // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
+        if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) break;
+        if (row.has_value) last = row.number;
+    }
+    rows = static_cast<int32_t>(last);
+    return row_count_status::ok;
+}
+
+cell_position Worksheet::resolve_merged(cell_position cell) const {
+    for (const cell_range& range : merged_) {
+        if (range.contains(cell)) cell = range.first;
+    }
+    return cell;
+}
+
+std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
+    auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
+    auto first = std::lower_bound(order_.begin(), order_.end(), number, less);
+    auto last = first;
+    while (last != order_.end() && rows_[*last].number == number) ++last;
+    return {static_cast<size_t>(first - order_.begin()),
+            static_cast<size_t>(last - order_.begin())};
+}
+
+std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row) const {
+    std::vector<child_span> children;
+    if (row.self_closing) return children;
+    size_t row_end = row.begin + row.length;
+    xml::scanner s(xml_.substr(0, row_end), row.begin + row.start_length);
+    uint32_t column = 0;
+    while (true) {
+        token t = s.next();
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
+            if (t.kind == token_kind::end_tag || t.kind == token_kind::end_of_input ||
+                t.kind == token_kind::error) {
+                break;
+            }
+            continue;
+        }
+        child_span child{t.begin,
+                         t.end,
+                         t.end,
+                         t.name,
+                         t.attributes,
+                         0,
+                         t.local_name() == "c",
+                         t.kind == token_kind::empty_tag};
+        if (child.is_cell) {
+            std::string_view raw;
+            auto position =
+                xml::find_attribute(t.attributes, "r", raw) ? parse_cell_name(raw) : std::nullopt;
+            column = position ? position->column : column + 1;
+            child.column = column;
+        }
+        if (!xml::skip_element(s, t)) break;
+        child.end = s.position();
+        children.push_back(child);
+    }
+    return children;
+}
+
+std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
+    auto [first, last] = rows_range(cell.row);
+    for (size_t i = first; i < last; ++i) {
+        for (const child_span& child : row_children(rows_[order_[i]])) {
+            if (child.is_cell && child.column == cell.column) return child;
+        }
+    }
+    return std::nullopt;
+}
+
+const Worksheet::cell_patch* Worksheet::find_patch(cell_position cell) const {
+    if (cell.row >= row_patch_head_.size()) return nullptr;
+    for (int32_t i = row_patch_head_[cell.row]; i >= 0; i = patches_[static_cast<size_t>(i)].next) {
+        if (patches_[static_cast<size_t>(i)].cell.column == cell.column) {
+            return &patches_[static_cast<size_t>(i)];
+        }
+    }
+    return nullptr;
+}
+
+Worksheet::cell_patch& Worksheet::patch_for(cell_position cell) {
+    if (const cell_patch* found = find_patch(cell)) return const_cast<cell_patch&>(*found);
+    if (cell.row >= row_patch_head_.size()) row_patch_head_.resize(cell.row + 1, -1);
+    cell_patch patch;
+    patch.cell = cell;
+    patch.next = row_patch_head_[cell.row];
+    row_patch_head_[cell.row] = static_cast<int32_t>(patches_.size());
+    patches_.push_back(patch);
+    return patches_.back();
+}
+
+std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const {
+    if (const cell_patch* patch = find_patch(cell); patch && patch->value_set) {
+        return patch->shared_string;
+    }
+    auto found = find_cell(cell);
+    if (!found) return std::nullopt;
+    std::string_view type;
+    if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {
+        return std::nullopt;
+    }
+    xml::scanner s(xml_.substr(0, found->end), found->start_end);
+    while (true) {
+        token t = s.next();
+        if (t.kind == token_kind::start_tag && t.local_name() == "v") {
+            std::string text;
+            for (token v = s.next(); v.kind == token_kind::text || v.kind == token_kind::cdata;
+                 v = s.next()) {
+                if (v.kind == token_kind::text) {
+                    xml::append_unescaped(v.value, text);
+                } else {
+                    text.append(v.value);
+                }
+            }
+            int64_t index;
+            if (parse_decimal(text, index)) return index;
+            return std::nullopt;
+        }
+        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
+            if (!xml::skip_element(s, t)) return std::nullopt;
+            continue;
+        }
+        if (t.kind != token_kind::text && t.kind != token_kind::comment) return std::nullopt;
+    }
+}
+
+uint32_t Worksheet::cell_style(cell_position cell) const {
+    if (const cell_patch* patch = find_patch(cell); patch && patch->style_set) return patch->style;
+    auto found = find_cell(cell);
+    std::string_view raw;
+    uint32_t style = 0;
+    if (found && xml::find_attribute(found->attributes, "s", raw) && parse_unsigned(raw, style)) {
+        return style;
+    }
+    return 0;
+}
+
+uint32_t Worksheet::column_style(uint32_t column) const {
+    uint32_t style = 0;
+    for (const column_definition& def : columns_) {
+        if (column >= def.min && column <= def.max) style = def.style;
+    }
+    return style;
+}
+
+void Worksheet::set_style(cell_position cell, uint32_t style) {
+    cell_patch& patch = patch_for(cell);
+    patch.style = style;
+    patch.style_set = true;
+}
+
+void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+    cell_patch& patch = patch_for(cell);
+    patch.shared_string = index;
+    patch.value_set = true;
+}
+
+void Worksheet::write_new_cell(const cell_patch& patch, std::string& out) const {
+    bool styled = patch.style_set && patch.style != 0;
+    if (!patch.value_set && !styled) return;  // nothing would distinguish it from no cell
+    out += '<';
+    out += prefix_;
+    out += "c r=\"";
+    out += CellName(patch.cell.column, patch.cell.row);
+    out += '"';
+    if (styled) out += " s=\"" + std::to_string(patch.style) + "\"";
+    if (!patch.value_set) {
+        out += "/>";
+        return;
+    }
+    out += " t=\"s\"><" + prefix_ + "v>" + std::to_string(patch.shared_string) + "</" + prefix_ +
+           "v></" + prefix_ + "c>";
+}
+
+void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& patch,
+                                   std::string& out) const {
+    out += '<';
+    out += cell.name;
+    bool has_style = false, has_type = false;
+    xml::attribute_reader reader(cell.attributes);
+    std::string_view name, raw;
+    while (reader.next(name, raw)) {
+        if (name == "s" && patch.style_set) {
+            has_style = true;
+            out += " s=\"" + std::to_string(patch.style) + "\"";
+        } else if (name == "t" && patch.value_set) {
+            has_type = true;
+            out += " t=\"s\"";
+        } else {
+            char quote = raw.find('"') == std::string_view::npos ? '"' : '\'';
+            out += ' ';
+            out += name;
+            out += '=';
+            out += quote;
+            out += raw;
+            out += quote;
+        }
+    }
+    if (patch.style_set && !has_style && patch.style != 0) {
+        out += " s=\"" + std::to_string(patch.style) + "\"";
+    }
+    if (patch.value_set && !has_type) out += " t=\"s\"";
+    std::string value_prefix(
+        cell.name.substr(0, cell.name.size() - 1));  // "c" -> "", "x:c" -> "x:"
+    std::string value = "<" + value_prefix + "v>" + std::to_string(patch.shared_string) + "</" +
+                        value_prefix + "v>";
+    if (cell.self_closing) {
+        if (!patch.value_set) {
+            out += "/>";
+            return;
+        }
+        out += '>';
+        out += value;
+        out += "</";
+        out += cell.name;
+        out += '>';
+        return;
+    }
+    out += '>';
+    // children in order: the value replaces the old one or goes after the formula
+    xml::scanner s(xml_.substr(0, cell.end), cell.start_end);
+    size_t cursor = cell.start_end;
+    bool value_written = !patch.value_set;
+    while (true) {
+        token t = s.next();
+        if (t.kind == token_kind::end_tag || t.kind == token_kind::error ||
+            t.kind == token_kind::end_of_input) {
+            out.append(xml_.substr(cursor, t.begin - cursor));
+            if (!value_written) out += value;
+            out.append(xml_.substr(t.begin, cell.end - t.begin));
+            return;
+        }
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
+        std::string_view local = t.local_name();
+        size_t child_begin = t.begin;
+        if (!xml::skip_element(s, t)) {
+            out.append(xml_.substr(cursor, cell.end - cursor));
+            return;
+        }
+        size_t child_end = s.position();
+        if (local == "v" && patch.value_set) {
+            out.append(xml_.substr(cursor, child_begin - cursor));
+            out += value;
+            value_written = true;
+            cursor = child_end;
+        } else if (local != "f" && !value_written) {
+            out.append(xml_.substr(cursor, child_begin - cursor));
+            out += value;
+            value_written = true;
+            cursor = child_begin;
+        }
+    }
+}
+
+void Worksheet::write_synthesized_row(int64_t number, std::string& out) const {
+    std::string cells;
+    // patches are chained newest first; cells go out in column order
+    std::vector<const cell_patch*> row_patches;
+    for (int32_t i = row_patch_head_[static_cast<size_t>(number)]; i >= 0;
+         i = patches_[static_cast<size_t>(i)].next) {
+        row_patches.push_back(&patches_[static_cast<size_t>(i)]);
+    }
+    std::sort(row_patches.begin(), row_patches.end(), [](const cell_patch* a, const cell_patch* b) {
+        return a->cell.column < b->cell.column;
+    });
+    for (const cell_patch* patch : row_patches) write_new_cell(*patch, cells);
+    if (cells.empty()) return;
+    out += "<" + prefix_ + "row r=\"" + std::to_string(number) + "\">" + cells + "</" + prefix_ +
+           "row>";
+}
+
+void Worksheet::write_row(const row_record& row, bool first_of_number, std::string& out) const {
+    std::string_view bytes = xml_.substr(row.begin, row.length);
+    bool has_patches = row.number >= 1 &&
+                       static_cast<uint64_t>(row.number) < row_patch_head_.size() &&
+                       row_patch_head_[static_cast<size_t>(row.number)] >= 0;
+    if (!has_patches) {
+        out.append(bytes);
+        return;
+    }
+    auto children = row_children(row);
+    std::vector<const cell_patch*> fresh;  // patches whose cell this row element lacks
+    for (int32_t i = row_patch_head_[static_cast<size_t>(row.number)]; i >= 0;
+         i = patches_[static_cast<size_t>(i)].next) {
+        const cell_patch& patch = patches_[static_cast<size_t>(i)];
+        bool here = std::any_of(children.begin(), children.end(), [&](const child_span& c) {
+            return c.is_cell && c.column == patch.cell.column;
+        });
+        if (!here && first_of_number) {
+            // with duplicate row elements, a cell that one of them holds is patched there
+            auto [first, last] = rows_range(row.number);
+            bool elsewhere = false;
+            for (size_t k = first; k < last && !elsewhere; ++k) {
+                const row_record& other = rows_[order_[k]];
+                if (&other == &row) continue;
+                for (const child_span& c : row_children(other)) {
+                    if (c.is_cell && c.column == patch.cell.column) elsewhere = true;
+                }
+            }
+            if (!elsewhere) fresh.push_back(&patch);
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const cell_patch* a, const cell_patch* b) {
+        return a->cell.column < b->cell.column;
+    });
+    auto next_fresh = fresh.begin();
+
+    std::string_view start = xml_.substr(row.begin, row.start_length);
+    if (row.self_closing) {
+        start.remove_suffix(2);
+        out.append(start);
+        out += '>';
+    } else {
+        out.append(start);
+    }
+    size_t cursor = row.begin + row.start_length;
+    for (const child_span& child : children) {
+        out.append(xml_.substr(cursor, child.begin - cursor));
+        while (next_fresh != fresh.end() &&
+               (!child.is_cell || (*next_fresh)->cell.column < child.column)) {
+            write_new_cell(**next_fresh++, out);
+        }
+        const cell_patch* patch =
+            child.is_cell ? find_patch({static_cast<uint32_t>(row.number), child.column}) : nullptr;
+        if (patch) {
+            write_patched_cell(child, *patch, out);
+        } else {
+            out.append(xml_.substr(child.begin, child.end - child.begin));
+        }
+        cursor = child.end;
+    }
+    size_t row_end = row.begin + row.length;
+    if (row.self_closing) {
+        while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, out);
+        std::string_view name = start.substr(1);
+        name = name.substr(0, name.find_first_of(" \t\r\n/>"));
+        out += "</";
+        out += name;
+        out += '>';
+        return;
+    }
+    size_t end_tag = xml_.rfind('<', row_end - 1);
+    out.append(xml_.substr(cursor, end_tag - cursor));
+    while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, out);
+    out.append(xml_.substr(end_tag, row_end - end_tag));
+}
+
+std::string Worksheet::serialize() const {
+    std::string out;
+    out.reserve(xml_.size() + patches_.size() * 48 + 64);
+    out += kXmlDeclaration;
+    out.append(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
+
+    std::vector<int64_t> patched_rows;
+    for (size_t number = 0; number < row_patch_head_.size(); ++number) {
+        if (row_patch_head_[number] >= 0) patched_rows.push_back(static_cast<int64_t>(number));
+    }
+    auto next_patched = patched_rows.begin();
+    auto synthesize_before = [&](int64_t number) {
+        // rows that only this call gave a cell
+        while (next_patched != patched_rows.end() && *next_patched < number) {
+            auto [first, last] = rows_range(*next_patched);
+            if (first == last) write_synthesized_row(*next_patched, out);
+            ++next_patched;
+        }
+    };
+
+    size_t cursor = data_content_begin_;
+    int64_t previous = std::numeric_limits<int64_t>::min();
+    for (uint32_t index : order_) {
+        const row_record& row = rows_[index];
+        if (rows_in_order_) out.append(xml_.substr(cursor, row.begin - cursor));
+        synthesize_before(row.number);
+        write_row(row, row.number != previous, out);
+        previous = row.number;
+        cursor = row.begin + row.length;
+    }
+    synthesize_before(std::numeric_limits<int64_t>::max());
+    if (rows_in_order_) out.append(xml_.substr(cursor, data_content_end_ - cursor));
+    out.append(xml_.substr(data_content_end_));
+    return out;
+}
+
+}  // namespace tavrel::workbook

@@ -1,0 +1,118 @@
+// A worksheet part, held as the bytes it was read from plus an index of its rows. The chosen
+// column's cells are patched on output; every other byte of the part is written as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "workbook/cell_ref.h"
+
+namespace tavrel::workbook {
+
+// What the row scan needs to know about shared strings. The table is loaded by the first
+// call of rows_met(), before any cell is evaluated.
+class shared_string_probe {
+  public:
+    virtual ~shared_string_probe() = default;
+    virtual void rows_met() = 0;
+    virtual bool shared_string_is_empty(int64_t index) = 0;
+};
+
+enum class row_count_status { ok, bad_row_number, damaged };
+
+class Worksheet {
+  public:
+    // One pass over the whole part: its structure, rows, merged ranges, column styles, and
+    // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet.
+    void load(std::string_view xml, shared_string_probe& probe);
+
+    // The number of the last row holding a value or formula, visiting rows in order and
+    // stopping at a row with an invalid cell reference.
+    row_count_status count_rows(int32_t& rows) const;
+
+    // Whether cells can be read and replaced: the whole part is sound.
+    bool readable() const { return readable_; }
+
+    // The top-left cell of the merged ranges the cell lies in, walked in document order.
+    cell_position resolve_merged(cell_position cell) const;
+
+    // The shared-string index the cell refers to, if it is a shared-string cell.
+    std::optional<int64_t> shared_string_index(cell_position cell) const;
+
+    // Style index of the cell (0 when it has none); the column definitions are not consulted.
+    uint32_t cell_style(cell_position cell) const;
+    // Style of the last column definition covering the column, 0 when none does.
+    uint32_t column_style(uint32_t column) const;
+
+    void set_style(cell_position cell, uint32_t style);
+    void set_shared_string(cell_position cell, uint32_t index);
+
+    bool modified() const { return !patches_.empty(); }
+    // The part's new bytes, XML declaration first.
+    std::string serialize() const;
+
+  private:
+    struct row_record {
+        int64_t number;
+        size_t begin;
+        uint32_t start_length;  // of the start tag
+        uint32_t length;
+        bool self_closing;
+        bool has_value;
+        bool invalid_reference;
+    };
+    struct column_definition {
+        uint32_t min, max, style;
+    };
+    struct cell_patch {
+        cell_position cell;
+        uint32_t style = 0;
+        uint32_t shared_string = 0;
+        bool style_set = false;
+        bool value_set = false;
+        int32_t next = -1;  // next patch of the same row
+    };
+    struct child_span {
+        size_t begin, start_end, end;
+        std::string_view name;
+        std::string_view attributes;
+        uint32_t column;  // cells only
+        bool is_cell, self_closing;
+    };
+
+    std::vector<child_span> row_children(const row_record& row) const;
+    // Positions in order_ of the row elements with this number.
+    std::pair<size_t, size_t> rows_range(int64_t number) const;
+    std::optional<child_span> find_cell(cell_position cell) const;
+    cell_patch& patch_for(cell_position cell);
+    const cell_patch* find_patch(cell_position cell) const;
+    void write_row(const row_record& row, bool first_of_number, std::string& out) const;
+    void write_new_cell(const cell_patch& patch, std::string& out) const;
+    void write_patched_cell(const child_span& cell, const cell_patch& patch,
+                            std::string& out) const;
+    void write_synthesized_row(int64_t number, std::string& out) const;
+
+    std::string_view xml_;
+    size_t body_begin_ = 0;
+    bool readable_ = false;
+    bool damaged_before_rows_end_ = false;
+    bool bad_row_number_ = false;
+    int64_t declared_rows_ = 0;
+    size_t data_content_begin_ = 0, data_content_end_ = 0;
+    bool has_sheet_data_ = false;
+    std::string prefix_;  // of the sheet data's elements, with its colon
+    std::vector<row_record> rows_;
+    std::vector<uint32_t> order_;  // rows_ by number, stable
+    bool rows_in_order_ = true;
+    std::vector<cell_range> merged_;
+    std::vector<column_definition> columns_;
+
+    std::vector<cell_patch> patches_;
+    std::vector<int32_t> row_patch_head_;  // by row number
+};
+
+}  // namespace tavrel::workbook
