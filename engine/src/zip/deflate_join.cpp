@@ -1,6 +1,9 @@
 #include "zip/deflate_join.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <span>
 
 namespace tavrel::zip::detail {
@@ -21,37 +24,66 @@ constexpr std::array<uint8_t, kDistanceSymbolCount> kDistanceExtraBits = {
 constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Reads bits least-significant first, as Deflate packs them. Reading past the end yields zero
-// bits; overran() tells afterwards whether that happened.
+// Reads bits least-significant first, as Deflate packs them, through a 64-bit buffer. Reading
+// past the end yields zero bits; overran() tells afterwards whether that happened.
 class bit_reader {
   public:
     explicit bit_reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-    uint32_t peek(unsigned count) const {  // count <= 16
-        const size_t byte = static_cast<size_t>(position_ >> 3);
-        uint32_t word = 0;
-        for (size_t i = 0; i < 4 && byte + i < bytes_.size(); ++i) {
-            word |= uint32_t{bytes_[byte + i]} << (8 * i);
-        }
-        return (word >> (position_ & 7)) & ((1u << count) - 1);
+    uint32_t peek(unsigned count) {  // count <= 32
+        if (available_ < count) refill();
+        return static_cast<uint32_t>(buffer_ & ((uint64_t{1} << count) - 1));
     }
-    void skip(unsigned count) { position_ += count; }
+    void skip(unsigned count) {  // count <= 32
+        if (available_ < count) refill();
+        buffer_ >>= count;
+        available_ -= count;
+    }
     uint32_t take(unsigned count) {
         const uint32_t value = peek(count);
         skip(count);
         return value;
     }
-    void align_to_byte() { position_ = (position_ + 7) & ~uint64_t{7}; }
-    uint64_t position() const { return position_; }
-    bool overran() const { return position_ > uint64_t{bytes_.size()} * 8; }
+    void skip_bytes(size_t count) {  // from a byte boundary
+        const uint64_t target = position() + uint64_t{count} * 8;
+        buffer_ = 0;
+        available_ = 0;
+        next_ = static_cast<size_t>(std::min<uint64_t>(target / 8, bytes_.size() + 1));
+    }
+    void align_to_byte() { skip(available_ % 8); }
+    uint64_t position() const { return uint64_t{next_} * 8 - available_; }
+    bool overran() const { return position() > uint64_t{bytes_.size()} * 8; }
 
   private:
+    // Tops the buffer up to at least 56 bits; bytes past the end count as zeros.
+    void refill() {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (bytes_.size() >= 8 && next_ <= bytes_.size() - 8) {
+                uint64_t word = 0;
+                std::memcpy(&word, bytes_.data() + next_, 8);
+                buffer_ |= word << available_;
+                next_ += (63 - available_) / 8;
+                available_ |= 56;
+                return;
+            }
+        }
+        while (available_ <= 56) {
+            const uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
+            buffer_ |= byte << available_;
+            ++next_;
+            available_ += 8;
+        }
+    }
+
     std::span<const uint8_t> bytes_;
-    uint64_t position_ = 0;
+    uint64_t buffer_ = 0;
+    unsigned available_ = 0;  // valid bits in buffer_
+    size_t next_ = 0;         // next byte to load
 };
 
 // A canonical Huffman code as a lookup table indexed by the next `bits` stream bits; each slot
-// holds symbol << 4 | code length, or 0 where the (incomplete) code has no codeword.
+// holds symbol << 4 | code length (at most 287 << 4 | 15, so 16 bits suffice), or 0 where the
+// (incomplete) code has no codeword.
 class huffman_table {
   public:
     bool build(std::span<const uint8_t> lengths) {
@@ -83,7 +115,7 @@ class huffman_table {
             // Codewords are sent most-significant bit first, so the table is indexed by the
             // bit-reversed codeword; every slot whose low bits match it decodes to the symbol.
             const unsigned reversed = reverse_bits(next_code[length]++, length);
-            const auto slot = static_cast<uint32_t>(symbol << 4 | length);
+            const auto slot = static_cast<uint16_t>(symbol << 4 | length);
             for (size_t i = reversed; i < slots_.size(); i += size_t{1} << length) slots_[i] = slot;
         }
         return true;
@@ -91,7 +123,7 @@ class huffman_table {
 
     // The next symbol, or -1 when the bits form no codeword.
     int decode(bit_reader& in) const {
-        const uint32_t slot = slots_[in.peek(bits_)];
+        const uint16_t slot = slots_[in.peek(bits_)];
         if (slot == 0) return -1;
         in.skip(slot & 0xF);
         return static_cast<int>(slot >> 4);
@@ -104,7 +136,7 @@ class huffman_table {
         return result;
     }
 
-    std::vector<uint32_t> slots_;
+    std::vector<uint16_t> slots_;
     unsigned bits_ = 1;
 };
 
@@ -181,7 +213,7 @@ class block_walker {
         const uint32_t length = in_.take(16);
         const uint32_t complement = in_.take(16);
         if ((length ^ 0xFFFF) != complement) return false;
-        in_.skip(length * 8);
+        in_.skip_bytes(length);
         return true;
     }
 
