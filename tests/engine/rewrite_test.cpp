@@ -44,9 +44,11 @@ TEST(rewrite_items, escape_like_text_is_escaped_again) {
     auto f =
         run_on(column_of({rich_item({{"a_x005F_x000D_b", 12}}), rich_item({{"c_x000D_d", 12}})}));
     ASSERT_EQ(f.result, FilterOk);
-    std::string sst = f.part("xl/sharedStrings.xml");
-    EXPECT_NE(sst.find("<t>a_x005F_x000D_b</t>"), std::string::npos);
-    EXPECT_NE(sst.find("<t>c&#13;d</t>"), std::string::npos);
+    auto items = f.items();
+    auto cells = f.cells();
+    EXPECT_EQ(items.at(std::stoul(cells["A1"].v)).at(0).text, "a_x005F_x000D_b");
+    EXPECT_EQ(items.at(std::stoul(cells["A2"].v)).at(0).text, "c\rd");
+    EXPECT_NE(f.part("xl/sharedStrings.xml").find("<t>c&#13;d</t>"), std::string::npos);
 }
 
 TEST(rewrite_items, text_over_the_cell_limit_keeps_the_old_value) {

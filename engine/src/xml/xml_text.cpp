@@ -1,0 +1,302 @@
+#include "xml/xml_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tavrel::xml {
+namespace {
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hex_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+bool is_xml_char(char32_t c) {
+    if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    return c <= 0x10FFFF;
+}
+
+// Resolves one reference starting at raw[pos] == '&'. Returns the length consumed, 0 if
+// malformed.
+size_t decode_reference(std::string_view raw, size_t pos, char32_t& out) {
+    size_t semi = raw.find(';', pos + 1);
+    if (semi == std::string_view::npos || semi - pos > 12) return 0;
+    std::string_view body = raw.substr(pos + 1, semi - pos - 1);
+    if (body.size() >= 2 && body[0] == '#') {
+        uint32_t value = 0;
+        bool hex = body[1] == 'x';
+        std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) return 0;
+        for (char c : digits) {
+            if (hex ? !is_hex(c) : !(c >= '0' && c <= '9')) return 0;
+            value =
+                value * (hex ? 16u : 10u) + (hex ? hex_value(c) : static_cast<unsigned>(c - '0'));
+            if (value > 0x10FFFF) return 0;
+        }
+        if (!is_xml_char(value)) return 0;
+        out = value;
+        return semi - pos + 1;
+    }
+    if (body == "lt")
+        out = '<';
+    else if (body == "gt")
+        out = '>';
+    else if (body == "amp")
+        out = '&';
+    else if (body == "quot")
+        out = '"';
+    else if (body == "apos")
+        out = '\'';
+    else
+        return 0;
+    return semi - pos + 1;
+}
+
+// Reads one UTF-8 sequence; returns its length, or 0 when it is not well-formed UTF-8.
+size_t read_utf8(std::string_view s, size_t pos, char32_t& cp) {
+    auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t len;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + len > s.size()) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// "_xHHHH_" at pos?
+bool escape_at(std::string_view s, size_t pos, unsigned& code) {
+    if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return false;
+    code = 0;
+    for (size_t i = 2; i < 6; ++i) {
+        if (!is_hex(s[pos + i])) return false;
+        code = code * 16 + hex_value(s[pos + i]);
+    }
+    return true;
+}
+
+void append_hex_escape(unsigned code, std::string& out) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 0xF];
+    out += '_';
+}
+
+}  // namespace
+
+void append_utf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool append_unescaped(std::string_view raw, std::string& out) {
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t special = raw.find_first_of("&\r", pos);
+        if (special == std::string_view::npos) {
+            out.append(raw.substr(pos));
+            return true;
+        }
+        out.append(raw.substr(pos, special - pos));
+        if (raw[special] == '\r') {
+            // a literal CR LF or lone CR reads as one line feed
+            out += '\n';
+            pos = special + 1;
+            if (pos < raw.size() && raw[pos] == '\n') ++pos;
+            continue;
+        }
+        char32_t cp;
+        size_t used = decode_reference(raw, special, cp);
+        if (used == 0) return false;
+        append_utf8(cp, out);
+        pos = special + used;
+    }
+    return true;
+}
+
+bool references_are_valid(std::string_view raw) {
+    for (size_t pos = raw.find('&'); pos != std::string_view::npos; pos = raw.find('&', pos + 1)) {
+        char32_t cp;
+        if (decode_reference(raw, pos, cp) == 0) return false;
+    }
+    return true;
+}
+
+void append_escaped_text(std::string_view text, std::string& out) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t special = text.find_first_of("&<>\t\n\r", pos);
+        if (special == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return;
+        }
+        out.append(text.substr(pos, special - pos));
+        switch (text[special]) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            default:
+                out += "&#13;";
+                break;
+        }
+        pos = special + 1;
+    }
+}
+
+void append_escaped_attribute(std::string_view text, std::string& out) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string decode_xstring(std::string_view stored) {
+    if (stored.find("_x") == std::string_view::npos) return std::string(stored);
+    std::string out;
+    out.reserve(stored.size());
+    size_t pos = 0;
+    while (pos < stored.size()) {
+        unsigned code;
+        if (!escape_at(stored, pos, code)) {
+            out += stored[pos++];
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            unsigned low;
+            if (escape_at(stored, pos + 7, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00), out);
+                pos += 14;
+                continue;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            // a lone surrogate names no character: keep the escape as text
+            out.append(stored.substr(pos, 7));
+        } else {
+            append_utf8(code, out);
+        }
+        pos += 7;
+    }
+    return out;
+}
+
+std::string encode_xstring(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        unsigned code;
+        if (text[pos] == '_' && escape_at(text, pos, code)) {
+            // escape only the underscore, so that an escape overlapping this one is seen too
+            out += "_x005F_";
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        size_t len = read_utf8(text, pos, cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+            ++pos;
+            continue;
+        }
+        if (!is_xml_char(cp)) {
+            append_hex_escape(cp, out);
+        } else {
+            out.append(text.substr(pos, len));
+        }
+        pos += len;
+    }
+    return out;
+}
+
+size_t count_code_points(std::string_view text) {
+    size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string_view first_code_points(std::string_view text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count) return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
+}  // namespace tavrel::xml

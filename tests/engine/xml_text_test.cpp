@@ -1,0 +1,88 @@
+// Character rules: ST_Xstring escapes in both directions, and XML escaping.
+#include "xml/xml_text.h"
+
+#include <gtest/gtest.h>
+
+#include "workbook/cell_ref.h"
+
+namespace tavrel::xml {
+namespace {
+
+TEST(xstring, decoding) {
+    struct scenario {
+        std::string stored, text;
+    } cases[] = {
+        {"a_x000D_b", "a\rb"},
+        {"_x005F_", "_"},
+        {"_x005F_x000D_", "_x000D_"},
+        {"_x000d_", "\r"},       // hex digits in either case
+        {"_X000D_", "_X000D_"},  // the x is lower case
+        {"_x00ZZ_", "_x00ZZ_"},
+        {"_x4E2D_", "\xE4\xB8\xAD"},             // 中
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+        {"_xD83D_", "_xD83D_"},                  // a lone surrogate stays as text
+        {"_x0041", "_x0041"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_xstring(c.stored), c.text) << c.stored;
+}
+
+TEST(xstring, encoding_round_trips_where_a_plain_scan_would_not) {
+    struct scenario {
+        std::string text, stored;
+    } cases[] = {
+        {"_x000D_", "_x005F_x000D_"},
+        {"_x005F_", "_x005F_x005F_"},
+        {"_x005F_x0041_", "_x005F_x005F_x005F_x0041_"},
+        {"_xZZZZ_", "_xZZZZ_"},
+        {"a\rb", "a\rb"},  // a carriage return is a character XML can hold
+        {std::string("a\x01z", 3), "a_x0001_z"},
+        {"_x0041_x0042_", "_x005F_x0041_x005F_x0042_"},  // overlapping escapes
+        {"plain \xE4\xB8\xAD", "plain \xE4\xB8\xAD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode_xstring(c.text), c.stored) << c.text;
+        EXPECT_EQ(decode_xstring(encode_xstring(c.text)), c.text) << c.text;
+    }
+}
+
+TEST(xml_escaping, text_keeps_line_ends_and_tabs_as_references) {
+    std::string out;
+    append_escaped_text("a<b>&c\t\n\r", out);
+    EXPECT_EQ(out, "a&lt;b&gt;&amp;c&#9;&#10;&#13;");
+    std::string back;
+    EXPECT_TRUE(append_unescaped("a&lt;&#x4E2D;&#10;x\r\ny\rz", back));
+    EXPECT_EQ(back, "a<\xE4\xB8\xAD\nx\ny\nz");
+    EXPECT_FALSE(append_unescaped("&bogus;", back));
+    EXPECT_FALSE(append_unescaped("&#0;", back));
+}
+
+}  // namespace
+}  // namespace tavrel::xml
+
+namespace tavrel::workbook {
+namespace {
+
+TEST(cell_names, columns_letters_and_ranges) {
+    EXPECT_EQ(ColumnNumber("A"), 1u);
+    EXPECT_EQ(ColumnNumber("z"), 26u);
+    EXPECT_EQ(ColumnNumber("AA"), 27u);
+    EXPECT_EQ(ColumnNumber("xfd"), 16384u);
+    for (std::string bad :
+         {"", "XFE", "A1", " A", "$A", "\xC3\x84", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}) {
+        EXPECT_FALSE(ColumnNumber(bad)) << bad;
+    }
+    EXPECT_EQ(CellName(3, 7), "C7");
+    EXPECT_EQ(CellName(16384, 1048576), "XFD1048576");
+    EXPECT_TRUE(parse_cell_name("XFD1048576"));
+    EXPECT_FALSE(parse_cell_name("XFD1048577"));
+    EXPECT_FALSE(parse_cell_name("A0"));
+    EXPECT_FALSE(parse_cell_name("$A$1"));
+    auto range = parse_range("C4:B2");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, (cell_position{2, 2}));
+    EXPECT_EQ(range->last, (cell_position{4, 3}));
+    EXPECT_FALSE(parse_range("A1:"));
+}
+
+}  // namespace
+}  // namespace tavrel::workbook
