@@ -1,0 +1,417 @@
+#include "form1.h"
+
+#include <commctrl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "application.h"
+#include "form1_layout.h"
+#include "form1_paint.h"
+#include "layout_math.h"
+#include "toolkit.h"
+
+namespace tavrel::app {
+
+Form1Object Form1;
+
+namespace {
+
+constexpr wchar_t kOldWndProcProperty[] = L"OLDWNDPROC";
+constexpr wchar_t kIconName[] = L"AAAAA_APPICON";
+
+// The DPI scale of the layout, fixed when the form is built.
+double g_scale = 1.0;
+
+int scaled(int design_units) {
+    return scale_design_units(design_units, g_scale);
+}
+
+// S: the screen DPI over 96 when the process is DPI-aware (asked of user32 by name, as old
+// systems lack the function), else 1.
+double layout_scale() {
+    using IsProcessDpiAwareFunction = BOOL(WINAPI*)();
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const FARPROC found = user32 ? GetProcAddress(user32, "IsProcessDPIAware") : nullptr;
+    if (!found) return 1.0;
+    const auto is_aware =
+        reinterpret_cast<IsProcessDpiAwareFunction>(reinterpret_cast<void (*)()>(found));
+    return is_aware() ? screen_dpi().x / 96.0 : 1.0;
+}
+
+FormRecord* form_record(HWND window) {
+    return reinterpret_cast<FormRecord*>(GetWindowLongPtrW(window, 0));
+}
+
+bool register_form_class(HINSTANCE instance) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (GetClassInfoExW(instance, kForm1ClassName, &existing)) return true;
+    WNDCLASSEXW form_class{};
+    form_class.cbSize = sizeof(form_class);
+    form_class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    form_class.lpfnWndProc = Form1_WndProc;
+    form_class.cbWndExtra = sizeof(LONG_PTR);  // slot 0: the form's record
+    form_class.hInstance = instance;
+    form_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form_class.lpszClassName = kForm1ClassName;
+    return RegisterClassExW(&form_class) != 0;
+}
+
+void set_icons(HWND window, FormRecord& record, HINSTANCE instance) {
+    record.big_icon =
+        static_cast<HICON>(LoadImageW(instance, kIconName, IMAGE_ICON, 48, 48, LR_SHARED));
+    record.small_icon =
+        static_cast<HICON>(LoadImageW(instance, kIconName, IMAGE_ICON, 32, 32, LR_SHARED));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(record.big_icon));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(record.small_icon));
+}
+
+void centre_on_work_area(HWND window) {
+    RECT area{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    const int left = centred_start({area.left, area.right - area.left}, bounds.right - bounds.left);
+    const int top = centred_start({area.top, area.bottom - area.top}, bounds.bottom - bounds.top);
+    SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+}
+
+// The class background follows the form's colour; the brush lives as long as the class.
+void set_class_background(HWND window, const FormRecord& record) {
+    static GdiObject<HBRUSH> brush;
+    brush.reset(CreateSolidBrush(record.background.resolve_or(GetSysColor(COLOR_BTNFACE))));
+    SetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.get()));
+}
+
+const wchar_t* window_class_of(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::textbox:
+            return L"Edit";
+        case ControlKind::button:
+            return L"BUTTON";
+        case ControlKind::progress_bar:
+            return PROGRESS_CLASSW;
+        default:
+            return nullptr;
+    }
+}
+
+void set_font(HWND child, const char* font_spec) {
+    if (const HFONT font = font_for_spec(font_spec)) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+}
+
+// A child window from its row of the control table; null when it cannot be made, and the
+// form goes on without it.
+HWND create_child(HWND form, const ControlSpec& spec, HINSTANCE instance) {
+    const HWND child = CreateWindowExW(
+        0, window_class_of(spec.kind), spec.text, spec.style | WS_CHILD, scaled(spec.rect.x),
+        scaled(spec.rect.y), scaled(spec.rect.width), scaled(spec.rect.height), form,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+    if (!child) return nullptr;
+    if (spec.kind == ControlKind::progress_bar) {
+        SendMessageW(child, PBM_SETRANGE32, 0, 100);
+        SendMessageW(child, PBM_SETPOS, 0, 0);
+    }
+
+    const LONG_PTR previous =
+        SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Form1_ChildProc));
+    SetPropW(child, kOldWndProcProperty, reinterpret_cast<HANDLE>(previous));
+
+    auto record = std::make_unique<ControlRecord>();
+    record->form = form;
+    record->id = spec.id;
+    record->name = spec.name;
+    record->design_text = spec.text;
+    record->rect = spec.rect;
+    record->text_color = spec.text_color;
+    record->background = spec.background;
+    record->font_spec = spec.font_spec;
+    handle_map::add_control(child, std::move(record));
+
+    switch (spec.kind) {
+        case ControlKind::textbox:
+            if (*spec.text) SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(spec.text));
+            set_font(child, spec.font_spec);
+            break;
+        case ControlKind::button:
+            SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(spec.text));
+            set_font(child, spec.font_spec);
+            break;
+        case ControlKind::progress_bar:
+            set_progress_upper(child, 100);
+            set_progress_lower(child, 1);
+            SendMessageW(child, PBM_SETPOS, 0, 0);
+            break;
+        default:
+            break;
+    }
+    return child;
+}
+
+WindowlessPart windowless_part(const ControlSpec& spec) {
+    WindowlessPart part;
+    part.kind =
+        spec.kind == ControlKind::frame ? WindowlessPart::Kind::frame : WindowlessPart::Kind::label;
+    part.id = spec.id;
+    part.name = spec.name;
+    part.caption = spec.text;
+    part.rect = spec.rect;
+    part.font_spec = spec.font_spec;
+    part.text_color = spec.text_color;
+    part.background = spec.background;
+    if (part.kind == WindowlessPart::Kind::frame) part.border_color = kFrame1Border;
+    return part;
+}
+
+void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTANCE instance) {
+    for (const ControlSpec& spec : kForm1Controls) {
+        ControlSlot& slot = object.slots[static_cast<size_t>(spec.id - kFirstControlId)];
+        switch (spec.kind) {
+            case ControlKind::textbox:
+            case ControlKind::button:
+            case ControlKind::progress_bar:
+                if (const HWND child = create_child(form, spec, instance)) slot = {child, spec.id};
+                break;
+            case ControlKind::label:
+            case ControlKind::frame:
+                record.parts.push_back(windowless_part(spec));
+                slot = {form, spec.id};
+                break;
+            case ControlKind::timer:
+                record.timer.id = spec.id;
+                record.timer.interval_ms = kTimer1IntervalMs;
+                slot = {form, spec.id};
+                break;
+        }
+    }
+}
+
+// --- message handlers of the form ---
+
+void on_shown(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+}
+
+void on_command(HWND window, int id, int code, LPARAM control) {
+    if (code != BN_CLICKED) return;
+    // Enter and Escape arrive as commands 1 and 2 and are ignored with every other id
+    if (id == IDC_COMMAND1) Command1_Click(window, reinterpret_cast<HWND>(control));
+    if (id == IDC_COMMAND2) Command2_Click(window, reinterpret_cast<HWND>(control));
+}
+
+// The system timer is killed before the tick and set again only while the flag is set, so
+// ticks never nest and a cleared flag ends them at the next tick at the latest.
+void on_timer1(HWND window, TimerRecord& timer) {
+    KillTimer(window, static_cast<UINT_PTR>(timer.id));
+    Timer1_Tick(window, static_cast<UINT_PTR>(timer.id));
+    if (timer.enabled.load(std::memory_order_relaxed)) {
+        SetTimer(window, static_cast<UINT_PTR>(timer.id), timer.interval_ms, nullptr);
+    }
+}
+
+LRESULT on_ctl_color(const FormRecord& form, HDC dc, HWND child) {
+    ControlRecord* record = handle_map::control(child);
+    if (!record) return 0;
+    if (const auto text = record->text_color.resolve()) SetTextColor(dc, *text);
+    const COLORREF background = record->background.resolve().value_or(
+        form.background.resolve_or(GetSysColor(COLOR_BTNFACE)));
+    SetBkColor(dc, background);
+    record->brush.reset(CreateSolidBrush(background));
+    return reinterpret_cast<LRESULT>(record->brush.get());
+}
+
+void on_set_focus(HWND window, const FormRecord& record) {
+    const HWND last = record.last_focused;
+    if (last && IsWindow(last) && GetAncestor(last, GA_ROOT) == window) SetFocus(last);
+}
+
+void on_system_colours_changed(HWND window, const FormRecord& form) {
+    const COLORREF form_colour = form.background.resolve_or(GetSysColor(COLOR_BTNFACE));
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ControlRecord* record = handle_map::control(child)) {
+            record->brush.reset(CreateSolidBrush(record->background.resolve_or(form_colour)));
+        }
+    }
+}
+
+void on_destroy(HWND window, FormRecord* record) {
+    KillTimer(window, IDC_TIMER1);
+    Form1.window = nullptr;
+    SetWindowLongPtrW(window, 0, 0);
+    delete record;  // its parts and settings; the shared icons belong to the system
+    handle_map::remove_form(window);
+}
+
+// A worker's request, served here on the window thread.
+void on_run_on_window_thread(LPARAM lparam) {
+    const auto* call = reinterpret_cast<const WindowThreadCall*>(lparam);
+    if (call && call->run) call->run(call->context);
+}
+
+LRESULT dispatch_form_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    FormRecord* record = form_record(window);
+    if (!record) return DefWindowProcW(window, message, wparam, lparam);
+    switch (message) {
+        case WM_PAINT:
+            paint_form(window, *record);
+            return 1;
+        case WM_ERASEBKGND:
+            return 1;  // the paint covers the whole client area
+        case WM_FORM1_SHOWN:
+            if (wparam != WM_FORM1_SHOWN) break;
+            on_shown(window);
+            return 0;
+        case WM_COMMAND:
+            on_command(window, LOWORD(wparam), HIWORD(wparam), lparam);
+            break;
+        case WM_TIMER:
+            if (wparam == static_cast<WPARAM>(record->timer.id)) on_timer1(window, record->timer);
+            break;
+        case WM_DROPFILES:
+            Form1_DropFiles(window, reinterpret_cast<HDROP>(wparam));
+            break;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORSTATIC:
+            if (const LRESULT brush = on_ctl_color(*record, reinterpret_cast<HDC>(wparam),
+                                                   reinterpret_cast<HWND>(lparam))) {
+                return brush;
+            }
+            break;
+        case WM_SETFOCUS:
+            on_set_focus(window, *record);
+            break;
+        case WM_SYSCOLORCHANGE:
+        case WM_THEMECHANGED:
+            on_system_colours_changed(window, *record);
+            break;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_CLOSE) {
+                SendMessageW(window, WM_CLOSE, wparam, lparam);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            if (const HWND owner = GetWindow(window, GW_OWNER)) {
+                EnableWindow(GetAncestor(owner, GA_ROOT), TRUE);
+            }
+            break;
+        case WM_DESTROY:
+            on_destroy(window, record);
+            break;
+        case WM_FORM1_RUN_ON_WINDOW_THREAD:
+            on_run_on_window_thread(lparam);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The child's form is its parent, or its grandparent when the parent is itself a child.
+FormRecord* form_of_child(HWND child) {
+    HWND parent = GetParent(child);
+    if (parent && (GetWindowLongPtrW(parent, GWL_STYLE) & WS_CHILD)) parent = GetParent(parent);
+    return parent ? handle_map::form(parent) : nullptr;
+}
+
+void set_timer1_on_window_thread(void* context) {
+    const bool enabled = context != nullptr;
+    if (FormRecord* record = Form1.window ? handle_map::form(Form1.window) : nullptr) {
+        set_timer_enabled(Form1.window, record->timer, enabled);
+    }
+}
+
+}  // namespace
+
+int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value) {
+    static_cast<void>(modal);  // Form1 is always modal: it has no owner to disable
+    const HINSTANCE instance = application_instance();
+    INITCOMMONCONTROLSEX common_controls{};
+    common_controls.dwSize = sizeof(common_controls);
+    common_controls.dwICC = 0x7FFF;  // every class
+    InitCommonControlsEx(&common_controls);
+    g_scale = layout_scale();
+    if (!register_form_class(instance)) return 0;
+
+    auto owned_record = std::make_unique<FormRecord>();
+    FormRecord* record = owned_record.get();
+    const HWND window = CreateWindowExW(kForm1ExStyle, kForm1ClassName, kForm1Caption, kForm1Style,
+                                        0, 0, scaled(kForm1Width), scaled(kForm1Height), parent,
+                                        nullptr, instance, &owned_record);
+    if (!window) return 0;  // the record is still ours unless the window took it
+    form.window = window;
+    handle_map::add_form(window, record);
+    record->name = L"Form1";
+
+    set_icons(window, *record, instance);
+    centre_on_work_area(window);
+    record->background = ColorSpec::system(COLOR_BTNFACE);
+    set_class_background(window, *record);
+    create_controls(window, *record, form, instance);
+
+    PostMessageW(window, WM_FORM1_SHOWN, WM_FORM1_SHOWN, user_value);
+    SetFocus(form.control(IDC_TEXT1));
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return run_modal_loop(window);
+}
+
+LRESULT CALLBACK Form1_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        // the window takes the record it was created with; WM_DESTROY frees it
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto* owner = static_cast<std::unique_ptr<FormRecord>*>(create->lpCreateParams);
+        SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(owner->release()));
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    try {
+        return dispatch_form_message(window, message, wparam, lparam);
+    } catch (...) {
+        // nothing may unwind into the system's code; the message falls back to the default
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK Form1_ChildProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kOldWndProcProperty));
+    switch (message) {
+        case WM_SETFOCUS:
+            if (FormRecord* form = form_of_child(window)) form->last_focused = window;
+            break;
+        case WM_DESTROY:
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+            RemovePropW(window, kOldWndProcProperty);
+            handle_map::remove_control(window);  // its brush and record with it
+            break;
+        default:
+            break;
+    }
+    return previous ? CallWindowProcW(previous, window, message, wparam, lparam)
+                    : DefWindowProcW(window, message, wparam, lparam);
+}
+
+void set_timer1_enabled(bool enabled) {
+    const HWND window = Form1.window;
+    if (!window) return;
+    void* context = enabled ? window : nullptr;
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        set_timer1_on_window_thread(context);
+        return;
+    }
+    WindowThreadCall call{set_timer1_on_window_thread, context};
+    SendMessageW(window, WM_FORM1_RUN_ON_WINDOW_THREAD, 0, reinterpret_cast<LPARAM>(&call));
+}
+
+}  // namespace tavrel::app

@@ -1,0 +1,73 @@
+// Form1, the program's one window: its process-wide object, its building and modal show, and
+// its window procedures.
+#pragma once
+
+// windows.h comes before the headers that build on it
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <array>
+#include <atomic>
+
+#include "control_ids.h"
+
+namespace tavrel::app {
+
+// One slot per control in creation order: a child window's handle and id, or for a windowless
+// part the form's handle and the part's id.
+struct ControlSlot {
+    HWND window = nullptr;
+    int id = 0;
+};
+
+// The form as the rest of the program sees it. Its window handle is null before the window
+// exists and again after it is destroyed.
+struct Form1Object {
+    // read by the worker thread too
+    std::atomic<HWND> window{nullptr};
+    std::array<ControlSlot, kControlCount> slots{};
+
+    HWND control(ControlId id) const {
+        return slots[static_cast<size_t>(id - kFirstControlId)].window;
+    }
+    // Releases what the slots still hold; after a normal close nothing is left.
+    void clear() {
+        window = nullptr;
+        slots = {};
+    }
+};
+
+extern Form1Object Form1;
+
+// Private messages of the form.
+enum Form1Message : UINT {
+    WM_FORM1_SHOWN = 0x1000,                     // posted once after building, wParam 0x1000
+    WM_FORM1_RUN_ON_WINDOW_THREAD = WM_APP + 1,  // lParam: WindowThreadCall*
+};
+
+// Work that another thread hands to the window thread (SendMessageW waits until it is done).
+struct WindowThreadCall {
+    void (*run)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Builds Form1 hidden, shows it and runs its modal loop until the window is gone. Returns the
+// modal result (always 0), or 0 at once when the window cannot be created.
+int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value);
+
+LRESULT CALLBACK Form1_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK Form1_ChildProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Starts or stops Timer1; on any thread (another thread's request is served by the window
+// thread).
+void set_timer1_enabled(bool enabled);
+
+// The handlers the form routes to.
+void Command1_Click(HWND hWndForm, HWND hWndControl);
+void Command2_Click(HWND hWndForm, HWND hWndControl);
+void Timer1_Tick(HWND hWndForm, UINT_PTR timerId);
+void Form1_DropFiles(HWND hWndForm, HDROP hDrop);
+
+}  // namespace tavrel::app
