@@ -4,6 +4,8 @@ workbook tools of tools/, and LibreOffice with a private profile."""
 import hashlib
 import json
 import os
+import posixpath
+import re
 import shutil
 import subprocess
 import sys
@@ -78,19 +80,109 @@ class LibreOffice:
 
     def convert(self, source, target_format, out_dir, timeout=180):
         """Converts `source`; returns the converted file's path, or None on failure."""
+        return self.convert_all([source], target_format, out_dir, timeout)[source]
+
+    def convert_all(self, sources, target_format, out_dir, timeout=600):
+        """Converts every source in one start of LibreOffice (their names must differ);
+        returns {source: converted path or None}."""
+        if not sources:
+            return {}
         os.makedirs(out_dir, exist_ok=True)
         try:
             subprocess.run(
                 [self.binary, f"-env:UserInstallation=file://{self.profile}", "--headless",
-                 "--norestore", "--convert-to", target_format, "--outdir", out_dir, source],
+                 "--norestore", "--convert-to", target_format, "--outdir", out_dir, *sources],
                 capture_output=True, timeout=timeout, check=False)
         except subprocess.TimeoutExpired:
-            return None
+            pass
         extension = target_format.split(":", 1)[0]
-        stem = os.path.splitext(os.path.basename(source))[0]
-        converted = os.path.join(out_dir, f"{stem}.{extension}")
-        return converted if os.path.isfile(converted) else None
+        converted = {}
+        for source in sources:
+            stem = os.path.splitext(os.path.basename(source))[0]
+            path = os.path.join(out_dir, f"{stem}.{extension}")
+            converted[source] = path if os.path.isfile(path) else None
+        return converted
 
 
 # CSV in UTF-8 (character set 76), comma-separated, double quotes
 CSV_UTF8 = "csv:Text - txt - csv (StarCalc):44,34,76"
+
+
+def _attributes(element_text):
+    """Attributes of one start tag, by local name; tolerant of damaged XML around it."""
+    return {m.group(1): m.group(2)
+            for m in re.finditer(r'(?:[\w.-]+:)?([\w.-]+)\s*=\s*"([^"]*)"', element_text)}
+
+
+def _relationships(xml, base_part):
+    """(type suffix, id, part name) of each internal relationship in a relationships part."""
+    found = []
+    for tag in re.findall(r"<(?:\w+:)?Relationship\b[^>]*>", xml):
+        attributes = _attributes(tag)
+        target = attributes.get("Target", "")
+        if attributes.get("TargetMode") == "External" or not target:
+            continue
+        if target.startswith("/"):
+            part = target[1:]
+        else:
+            part = posixpath.normpath(posixpath.join(posixpath.dirname(base_part), target))
+        found.append((attributes.get("Type", "").rsplit("/", 1)[-1], attributes.get("Id"), part))
+    return found
+
+
+def rewritten_parts(source, sheet=1):
+    """The parts a filter of `sheet` may rewrite: content types, both relationship parts, the
+    workbook, its styles, shared strings and calculation chain, and the chosen worksheet.
+    Read with regular expressions, so that a damaged part still yields what it can."""
+    parts = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+             "xl/styles.xml", "xl/sharedStrings.xml", "xl/calcChain.xml"}
+    with zipfile.ZipFile(source) as archive:
+        members = {part_key(info.filename): info for info in archive.infolist()}
+
+        def read(name):
+            try:
+                return archive.read(members[part_key(name)]).decode("utf-8", "replace")
+            except (KeyError, zipfile.BadZipFile, OSError, ValueError, RuntimeError):
+                return ""
+
+        workbooks = [part for kind, _, part in _relationships(read("_rels/.rels"), "")
+                     if kind == "officeDocument"] or ["xl/workbook.xml"]
+        for workbook in workbooks:
+            folder, name = posixpath.split(workbook)
+            rels = posixpath.join(folder, "_rels", name + ".rels")
+            parts.update({workbook, rels})
+            targets = _relationships(read(rels), workbook)
+            parts.update(part for kind, _, part in targets
+                         if kind in ("styles", "sharedStrings", "calcChain"))
+            by_id = {rel_id: part for _, rel_id, part in targets}
+            sheets = re.findall(r"<(?:\w+:)?sheet\b[^>]*>", read(workbook))
+            if 1 <= sheet <= len(sheets):
+                rel_id = _attributes(sheets[sheet - 1]).get("id")
+                if rel_id in by_id:
+                    parts.add(by_id[rel_id])
+    return parts
+
+
+def part_key(name):
+    """A part name as the package means it: ZIP names written with backslashes or a leading
+    slash name the same part, and part names compare without regard to case."""
+    return name.replace("\\", "/").lstrip("/").lower()
+
+
+def untouched_part_faults(source, output, sheet=1):
+    """What breaks the promise that every part the filter does not rewrite is copied as it
+    was: parts missing from the output or changed, and parts that came from nowhere."""
+    source_entries = {part_key(n): (n, data) for n, data in zip_entries(source).items()}
+    output_entries = {part_key(n): data for n, data in zip_entries(output).items()}
+    rewritten = {part_key(n) for n in rewritten_parts(source, sheet)}
+    faults = []
+    for key, (name, data) in source_entries.items():
+        if key in rewritten:
+            continue
+        if key not in output_entries:
+            faults.append(f"{name}: missing from the output")
+        elif output_entries[key] != data:
+            faults.append(f"{name}: bytes differ")
+    for key in output_entries.keys() - source_entries.keys() - rewritten:
+        faults.append(f"{key}: not in the source")
+    return faults
