@@ -4,17 +4,18 @@
 # filters that. Then it says where each filtered copy is and which cells changed.
 #   bash scripts/run.sh [--sheet N] [--column LETTERS] [--min-size X] [FILE...]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# no cd: workbook paths given relative to the caller's folder must keep working
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "$(id -u)" = 0 ]; then
-  TAVREL_SETUP_MINIMAL=1 bash scripts/setup.sh
+  TAVREL_SETUP_MINIMAL=1 bash "$root/scripts/setup.sh"
 else
   echo "run.sh: not root, so scripts/setup.sh is skipped (the build needs its packages)" >&2
 fi
 
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target tavrel-filter -j "$(nproc)"
-cli=build/linux/cli/tavrel-filter
+(cd "$root" && cmake --preset linux >/dev/null &&
+  cmake --build --preset linux --target tavrel-filter -j "$(nproc)")
+cli=$root/build/linux/cli/tavrel-filter
 
 files=0
 skip_value=0
@@ -30,9 +31,7 @@ for argument in "$@"; do
   esac
 done
 if [ "$files" = 0 ]; then
-  sample_dir=build/sample
-  mkdir -p "$sample_dir"
-  sample=$(python3 tools/make_sample.py "$sample_dir/sample.xlsx")
+  sample=$(python3 "$root/tools/make_sample.py" "$root/build/sample/sample.xlsx")
   echo "run.sh: no workbook given; filtering the sample $sample"
   set -- "$@" "$sample"
 fi
@@ -41,5 +40,5 @@ echo
 status=0
 "$cli" "$@" || status=$?
 echo
-python3 tools/show_changes.py "$@"
+python3 "$root/tools/show_changes.py" "$@"
 exit "$status"
