@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <pugixml.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "corpus.h"
 #include "package_builder.h"
 #include "temp_dir.h"
+#include "workbook_builder.h"
 #include "zip/deflate_join.h"
 
 namespace tavrel::zip {
@@ -554,6 +556,48 @@ std::vector<refusal_case> refusal_cases() {
 
 INSTANTIATE_TEST_SUITE_P(cases, refusal_test, ::testing::ValuesIn(refusal_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The test workbook builder, which the other engine tests build on
+
+TEST(workbook_builder, writes_well_formed_parts_and_leaves_out_what_is_asked) {
+    testing::workbook_spec spec;
+    spec.sheets = {{"Sheet & 1", testing::row_xml(1, testing::shared_cell("A1", 0) +
+                                                         testing::inline_cell("B1", "x"))}};
+    spec.shared_strings = testing::shared_strings_xml(
+        {testing::rich_item({{"big ", 14.5, "宋体"}, {"small", 8.0, {}}, {"bare", {}, {}}}),
+         testing::plain_item("a<b")});
+    const testing::package_view full(testing::build_workbook(spec));
+    ASSERT_EQ(full.status(), zip_status::ok);
+    EXPECT_EQ(full.names(),
+              (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                        "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                        "xl/styles.xml", "xl/sharedStrings.xml"}));
+    for (const std::string& name : full.names()) {
+        pugi::xml_document document;
+        EXPECT_TRUE(document.load_string(full.part(name)->c_str())) << name;
+    }
+
+    pugi::xml_document strings;
+    ASSERT_TRUE(strings.load_string(full.part("xl/sharedStrings.xml")->c_str()));
+    const pugi::xml_node first = strings.child("sst").child("si");
+    const pugi::xml_node run = first.child("r");
+    EXPECT_STREQ(run.child("rPr").child("rFont").attribute("val").value(), "宋体");
+    EXPECT_STREQ(run.child("rPr").child("sz").attribute("val").value(), "14.5");
+    EXPECT_STREQ(run.child("t").attribute("xml:space").value(), "preserve");
+    EXPECT_FALSE(run.next_sibling("r").next_sibling("r").child("rPr"));
+    EXPECT_STREQ(first.next_sibling("si").child_value("t"), "a<b");
+
+    spec.shared_strings.reset();
+    spec.styles.reset();
+    const testing::package_view bare(
+        testing::build_workbook(spec, layout(true, true, false, false)));
+    ASSERT_EQ(bare.status(), zip_status::ok);
+    EXPECT_EQ(bare.names().size(), 5u);
+    const std::string relationships = *bare.part("xl/_rels/workbook.xml.rels");
+    EXPECT_EQ(relationships.find("styles"), std::string::npos);
+    EXPECT_EQ(relationships.find("sharedStrings"), std::string::npos);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Real workbooks

@@ -41,9 +41,9 @@ std::string minimal_styles_xml();  // one font, fill, border and cell format
 
 struct sheet_spec {
     std::string name;
-    std::string sheet_data;         // the content of <sheetData>
-    std::string before_sheet_data;  // e.g. <cols>...</cols>
-    std::string after_sheet_data;   // e.g. <mergeCells>...</mergeCells>
+    std::string sheet_data{};         // the content of <sheetData>
+    std::string before_sheet_data{};  // e.g. <cols>...</cols>
+    std::string after_sheet_data{};   // e.g. <mergeCells>...</mergeCells>
 };
 
 struct workbook_spec {

@@ -22,7 +22,7 @@ class deflate_worker;  // a libdeflate compressor and its scratch buffer
 
 class parallel_deflate {
   public:
-    // `threads` counts the consumer's thread too; 0 means one per hardware thread.
+    // `threads` counts the consumer's thread too; 0 means one per hardware thread, up to 8.
     parallel_deflate(std::span<const std::string_view> inputs, int level, unsigned threads,
                      size_t chunk_bytes);
     ~parallel_deflate();  // stops the workers and waits for them

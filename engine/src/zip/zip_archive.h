@@ -66,7 +66,7 @@ struct output_entry {
 
 struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
-    unsigned threads = 0;    // 0: as many as the machine has
+    unsigned threads = 0;    // 0: as many as the machine has, up to 8
     size_t chunk_bytes = 0;  // new data above this is compressed in parallel chunks; 0: 1 MiB
 };
 

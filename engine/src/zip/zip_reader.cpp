@@ -17,6 +17,8 @@ namespace {
 
 using namespace format;
 
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Where the central directory lies and how many records it claims, as the end records say.
 struct directory_location {
     uint64_t entry_count = 0;
@@ -145,12 +147,11 @@ std::optional<uint64_t> directory_start(const byte_range& archive,
 
 zip_status read_entries(const byte_range& archive, const directory_location& where, uint64_t start,
                         std::vector<entry>& entries) {
-    // Every record takes at least 46 bytes, so the claimed count is bounded by the directory
-    // size before anything is allocated for it.
+    // Every record takes at least 46 bytes: a count the directory cannot hold is refused before
+    // anything is parsed, and the list grows only with records actually read.
     if (where.entry_count > where.size / kCentralHeaderSize) return zip_status::malformed;
     const uint64_t shift = start - where.offset;
     const uint64_t end = start + where.size;
-    entries.reserve(static_cast<size_t>(where.entry_count));
 
     uint64_t pos = start;
     for (uint64_t i = 0; i < where.entry_count; ++i) {
@@ -259,6 +260,11 @@ zip_status extract(const entry& e, std::string& out, uint64_t max_bytes) {
     if (e.compressed.size() != e.compressed_size) return zip_status::malformed;
     if (e.uncompressed_size > max_bytes || e.uncompressed_size > out.max_size()) {
         return zip_status::too_large;
+    }
+    // Deflate spends at least two bits on every 258 bytes it reproduces: a larger claim is a
+    // damaged entry, refused before any memory is set aside for it.
+    if (e.method == kMethodDeflate && e.uncompressed_size / kMaxDeflateRatio > e.compressed_size) {
+        return zip_status::size_mismatch;
     }
     const auto size = static_cast<size_t>(e.uncompressed_size);
 
