@@ -1,0 +1,67 @@
+"""The Windows build of tavrel-filter under wine: paths with Chinese characters reach the
+engine as UTF-8 and come back intact in the JSON line, the message and the saved copy."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from cli_harness import TempDir, filtered, xlsx_reader
+from xlsx_writer import Rich, Run, Sheet, write_workbook
+
+EXE = os.environ.get("TAVREL_FILTER_EXE", "")
+
+
+def windows_path(path):
+    """wine maps the Unix root to drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_exe(args):
+    return subprocess.run(["wine", EXE, *args], capture_output=True, timeout=300)
+
+
+class WindowsBuildTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempDir("tavrel-win-")
+        self.addCleanup(self.temp.cleanup)
+        folder = self.temp.join("报表 目录")
+        os.makedirs(folder)
+        self.source = os.path.join(folder, "样例 «€».xlsx")
+        write_workbook(self.source, [Sheet("表一").set("A1", Rich([Run("大字", 12), Run("小", 3)]))])
+
+    def test_chinese_paths_in_json_and_in_the_saved_copy(self):
+        completed = run_exe(["--json", windows_path(self.source)])
+        self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
+        line = json.loads(completed.stdout.decode("utf-8"))
+        self.assertEqual(line["path"], windows_path(self.source))
+        self.assertEqual(line["output"], windows_path(filtered(self.source)))
+        [cell] = xlsx_reader.column_cells(filtered(self.source), 1, "A")
+        self.assertEqual(cell.text, "大字")
+
+    def test_messages_come_out_as_utf8_when_redirected(self):
+        completed = run_exe([windows_path(self.source)])
+        self.assertEqual(completed.returncode, 0)
+        expected = f"过滤表格成功。\n\n{windows_path(filtered(self.source))}\n"
+        self.assertEqual(completed.stdout.decode("utf-8"), expected)
+
+        missing = windows_path(self.temp.join("没有.xlsx"))
+        completed = run_exe(["--column=列", missing])
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout.decode("utf-8"),
+                         "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n")
+
+    def test_usage_error_exit_status(self):
+        completed = run_exe(["--sheet"])
+        self.assertEqual(completed.returncode, 64)
+        self.assertIn(b"--sheet needs a value", completed.stderr)
+
+
+if __name__ == "__main__":
+    if not os.path.isfile(EXE):
+        sys.exit(f"TAVREL_FILTER_EXE does not name tavrel-filter.exe: {EXE!r}")
+    if shutil.which("wine") is None:
+        sys.exit("wine is not installed; scripts/setup.sh installs it")
+    unittest.main()
