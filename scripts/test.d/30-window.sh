@@ -45,5 +45,13 @@ touch "$shots/done"
 wait "$holder"
 
 echo "--- window tests"
-wine "$tests_exe" --tavrel="$tavrel_exe" --gtest_filter='-Screenshot.*'
+fixtures=$x64/window-fixtures
+rm -rf "$fixtures"
+python3 tests/app/window_fixtures.py make "$fixtures"
+status=0
+wine "$tests_exe" --tavrel="$tavrel_exe" --fixtures="$(winepath -w "$fixtures" 2>/dev/null)" \
+  --gtest_filter='-Screenshot.*' || status=$?
 wineserver -w
+echo "--- filtered copies written by the window"
+python3 tests/app/window_fixtures.py check "$fixtures" || status=1
+exit $status

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,43 @@ ProgressState progress_of(HWND bar) {
     const auto high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
     return {static_cast<int>(low), static_cast<int>(high),
             static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0))};
+}
+
+bool drop_files(TavrelProcess& process, HWND form, const std::vector<std::wstring>& paths) {
+    // DROPFILES, then every path NUL-terminated, then one more NUL
+    struct DropHeader {
+        DWORD files_offset;
+        POINT point;
+        BOOL non_client;
+        BOOL wide;
+    };
+    std::vector<wchar_t> names;
+    for (const auto& path : paths) {
+        names.insert(names.end(), path.begin(), path.end());
+        names.push_back(L'\0');
+    }
+    names.push_back(L'\0');
+    const DropHeader header{sizeof(DropHeader), {10, 10}, FALSE, TRUE};
+    std::vector<char> block(sizeof(header) + names.size() * sizeof(wchar_t));
+    memcpy(block.data(), &header, sizeof(header));
+    memcpy(block.data() + sizeof(header), names.data(), names.size() * sizeof(wchar_t));
+
+    // page-aligned memory reads as a fixed global handle, which DragQueryFileW locks as is
+    void* remote = VirtualAllocEx(process.handle(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    if (!remote) return false;
+    if (!WriteProcessMemory(process.handle(), remote, block.data(), block.size(), nullptr)) {
+        return false;
+    }
+    return PostMessageW(form, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != 0;
+}
+
+void type_text(HWND window, const std::wstring& text) {
+    for (wchar_t c : text) PostMessageW(window, WM_CHAR, c, 1);
+}
+
+bool file_exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void set_screen_dpi(DWORD dpi) {

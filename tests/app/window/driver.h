@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrel::window_test {
 
@@ -33,6 +34,7 @@ class TavrelProcess {
 
     bool started() const { return process_.hProcess != nullptr; }
     DWORD id() const { return process_.dwProcessId; }
+    HANDLE handle() const { return process_.hProcess; }
     // The visible main window, waited for; null when it did not appear.
     HWND form();
     // Exit code once the process has ended within `timeout`, else STILL_ACTIVE.
@@ -74,6 +76,15 @@ struct ProgressState {
     int position = 0;
 };
 ProgressState progress_of(HWND bar);
+
+// Drops `paths` on `form` as the shell would: the drop's file list is written into the
+// process that owns the form and WM_DROPFILES carries its address.
+bool drop_files(TavrelProcess& process, HWND form, const std::vector<std::wstring>& paths);
+
+// Types `text` into the window that has the keyboard focus in `window`'s thread.
+void type_text(HWND window, const std::wstring& text);
+
+bool file_exists(const std::wstring& path);
 
 // The screen DPI that Tavrel processes started from now on see (the registry of the prefix).
 void set_screen_dpi(DWORD dpi);

@@ -9,10 +9,6 @@
 namespace tavrel::window_test {
 namespace {
 
-bool file_exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 TEST(Screenshot, WindowForPeople) {
     const std::wstring& dir = settings().screenshot_dir;
     if (dir.empty()) GTEST_SKIP() << "no --screenshot-dir";

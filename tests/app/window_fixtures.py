@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Workbooks for the window tests, and the check of what the window's runs wrote.
+
+    window_fixtures.py make DIR      writes the workbooks below DIR
+    window_fixtures.py check DIR     checks the filtered copies the window tests left there
+
+Every workbook has one sheet whose column A holds ROWS rich-text cells of a 12 pt run and a
+3 pt run; filtered at 5 pt only the 12 pt text may remain, in one run of 宋体 9 pt.
+"""
+import os
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
+from xlsx_reader import column_cells  # noqa: E402
+from xlsx_writer import Rich, Run, Sheet, write_workbook  # noqa: E402
+
+ROWS = 40
+# a folder of Chinese characters, and one of Hangul, which code page 936 lacks
+WORKBOOKS = [os.path.join("工作簿", "报表.xlsx"), os.path.join("한글 폴더", "book.xlsx")]
+
+
+def kept_text(row):
+    return f"保留第{row}行"
+
+
+def make(folder):
+    sheet = Sheet("报表")
+    for row in range(1, ROWS + 1):
+        sheet.set(f"A{row}", Rich([Run(kept_text(row), 12), Run(" 小字", 3)]))
+    for name in WORKBOOKS:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_workbook(path, [sheet])
+
+
+def check(folder):
+    failures = 0
+    for name in WORKBOOKS:
+        output = os.path.join(folder, name[: -len(".xlsx")] + "_已过滤.xlsx")
+        if not os.path.exists(output):
+            print(f"FAIL {output}: not written")
+            failures += 1
+            continue
+        cells = column_cells(output)
+        wrong = [c for c in cells if c.text != kept_text(int(c.ref[1:]))
+                 or not c.runs or len(c.runs) != 1
+                 or (c.runs[0].font, float(c.runs[0].size)) != ("宋体", 9.0)]
+        if len(cells) != ROWS or wrong:
+            print(f"FAIL {output}: {len(cells)} cells, wrong: {[(c.ref, c.text) for c in wrong[:3]]}")
+            failures += 1
+        else:
+            print(f"ok   {output}: {ROWS} cells filtered")
+    return failures
+
+
+if __name__ == "__main__":
+    mode, folder = sys.argv[1], sys.argv[2]
+    if mode == "make":
+        make(folder)
+    else:
+        sys.exit(1 if check(folder) else 0)
