@@ -59,8 +59,9 @@ parallel_deflate::parallel_deflate(std::span<const std::string_view> inputs, int
 
     // Each thread holds a compressor and a chunk-sized scratch buffer: the default stays modest
     // so that a 32-bit process on a many-core machine keeps its address space.
-    if (threads == 0)
+    if (threads == 0) {
         threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultThreads);
+    }
     const size_t helpers = std::min<size_t>(threads - 1, jobs_.size() > 0 ? jobs_.size() - 1 : 0);
     threads_.reserve(helpers);  // no reallocation below, so no exception with threads running
     for (size_t i = 0; i < helpers; ++i) {
