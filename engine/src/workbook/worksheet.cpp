@@ -112,7 +112,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
                 if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_unescaped(raw, ref);
                 auto range = parse_range(ref);
                 if (range) {
-                    merged_.push_back(*range);
+                    merged_.add(*range);
                 } else {
                     merges_valid = false;
                 }
@@ -216,10 +216,7 @@ row_count_status Worksheet::count_rows(int32_t& rows) const {
 }
 
 cell_position Worksheet::resolve_merged(cell_position cell) const {
-    for (const cell_range& range : merged_) {
-        if (range.contains(cell)) cell = range.first;
-    }
-    return cell;
+    return merged_.resolve(cell);
 }
 
 std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {

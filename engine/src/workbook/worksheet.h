@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "workbook/cell_ref.h"
+#include "workbook/merged_ranges.h"
 
 namespace tavrel::workbook {
 
@@ -108,7 +109,7 @@ class Worksheet {
     std::vector<row_record> rows_;
     std::vector<uint32_t> order_;  // rows_ by number, stable
     bool rows_in_order_ = true;
-    std::vector<cell_range> merged_;
+    merged_ranges merged_;
     std::vector<column_definition> columns_;
 
     std::vector<cell_patch> patches_;

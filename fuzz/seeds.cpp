@@ -1,0 +1,147 @@
+// Writes the seed corpora of the fuzz targets into the folder given, one subfolder per target:
+// small workbooks built in code (with the ZIP layouts the reader must handle), texts with
+// escapes and awkward characters, number texts and paths.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workbook_builder.h"
+
+namespace {
+
+using namespace tavrel::testing;
+namespace fs = std::filesystem;
+
+void write(const fs::path& folder, const std::string& name, std::string_view bytes) {
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One sheet whose column A holds the items, one per row.
+workbook_spec column_of(const std::vector<std::string>& items) {
+    workbook_spec spec;
+    std::string rows;
+    for (size_t i = 0; i < items.size(); ++i) {
+        rows += row_xml(static_cast<unsigned>(i + 1), shared_cell("A" + std::to_string(i + 1), i));
+    }
+    spec.sheets.push_back({"Sheet1", rows, "", ""});
+    spec.shared_strings = shared_strings_xml(items);
+    return spec;
+}
+
+std::vector<std::pair<std::string, workbook_spec>> workbooks() {
+    std::vector<std::pair<std::string, workbook_spec>> books;
+    const std::vector<std::string> items = {
+        rich_item({{"big ", 12.0, "Arial"}, {"small", 8.0, "Arial"}, {"x_x000D_y", 14.0, {}}}),
+        plain_item("plain"), rich_item({{"no props", {}, {}}, {" edge ", 10.0, "Calibri"}}),
+        rich_item({{"\xE4\xB8\xAD\xE6\x96\x87", 20.0, "\xE5\xAE\x8B\xE4\xBD\x93"}})};
+    books.emplace_back("runs", column_of(items));
+
+    workbook_spec merged = column_of(items);
+    merged.sheets[0].after_sheet_data =
+        "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/><mergeCell ref=\"A4:B4\"/></mergeCells>";
+    merged.sheets[0].before_sheet_data =
+        "<cols><col min=\"1\" max=\"2\" width=\"9\" style=\"1\"/></cols>";
+    books.emplace_back("merged", merged);
+
+    workbook_spec mixed;
+    mixed.sheets.push_back(
+        {"Data",
+         row_xml(1, shared_cell("A1", 0) + number_cell("B1", "3.5")) +
+             row_xml(3, inline_cell("A3", "inline") + "<c r=\"B3\"><f>B1*2</f><v>7</v></c>") +
+             "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>1</v></c></row><row><c "
+             "t=\"b\"><v>1</v></c></row>",
+         "", ""});
+    mixed.sheets.push_back({"Second", row_xml(2, shared_cell("B2", 0)), "", ""});
+    mixed.shared_strings = shared_strings_xml({rich_item({{"a", 11.0, "Arial"}}), plain_item("")});
+    books.emplace_back("mixed", mixed);
+
+    workbook_spec bare;
+    bare.sheets.push_back({"Bare", row_xml(1, number_cell("A1", "1")), "", ""});
+    bare.styles.reset();
+    books.emplace_back("no_shared_strings_no_styles", bare);
+
+    workbook_spec empty;
+    empty.sheets.push_back({"Empty", "", "", ""});
+    books.emplace_back("empty_sheet", empty);
+    return books;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 64;
+    }
+    const fs::path root = argv[1];
+
+    for (const auto& [name, spec] : workbooks()) {
+        const std::string book = build_workbook(spec);
+        write(root / "filter", name + ".xlsx", book);
+        write(root / "zip_reader", name + ".zip", book);
+    }
+    const workbook_spec small = workbooks().front().second;
+    package_options stored;
+    stored.stored = true;
+    package_options descriptors;
+    descriptors.data_descriptors = true;
+    package_options zip64;
+    zip64.zip64 = true;
+    zip64.comment = "comment";
+    package_options padded;
+    padded.local_extra_padding = true;
+    int n = 0;
+    for (const package_options& options : {stored, descriptors, zip64, padded}) {
+        const std::string book = build_workbook(small, options);
+        write(root / "zip_reader", "layout" + std::to_string(n) + ".zip", book);
+        write(root / "filter", "layout" + std::to_string(n++) + ".xlsx", book);
+    }
+
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            " leading and trailing ",
+                                            "_x000D_",
+                                            "_x005F_x000D_",
+                                            "a_xZZZZ_b",
+                                            "_x005f_",
+                                            "line\r\nend\ttab",
+                                            "\xE5\xAE\x8B\xE4\xBD\x93 \xF0\x9F\x98\x80",
+                                            "<&>\"'",
+                                            std::string("nul\0byte", 8),
+                                            "\x01\x1F\xEF\xBF\xBE",
+                                            "\xFF\xC0\x80"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        write(root / "xstring", "text" + std::to_string(i), texts[i]);
+    }
+
+    const std::vector<std::u16string> numbers = {
+        u"1",     u"  -5", u"10,5",       u"1d1",   u"9pt", u"&H1F",  u"&o17",
+        u"&b101", u"&777", u"4294967296", u"1e999", u".5",  u"\x4E2D"};
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        std::string bytes;
+        for (char16_t c : numbers[i]) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        write(root / "number_parsing", "number" + std::to_string(i), bytes);
+    }
+
+    const std::vector<std::string> paths = {"D:\\data\\report.xlsx",
+                                            "D:\\old.xlsx\\report.xlsx",
+                                            "report.xlsx.xlsx",
+                                            "BOOK.XLSX",
+                                            "/tmp/book.Xlsx",
+                                            "noextension",
+                                            ".xlsx",
+                                            "a.xlsxb.xlsx",
+                                            "x.xls"};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        write(root / "filtered_path", "path" + std::to_string(i), paths[i]);
+    }
+    return 0;
+}

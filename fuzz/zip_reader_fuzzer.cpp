@@ -1,0 +1,76 @@
+// The ZIP reader on raw bytes: the directory is parsed, every entry extracted under a budget,
+// and the entries that extract are written into a new archive that must read back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zip/zip_archive.h"
+
+namespace {
+
+using namespace tavrel::zip;
+
+constexpr uint64_t kBudget = uint64_t{64} << 20;
+
+struct memory_sink final : byte_sink {
+    std::string bytes;
+    bool write(const void* data, size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+};
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    directory_result directory = read_directory({data, size});
+    if (directory.status != zip_status::ok) {
+        check(directory.entries.empty());
+        return 0;
+    }
+
+    std::vector<std::string> contents;
+    std::vector<output_entry> copies;
+    contents.reserve(directory.entries.size());
+    for (const entry& e : directory.entries) {
+        std::string out;
+        zip_status status = extract(e, out, kBudget);
+        if (status != zip_status::ok) {
+            check(out.empty());
+            continue;
+        }
+        check(out.size() == e.uncompressed_size && crc32(out) == e.crc32);
+        contents.push_back(std::move(out));
+        // alternately recompressed and copied as compressed bytes
+        output_entry copy;
+        copy.name = e.name;
+        if (contents.size() % 2 == 0) {
+            copy.source = &e;
+        } else {
+            copy.data = contents.back();
+        }
+        copies.push_back(std::move(copy));
+    }
+
+    memory_sink sink;
+    write_options options;
+    options.threads = 1;
+    options.level = 1;
+    check(write_archive(copies, sink, options) == zip_status::ok);
+    const std::vector<uint8_t> written(sink.bytes.begin(), sink.bytes.end());
+    directory_result again = read_directory(written);
+    check(again.status == zip_status::ok && again.entries.size() == copies.size());
+    for (size_t i = 0; i < again.entries.size(); ++i) {
+        std::string out;
+        check(again.entries[i].name == copies[i].name);
+        check(extract(again.entries[i], out, kBudget) == zip_status::ok && out == contents[i]);
+    }
+    return 0;
+}

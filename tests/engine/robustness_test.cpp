@@ -1,0 +1,347 @@
+// Hostile and broken workbooks: every call ends with a result code within bounded memory and
+// time (a hang is caught by ctest's timeout), and the source is never changed.
+#include <cstring>
+#include <random>
+
+#include "filter_fixture.h"
+#include "workbook/merged_ranges.h"
+#include "workbook/package.h"
+#include "workbook/worksheet.h"
+
+namespace tavrel::testing {
+namespace {
+
+// Little-endian field of a ZIP header.
+void put_u16(std::string& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+void put_u32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void put_u64(std::string& bytes, size_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// In a package built with zip64 = true, turns the stored entry `name` (whose data is a raw
+// Deflate stream) into a Deflate entry that declares `uncompressed` bytes and `crc`.
+void declare_deflate_entry(std::string& package, std::string_view name, uint64_t uncompressed,
+                           uint32_t crc = 0) {
+    const std::string signature("PK\x01\x02", 4);
+    for (size_t at = package.find(signature); at != std::string::npos;
+         at = package.find(signature, at + 1)) {
+        const size_t name_size =
+            static_cast<uint8_t>(package[at + 28]) | static_cast<uint8_t>(package[at + 29]) << 8;
+        if (std::string_view(package).substr(at + 46, name_size) != name) continue;
+        put_u16(package, at + 10, 8);
+        put_u32(package, at + 16, crc);
+        put_u64(package, at + 46 + name_size + 4, uncompressed);
+        return;
+    }
+    FAIL() << "no central record for " << name;
+}
+
+// A Deflate stream (one block with the fixed codes) that inflates to `matches` * 258 + 1 zero
+// bytes: a literal zero, then matches of length 258 at distance 1.
+std::string zeros_stream(size_t matches) {
+    std::string out;
+    uint64_t buffer = 0;
+    int used = 0;
+    auto bits = [&](uint32_t value, int count) {  // least significant bit first
+        buffer |= uint64_t{value} << used;
+        used += count;
+        while (used >= 8) {
+            out += static_cast<char>(buffer & 0xFF);
+            buffer >>= 8;
+            used -= 8;
+        }
+    };
+    auto code = [&](uint32_t value, int count) {  // Huffman codes go most significant bit first
+        for (int i = count - 1; i >= 0; --i) bits((value >> i) & 1, 1);
+    };
+    bits(1, 1);     // last block
+    bits(1, 2);     // fixed codes
+    code(0x30, 8);  // literal 0
+    for (size_t i = 0; i < matches; ++i) {
+        code(0xC5, 8);  // length 258
+        code(0x00, 5);  // distance 1
+    }
+    code(0x00, 7);  // end of block
+    if (used > 0) bits(0, 8 - used);
+    return out;
+}
+
+// A one-sheet workbook whose column A holds one rich item, with an extra part holding `data`.
+std::string workbook_with_entry(const std::string& entry_data) {
+    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
+    spec.extra_parts.push_back({"xl/media/blob.bin", entry_data, uint16_t{0}});
+    package_options options;
+    options.zip64 = true;
+    return build_package(workbook_parts(spec), options);
+}
+
+TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
+    struct scenario {
+        const char* what;
+        std::string data;
+        uint64_t declared;
+    };
+    const uint64_t over_budget = workbook::uncompressed_budget() + 1;
+    const scenario cases[] = {
+        // a terabyte, and a gibibyte (within the budget), claimed by a few bytes: more than
+        // Deflate can reproduce from them
+        {"declared huge, data small", zeros_stream(4), uint64_t{1} << 40},
+        {"declared large, data small", zeros_stream(4), uint64_t{1} << 30},
+        // 256 MiB of zeros behind a claim of one KiB: inflation stops at the claim
+        {"real size huge, declared small", zeros_stream(size_t{1} << 20), 1024},
+        // a claim Deflate could meet, but over the memory budget for the whole package
+        {"declared over the budget", std::string(over_budget / 1032 + 1, '\0'), over_budget},
+    };
+    for (const scenario& c : cases) {
+        std::string bytes = workbook_with_entry(c.data);
+        declare_deflate_entry(bytes, "xl/media/blob.bin", c.declared);
+        filtered f = run_on_bytes(bytes);
+        EXPECT_EQ(f.result, FilterOpenFailed) << c.what;
+        EXPECT_EQ(f.total, -7) << c.what;
+        EXPECT_TRUE(f.source_unchanged) << c.what;
+    }
+
+    // the same stream under an honest claim is an ordinary part
+    std::string honest = workbook_with_entry(zeros_stream(4));
+    declare_deflate_entry(honest, "xl/media/blob.bin", 4 * 258 + 1,
+                          zip::crc32(std::string(4 * 258 + 1, '\0')));
+    EXPECT_EQ(run_on_bytes(honest).result, FilterOk);
+}
+
+TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
+    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
+    std::string plain = build_workbook(spec);
+    // the end record claims 65535 entries
+    put_u16(plain, plain.size() - 12, 0xFFFF);
+    put_u16(plain, plain.size() - 14, 0xFFFF);
+
+    package_options zip64;
+    zip64.zip64 = true;
+    std::string wide = build_workbook(spec, zip64);
+    // the ZIP64 end record (56 bytes before the 20-byte locator and the 22-byte end record)
+    // claims ten million
+    const size_t record = wide.size() - 22 - 20 - 56;
+    ASSERT_EQ(wide.substr(record, 4), std::string("PK\x06\x06", 4));
+    put_u64(wide, record + 24, 10'000'000);
+    put_u64(wide, record + 32, 10'000'000);
+
+    for (const std::string* bytes : {&plain, &wide}) {
+        filtered f = run_on_bytes(*bytes);
+        EXPECT_EQ(f.result, FilterOpenFailed);
+        EXPECT_TRUE(f.source_unchanged);
+    }
+}
+
+// A million elements nested inside one another.
+std::string nested(std::string_view name, size_t depth) {
+    std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+    std::string out;
+    out.reserve(depth * (open.size() + close.size()));
+    for (size_t i = 0; i < depth; ++i) out += open;
+    for (size_t i = 0; i < depth; ++i) out += close;
+    return out;
+}
+
+TEST(hostile_xml, deep_nesting_anywhere_is_walked_without_recursion) {
+    constexpr size_t kDepth = 1'000'000;
+    const std::string deep = nested("x", kDepth);
+
+    // inside a cell of the column, inside a shared-string item, in the sheet, and in the parts
+    // that are read as a tree (workbook, styles)
+    workbook_spec spec;
+    spec.sheets.push_back({"Sheet1",
+                           row_xml(1, "<c r=\"A1\" t=\"s\"><v>0</v>" + deep + "</c>") +
+                               row_xml(2, shared_cell("A2", 1)),
+                           "", "<extLst>" + deep + "</extLst>"});
+    spec.shared_strings =
+        shared_strings_xml({rich_item({{"one", 12}}),
+                            "<si><r><rPr><sz val=\"12\"/></rPr><t>two</t>" + deep + "</r></si>"});
+    std::string styles = minimal_styles_xml();
+    styles.insert(styles.rfind("</"), "<extLst>" + deep + "</extLst>");
+    spec.styles = styles;
+    auto parts = workbook_parts(spec);
+    for (part& p : parts) {
+        if (p.name == "xl/workbook.xml") p.data.insert(p.data.rfind("</"), deep);
+    }
+
+    filtered f = run_on_bytes(build_package(parts));
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    EXPECT_EQ(f.total, 2);
+    EXPECT_EQ(f.text_of("A1"), "one");
+    EXPECT_EQ(f.text_of("A2"), "two");
+}
+
+TEST(hostile_xml, gigantic_texts_are_held_within_the_cell_limit) {
+    const std::string huge(32u << 20, 'g');
+    workbook_spec spec;
+    spec.sheets.push_back(
+        {"Sheet1", row_xml(1, shared_cell("A1", 0)) + row_xml(2, inline_cell("A2", huge)), "", ""});
+    spec.shared_strings = shared_strings_xml({rich_item({{huge, 12}})});
+    filtered f = run_on(spec, {.column = "A", .min_size = 5});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    // the joined text is over the cell limit: the cell keeps its item; A2 becomes an empty run
+    EXPECT_EQ(f.cells()["A1"].v, "0");
+    EXPECT_EQ(f.text_of("A2"), "");
+}
+
+TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
+    std::string doctype = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    std::string previous = "lol";
+    for (int level = 1; level <= 9; ++level) {
+        std::string name = "lol" + std::to_string(level);
+        doctype += "<!ENTITY " + name + " \"";
+        for (int i = 0; i < 10; ++i) doctype += "&" + previous + ";";
+        doctype += "\">";
+        previous = name;
+    }
+    doctype += "]>";
+    const std::string bomb = "&lol9;";
+
+    struct scenario {
+        const char* part;
+        FilterResult expected;
+    } cases[] = {
+        {"xl/worksheets/sheet1.xml", FilterRowsFailed},
+        {"xl/sharedStrings.xml", FilterOk},
+        {"xl/workbook.xml", FilterOk},
+        {"[Content_Types].xml", FilterOk},
+    };
+    for (const scenario& c : cases) {
+        workbook_spec spec = column_of({rich_item({{"kept", 12}})});
+        auto parts = workbook_parts(spec);
+        for (part& p : parts) {
+            if (p.name != c.part) continue;
+            size_t root = p.data.find("?>") + 2;
+            p.data.insert(root, doctype);
+            // a reference to the bomb inside the root element's first text or attribute
+            size_t first_close = p.data.find('>', p.data.find('<', root + doctype.size())) + 1;
+            p.data.insert(first_close, bomb);
+        }
+        filtered f = run_on_bytes(build_package(parts));
+        EXPECT_EQ(f.result, c.expected) << c.part;
+        EXPECT_TRUE(f.source_unchanged) << c.part;
+        if (f.output) {
+            for (const auto& name : f.output->names()) {
+                EXPECT_LT(f.part(name).size(), 64u << 10) << c.part << ": " << name;
+            }
+        }
+    }
+}
+
+TEST(hostile_cells, shared_string_indexes_out_of_range_read_as_no_runs) {
+    workbook_spec spec;
+    std::string rows;
+    const char* indexes[] = {"1", "-1", "4294967296", "99999999999999999999", "1e3", ""};
+    unsigned row = 1;
+    for (const char* index : indexes) {
+        std::string ref = "A" + std::to_string(row);
+        rows += row_xml(row++, "<c r=\"" + ref + "\" t=\"s\"><v>" + index + "</v></c>");
+    }
+    rows += row_xml(row, shared_cell("A" + std::to_string(row), 0));
+    spec.sheets.push_back({"Sheet1", rows, "", ""});
+    spec.shared_strings = shared_strings_xml({rich_item({{"last", 12}})});
+    filtered f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    EXPECT_EQ(f.total, static_cast<int32_t>(row));
+    for (unsigned r = 1; r < row; ++r) EXPECT_EQ(f.text_of("A" + std::to_string(r)), "") << r;
+    EXPECT_EQ(f.text_of("A" + std::to_string(row)), "last");
+}
+
+TEST(hostile_cells, last_row_of_the_sheet_is_walked_and_rows_beyond_it_are_not) {
+    struct scenario {
+        const char* row;
+        int32_t total;
+    } cases[] = {{"1048576", 1048576}, {"1048577", 0}, {"99999999999", 0}};
+    for (const scenario& c : cases) {
+        workbook_spec spec;
+        spec.sheets.push_back({"Sheet1",
+                               std::string("<row r=\"") + c.row + "\"><c r=\"A" + c.row +
+                                   "\" t=\"s\"><v>0</v></c></row>",
+                               "", ""});
+        spec.shared_strings = shared_strings_xml({rich_item({{"far", 12}})});
+        filtered f = run_on(spec);
+        ASSERT_EQ(f.result, FilterOk) << c.row;
+        EXPECT_TRUE(f.source_unchanged);
+        EXPECT_EQ(f.total, c.total) << c.row;
+        EXPECT_EQ(f.progress, c.total) << c.row;
+        if (c.total > 0) {
+            EXPECT_EQ(f.text_of("A1048576"), "far");
+        }
+    }
+}
+
+TEST(hostile_cells, merged_range_covering_the_whole_sheet) {
+    workbook_spec spec = column_of(
+        {rich_item({{"first", 12}}), rich_item({{"second", 12}}), rich_item({{"third", 12}})});
+    spec.sheets[0].after_sheet_data =
+        "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>";
+    filtered f = run_on(spec, {.column = "XFD", .min_size = 5});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    EXPECT_EQ(f.total, 3);
+    // every row rewrites A1, each time from the previous rewrite
+    EXPECT_EQ(f.text_of("A1"), "first");
+    EXPECT_EQ(f.cells()["A2"].v, "1");
+    EXPECT_EQ(f.cells()["A3"].v, "2");
+}
+
+TEST(hostile_cells, many_merged_ranges_times_many_rows) {
+    constexpr unsigned kRows = 100'000;
+    workbook_spec spec;
+    std::string rows, merges;
+    for (unsigned r = 1; r <= kRows; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"B" + n + "\" t=\"s\"><v>0</v></c></row>";
+        // every row its own range from A to C, listed from the bottom up
+        const std::string m = std::to_string(kRows + 1 - r);
+        merges += "<mergeCell ref=\"B" + m + ":C" + m + "\"/>";
+    }
+    spec.sheets.push_back({"Sheet1", rows, "", "<mergeCells>" + merges + "</mergeCells>"});
+    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    filtered f = run_on(spec, {.column = "C", .min_size = 5});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
+    auto cells = f.cells();
+    EXPECT_EQ(f.text_of("B1"), "x");
+    EXPECT_EQ(f.text_of("B100000"), "x");
+    EXPECT_EQ(cells.count("C1"), 0u);
+}
+
+// The index must send every cell where the plain walk over the ranges in document order does,
+// overlapping ranges and chains of them included.
+TEST(merged_ranges, resolve_as_the_walk_in_document_order) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const uint32_t extent = 2 + random() % 30;
+        auto coordinate = [&] { return 1 + static_cast<uint32_t>(random() % extent); };
+        std::vector<workbook::cell_range> ranges(random() % 40);
+        workbook::merged_ranges index;
+        for (auto& range : ranges) {
+            uint32_t r1 = coordinate(), r2 = coordinate(), c1 = coordinate(), c2 = coordinate();
+            range = {{std::min(r1, r2), std::min(c1, c2)}, {std::max(r1, r2), std::max(c1, c2)}};
+            index.add(range);
+        }
+        for (uint32_t row = 1; row <= extent; ++row) {
+            for (uint32_t column = 1; column <= extent; ++column) {
+                workbook::cell_position walked{row, column};
+                for (const auto& range : ranges) {
+                    if (range.contains(walked)) walked = range.first;
+                }
+                ASSERT_EQ(index.resolve({row, column}), walked)
+                    << "trial " << trial << " at " << row << "," << column;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::testing
