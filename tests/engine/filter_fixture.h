@@ -110,6 +110,7 @@ inline filtered run_on_bytes(const std::string& bytes, const filter_call& call =
     f.result = exFilter(source.string().c_str(), call.sheet, call.column.c_str(), call.min_size,
                         &f.progress, &f.total);
     f.source_unchanged = file_contents(source) == bytes;
+    EXPECT_TRUE(f.source_unchanged) << "the source changed";
     auto out = dir / "book_\xE5\xB7\xB2\xE8\xBF\x87\xE6\xBB\xA4.xlsx";
     if (std::filesystem::exists(out)) f.output.emplace(package_view::from_file(out));
     return f;

@@ -29,7 +29,8 @@ TEST(save_path, filtered_path_rule) {
         EXPECT_EQ(TavrelFilteredPath(c.source.c_str(), buffer, sizeof buffer), c.output.size());
         EXPECT_EQ(std::string(buffer), c.output);
     }
-    EXPECT_EQ(TavrelFilteredPath("a.xlsx", nullptr, 0), std::string("a.xlsx").size() + kMark.size());
+    EXPECT_EQ(TavrelFilteredPath("a.xlsx", nullptr, 0),
+              std::string("a.xlsx").size() + kMark.size());
 }
 
 TEST(save_path, upper_case_extension_leaves_the_source_alone) {
@@ -92,6 +93,17 @@ TEST(save_target, earlier_output_is_replaced_but_a_read_only_one_fails_untouched
     EXPECT_EQ(exFilter((dir / "a.xlsx").string().c_str(), 0, "A", 5, &progress, &total),
               FilterSaveFailed);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(save_target, missing_folder_fails_without_leaving_a_file) {
+    temp_dir dir;
+    std::filesystem::create_directories(dir / "in.xlsx");
+    write_file(dir / "in.xlsx" / "a.xlsx", build_workbook(column_of({plain_item("x")})));
+    int32_t progress = 0, total = 0;
+    // the output goes to "in_已过滤.xlsx/a_已过滤.xlsx", whose folder does not exist
+    EXPECT_EQ(exFilter((dir / "in.xlsx" / "a.xlsx").string().c_str(), 0, "A", 5, &progress, &total),
+              FilterSaveFailed);
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()), {}), 2);
 }
 
 }  // namespace
