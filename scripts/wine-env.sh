@@ -74,9 +74,12 @@ tavrel_wine_prefix() {
         mkdir -p "$WINEPREFIX"
         wineboot -i >/dev/null 2>&1
         wineserver -w
-        # The window's fonts and the message boxes' Chinese text all come from WenQuanYi
-        # Micro Hei, installed by scripts/setup.sh.
-        tavrel_wine_import_reg "Windows Registry Editor Version 5.00
+        touch "$WINEPREFIX/.tavrel-ready"
+    fi
+    # Applied every time, so that a prefix made by an older script catches up. The window's
+    # fonts and the message boxes' Chinese text all come from WenQuanYi Micro Hei, installed
+    # by scripts/setup.sh.
+    tavrel_wine_import_reg "Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
 \"Microsoft YaHei\"=\"WenQuanYi Micro Hei\"
@@ -89,8 +92,10 @@ tavrel_wine_prefix() {
 \"Tahoma\"=hex(7):77,00,71,00,79,00,2d,00,6d,00,69,00,63,00,72,00,6f,00,68,00,65,00,69,00,2e,00,74,00,74,00,63,00,2c,00,57,00,65,00,6e,00,51,00,75,00,61,00,6e,00,59,00,69,00,20,00,4d,00,69,00,63,00,72,00,6f,00,20,00,48,00,65,00,69,00,00,00,00,00
 \"MS Shell Dlg\"=hex(7):77,00,71,00,79,00,2d,00,6d,00,69,00,63,00,72,00,6f,00,68,00,65,00,69,00,2e,00,74,00,74,00,63,00,2c,00,57,00,65,00,6e,00,51,00,75,00,61,00,6e,00,59,00,69,00,20,00,4d,00,69,00,63,00,72,00,6f,00,20,00,48,00,65,00,69,00,00,00,00,00
 \"MS Shell Dlg 2\"=hex(7):77,00,71,00,79,00,2d,00,6d,00,69,00,63,00,72,00,6f,00,68,00,65,00,69,00,2e,00,74,00,74,00,63,00,2c,00,57,00,65,00,6e,00,51,00,75,00,61,00,6e,00,59,00,69,00,20,00,4d,00,69,00,63,00,72,00,6f,00,20,00,48,00,65,00,69,00,00,00,00,00
+
+; no window manager runs in Xvfb: wine draws the captions and frames itself
+[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
+\"Decorated\"=\"N\"
 "
-        tavrel_wine_dpi 96
-        touch "$WINEPREFIX/.tavrel-ready"
-    fi
+    tavrel_wine_dpi 96
 }

@@ -171,5 +171,13 @@ TEST_F(FilterRun, ClickWhileRunningStartsNothing) {
     EXPECT_EQ(find_message_box(form_, 1500ms), nullptr);
 }
 
+TEST_F(FilterRun, ClosingDuringARunEndsTheProcessAtOnce) {
+    fill(fixture(L"工作簿\\报表.xlsx"), L"1", L"A", L"5");
+    click_filter();
+    PostMessageW(form_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // nothing waits for the worker, whether it is still filtering or showing its message
+    EXPECT_EQ(tavrel_.wait_for_exit(), 0u);
+}
+
 }  // namespace
 }  // namespace tavrel::window_test
