@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The benchmark in one command: builds Tavrel and the zlib floor (Release), installs the exceljs
+# peer, generates the workbooks once into build/bench/ and prints medians and ratios.
+#   bench/run.sh                    10k, 100k and 1m rows
+#   bench/run.sh 10k,100k           only these sizes
+#   bench/run.sh 100k --repeat 9    more runs (other options: see bench/run_bench.py --help)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${TAVREL_BENCH_BUILD:-$root/build/bench/native}
+sizes=10k,100k,1m
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  sizes=$1
+  shift
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target tavrel-filter tavrel_zlib_floor -j 2 >/dev/null
+if [ ! -d "$here/node_modules/exceljs" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund >/dev/null)
+fi
+
+exec python3 "$here/run_bench.py" --tavrel "$build/cli/tavrel-filter" \
+  --floor "$build/bench/tavrel_zlib_floor" --sizes "$sizes" "$@"
