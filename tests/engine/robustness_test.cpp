@@ -1,5 +1,8 @@
 // Hostile and broken workbooks: every call ends with a result code within bounded memory and
 // time (a hang is caught by ctest's timeout), and the source is never changed.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <random>
 
@@ -314,6 +317,109 @@ TEST(hostile_cells, many_merged_ranges_times_many_rows) {
     EXPECT_EQ(f.text_of("B1"), "x");
     EXPECT_EQ(f.text_of("B100000"), "x");
     EXPECT_EQ(cells.count("C1"), 0u);
+}
+
+const std::string kMark = "_\xE5\xB7\xB2\xE8\xBF\x87\xE6\xBB\xA4";
+
+std::vector<std::string> folder_listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lowers the largest file this process may write for its lifetime, so that a write fails
+// part-way as on a full disk; the signal such a write raises is ignored meanwhile.
+class file_size_limit {
+  public:
+    explicit file_size_limit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_handler_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t previous_handler_;
+};
+
+TEST(nothing_lost, failed_save_keeps_an_earlier_output_and_leaves_no_temporary_file) {
+    // a part that does not compress, so that the copy is far larger than the write limit
+    std::string noise(256u << 10, '\0');
+    std::mt19937 random(1);
+    for (char& c : noise) c = static_cast<char>(random());
+    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
+    spec.extra_parts.push_back({"xl/media/noise.bin", noise});
+    const std::string bytes = build_workbook(spec);
+
+    enum class fault { write_fails_part_way, output_path_too_long };
+    for (fault f : {fault::write_fails_part_way, fault::output_path_too_long}) {
+        temp_dir dir;
+        // the output path exceeds 207 bytes only in the second case
+        const auto folder = dir / std::string(f == fault::output_path_too_long ? 200 : 1, 'd');
+        std::filesystem::create_directories(folder);
+        const auto source = folder / "book.xlsx";
+        const auto output = folder / ("book" + kMark + ".xlsx");
+        write_file(source, bytes);
+        write_file(output, "earlier output");
+        const auto listing = folder_listing(folder);
+
+        int32_t progress = -7, total = -7;
+        FilterResult result;
+        if (f == fault::write_fails_part_way) {
+            file_size_limit limit(64u << 10);
+            result = exFilter(source.c_str(), 0, "A", 5, &progress, &total);
+        } else {
+            result = exFilter(source.c_str(), 0, "A", 5, &progress, &total);
+        }
+        EXPECT_EQ(result, FilterSaveFailed);
+        EXPECT_EQ(progress, total);
+        EXPECT_EQ(file_contents(source), bytes);
+        EXPECT_EQ(file_contents(output), "earlier output");
+        EXPECT_EQ(folder_listing(folder), listing);
+    }
+}
+
+TEST(nothing_lost, links_never_lead_the_output_onto_the_source) {
+    const std::string bytes = build_workbook(column_of({rich_item({{"kept", 12}})}));
+    namespace fs = std::filesystem;
+    enum class link { output_is_symlink, output_is_hard_link, folder_symlink };
+    for (link l : {link::output_is_symlink, link::output_is_hard_link, link::folder_symlink}) {
+        temp_dir dir;
+        fs::path source;
+        if (l == link::folder_symlink) {
+            // "d.xlsx/BOOK.XLSX" gives "d_已过滤.xlsx/BOOK.XLSX", here the same file
+            fs::create_directory(dir / "d.xlsx");
+            fs::create_directory_symlink("d.xlsx", dir / ("d" + kMark + ".xlsx"));
+            source = dir / "d.xlsx" / "BOOK.XLSX";
+            write_file(source, bytes);
+        } else {
+            source = dir / "book.xlsx";
+            write_file(source, bytes);
+            const auto output = dir / ("book" + kMark + ".xlsx");
+            if (l == link::output_is_symlink) {
+                fs::create_symlink("book.xlsx", output);
+            } else {
+                fs::create_hard_link(source, output);
+            }
+        }
+        const auto listing = folder_listing(dir.path());
+        int32_t progress = -7, total = -7;
+        EXPECT_EQ(exFilter(source.c_str(), 0, "A", 5, &progress, &total), FilterSaveFailed);
+        EXPECT_EQ(file_contents(source), bytes);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(source)));
+        EXPECT_EQ(folder_listing(dir.path()), listing);
+    }
 }
 
 // The index must send every cell where the plain walk over the ranges in document order does,

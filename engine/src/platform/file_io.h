@@ -35,6 +35,10 @@ private:
     std::unique_ptr<state> state_;
 };
 
+// Whether both paths lead to one existing file, through links of any kind; false when either
+// does not exist.
+bool same_file(const std::string& utf8_a, const std::string& utf8_b);
+
 // Physical memory of the machine in bytes (0 when unknown); sizes the decompression budget.
 uint64_t physical_memory_bytes();
 

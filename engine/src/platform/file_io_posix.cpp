@@ -190,6 +190,13 @@ bool replacing_file_writer::commit() {
     return ok;
 }
 
+bool same_file(const std::string& utf8_a, const std::string& utf8_b) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(utf8_a.c_str(), &a) == 0 && ::stat(utf8_b.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 uint64_t physical_memory_bytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGE_SIZE);

@@ -226,6 +226,22 @@ bool replacing_file_writer::commit() {
     return ok;
 }
 
+bool same_file(const std::string& utf8_a, const std::string& utf8_b) {
+    auto identify = [](const std::string& utf8, BY_HANDLE_FILE_INFORMATION& info) {
+        std::wstring wide;
+        if (!to_wide(utf8, wide)) return false;
+        // backup semantics let a folder open too; no access right is needed for the identity
+        file_handle file(CreateFileW(wide.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file.is_open() && GetFileInformationByHandle(file.get(), &info) != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return identify(utf8_a, a) && identify(utf8_b, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 uint64_t physical_memory_bytes() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;

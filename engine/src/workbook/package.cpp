@@ -71,6 +71,7 @@ std::string normalise_part_name(std::string_view entry_name) {
 }
 
 bool package::open(const std::string& utf8_path) {
+    source_path_ = utf8_path;
     uint64_t budget = uncompressed_budget();
     if (platform::read_file(utf8_path, file_, budget) != platform::read_status::ok) return false;
     if (file_.empty()) return false;

@@ -24,6 +24,7 @@ class package {
     // Reads, checks and inflates every entry. False when the file cannot be read, is not a
     // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget.
     bool open(const std::string& utf8_path);
+    const std::string& source_path() const { return source_path_; }
 
     // Parts in the order of the source's central directory, then created parts.
     const std::vector<std::unique_ptr<package_part>>& parts() const { return parts_; }
@@ -34,6 +35,7 @@ class package {
     package_part& add(std::string name, std::string data);  // a part the source lacked
 
   private:
+    std::string source_path_;
     std::vector<uint8_t> file_;
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;

@@ -23,6 +23,8 @@ bool has_calculation_entries(const xml_part& chain) {
 
 bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     if (path.size() > MaxSavePathBytes) return false;
+    // a link can lead the output's name back to the source, which is never written over
+    if (platform::same_file(wb.pkg.source_path(), path)) return false;
 
     // new bytes of the modelled parts
     std::unordered_map<const package_part*, std::string> rewritten;
