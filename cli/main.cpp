@@ -7,6 +7,7 @@
 #include "console.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "version.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::holds_alternative<show_version>(parsed)) {
-        write_text(std_stream::out, "tavrel-filter " TAVREL_VERSION "\n");
+        write_text(std_stream::out, "tavrel-filter " TAVREL_VERSION_TEXT "\n");
         return 0;
     }
     const auto& error = std::get<usage_error>(parsed);
