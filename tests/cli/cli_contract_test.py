@@ -2,7 +2,6 @@
 line of every result code, exit statuses, usage errors and paths that need escaping."""
 
 import json
-import math
 import os
 import pty
 import shutil
