@@ -66,6 +66,7 @@ int Application_PreTranslateMessage(const MSG&) {
 void Application_End(HINSTANCE) {}
 
 int RunApplication(HINSTANCE instance) {
+    g_instance = instance;
     const GdiplusSession gdiplus;
     if (Application_Start(instance) != 0) return -1;
     Form1_Show(Form1, nullptr, true, 0);
@@ -91,10 +92,3 @@ int run_modal_loop(HWND form) {
 }
 
 }  // namespace tavrel::app
-
-// The command line is never read: the program has no arguments.
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    tavrel::app::g_instance = GetModuleHandleW(nullptr);
-    tavrel::app::RunApplication(tavrel::app::g_instance);
-    return 0;
-}

@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <process.h>
 // clang-format on
+#include "run_controller.h"
+
 #include <tavrel/engine.h>
 
 #include <atomic>
@@ -44,6 +46,12 @@ int32_t load_counter(int32_t& counter) {
 void store_counter(int32_t& counter, int32_t value) {
     std::atomic_ref<int32_t>(counter).store(value, std::memory_order_relaxed);
 }
+
+uintptr_t begin_thread(unsigned(__stdcall* procedure)(void*), void* argument) {
+    return _beginthreadex(nullptr, 0, procedure, argument, 0, nullptr);
+}
+
+std::atomic<WorkerStarter> g_worker_starter{begin_thread};
 
 HWND control(ControlId id) {
     return Form1.control(id);
@@ -152,6 +160,10 @@ unsigned __stdcall FilterWorker(void*) {
 
 }  // namespace
 
+void set_worker_starter(WorkerStarter starter) {
+    g_worker_starter.store(starter ? starter : begin_thread);
+}
+
 void Command2_Click(HWND, HWND) {
     correct_sheet_number();
     const HWND command2 = control(IDC_COMMAND2);
@@ -162,7 +174,7 @@ void Command2_Click(HWND, HWND) {
     store_counter(g_progress, kPresetProgress);
     store_counter(g_total, kPresetTotal);
 
-    const auto thread = _beginthreadex(nullptr, 0, FilterWorker, nullptr, 0, nullptr);
+    const uintptr_t thread = g_worker_starter.load()(FilterWorker, nullptr);
     if (thread == 0) {
         show_message(kWorkerNotStarted);
         EnableWindow(command2, TRUE);

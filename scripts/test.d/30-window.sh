@@ -12,7 +12,7 @@ for preset in mingw-i686 mingw-x64; do  # no-ops after the build stage
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
 done
-cmake --build --preset mingw-x64 --target window_tests -j "$(nproc)"
+cmake --build --preset mingw-x64 --target window_tests window_inprocess_tests -j "$(nproc)"
 
 echo "--- Tavrel.exe (i686) from its headers"
 /usr/bin/python3 tests/app/inspect_exe.py "$i686/app/Tavrel.exe"
@@ -51,6 +51,8 @@ python3 tests/app/window_fixtures.py make "$fixtures"
 status=0
 wine "$tests_exe" --tavrel="$tavrel_exe" --fixtures="$(winepath -w "$fixtures" 2>/dev/null)" \
   --gtest_filter='-Screenshot.*' || status=$?
+echo "--- window code inside the test program"
+wine "$x64/tests/app/window_inprocess_tests.exe" || status=$?
 wineserver -w
 echo "--- filtered copies written by the window"
 python3 tests/app/window_fixtures.py check "$fixtures" || status=1

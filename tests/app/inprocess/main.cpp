@@ -1,0 +1,7 @@
+// The in-process window tests: the window code runs inside this program under wine.
+#include <gtest/gtest.h>
+
+int wmain(int argc, wchar_t** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
