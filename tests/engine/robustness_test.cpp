@@ -422,6 +422,51 @@ TEST(nothing_lost, links_never_lead_the_output_onto_the_source) {
     }
 }
 
+TEST(hostile_cells, many_column_definitions_times_many_rows) {
+    constexpr unsigned kRows = 100'000;
+    std::string rows, columns;
+    for (unsigned r = 1; r <= kRows; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+                "\" t=\"s\"><v>0</v></c></row>";
+        // definitions of other columns, then the last one for column A wins
+        columns += "<col min=\"2\" max=\"" + std::to_string(2 + r % 100) + "\" style=\"1\"/>";
+    }
+    columns += "<col min=\"1\" max=\"1\" style=\"1\"/>";
+    workbook_spec spec;
+    spec.sheets.push_back({"Sheet1", rows, "<cols>" + columns + "</cols>", ""});
+    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    filtered f = run_on(spec);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
+    auto cells = f.cells();
+    EXPECT_EQ(cells["A1"].s, "1");
+    EXPECT_EQ(cells["A100000"].s, "1");
+}
+
+TEST(hostile_packages, many_sheets_times_many_relationships) {
+    constexpr int kSheets = 50'000;
+    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
+    auto parts = workbook_parts(spec);
+    std::string sheets, relationships;
+    for (int i = 0; i < kSheets; ++i) {
+        const std::string n = std::to_string(i + 100);
+        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        relationships += "<Relationship Id=\"rId" + n +
+                         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    }
+    for (part& p : parts) {
+        if (p.name == "xl/workbook.xml") p.data.insert(p.data.find("</sheets>"), sheets);
+        if (p.name == "xl/_rels/workbook.xml.rels") {
+            p.data.insert(p.data.rfind("</"), relationships);
+        }
+    }
+    filtered f = run_on_bytes(build_package(parts), {.sheet = kSheets});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_TRUE(f.source_unchanged);
+    EXPECT_EQ(f.text_of("A1"), "kept");
+}
+
 // The index must send every cell where the plain walk over the ranges in document order does,
 // overlapping ranges and chains of them included.
 TEST(merged_ranges, resolve_as_the_walk_in_document_order) {

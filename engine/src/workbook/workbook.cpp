@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/file_io.h"
 #include "workbook/cell_ref.h"
@@ -254,6 +255,16 @@ bool OpenWorkbook(const std::string& path, Workbook& wb) {
         wb.workbook_rels_name = rels->name;
     load_part(wb, wb.workbook_rels, wb.workbook_rels_name);
 
+    // the first internal relationship of each Id, so that each sheet does not walk them all
+    std::unordered_map<std::string_view, pugi::xml_node> internal_by_id;
+    for (pugi::xml_node rel = wb.workbook_rels.root().first_child(); rel;
+         rel = rel.next_sibling()) {
+        if (rel.type() == pugi::node_element &&
+            std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
+            internal_by_id.emplace(rel.attribute("Id").value(), rel);
+        }
+    }
+
     // the sheet list, and the parts of the sheets that have one
     pugi::xml_node sheets = child_named(wb.workbook_part.root(), "sheets");
     for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
@@ -268,15 +279,10 @@ bool OpenWorkbook(const std::string& path, Workbook& wb) {
                 id = a.value();
             }
         }
-        for (pugi::xml_node rel = wb.workbook_rels.root().first_child(); rel && !id.empty();
-             rel = rel.next_sibling()) {
-            if (rel.type() == pugi::node_element && id == rel.attribute("Id").value() &&
-                std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
-                std::string target =
-                    resolve_target(wb.workbook_part_name, rel.attribute("Target").value());
-                if (wb.pkg.find(target)) entry.part_name = target;
-                break;
-            }
+        if (auto rel = internal_by_id.find(id); !id.empty() && rel != internal_by_id.end()) {
+            std::string target =
+                resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value());
+            if (wb.pkg.find(target)) entry.part_name = target;
         }
         if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);
         wb.sheets.push_back(std::move(entry));

@@ -343,11 +343,12 @@ uint32_t Worksheet::cell_style(cell_position cell) const {
 }
 
 uint32_t Worksheet::column_style(uint32_t column) const {
-    uint32_t style = 0;
+    auto [known, added] = column_styles_.try_emplace(column, 0);
+    if (!added) return known->second;
     for (const column_definition& def : columns_) {
-        if (column >= def.min && column <= def.max) style = def.style;
+        if (column >= def.min && column <= def.max) known->second = def.style;
     }
-    return style;
+    return known->second;
 }
 
 void Worksheet::set_style(cell_position cell, uint32_t style) {

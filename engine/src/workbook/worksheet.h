@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,8 @@ class Worksheet {
     bool rows_in_order_ = true;
     merged_ranges merged_;
     std::vector<column_definition> columns_;
+    // what column_style() found, per column: the definitions are walked once per column
+    mutable std::unordered_map<uint32_t, uint32_t> column_styles_;
 
     std::vector<cell_patch> patches_;
     std::vector<int32_t> row_patch_head_;  // by row number
