@@ -228,9 +228,9 @@ std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
             static_cast<size_t>(last - order_.begin())};
 }
 
-std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row) const {
-    std::vector<child_span> children;
-    if (row.self_closing) return children;
+template <typename Visit>
+void Worksheet::visit_children(const row_record& row, Visit&& visit) const {
+    if (row.self_closing) return;
     size_t row_end = row.begin + row.length;
     xml::scanner s(xml_.substr(0, row_end), row.begin + row.start_length);
     uint32_t column = 0;
@@ -260,19 +260,33 @@ std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row
         }
         if (!xml::skip_element(s, t)) break;
         child.end = s.position();
-        children.push_back(child);
+        if (!visit(child)) break;
     }
+}
+
+std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row) const {
+    std::vector<child_span> children;
+    visit_children(row, [&](const child_span& child) {
+        children.push_back(child);
+        return true;
+    });
     return children;
 }
 
 std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
+    // a rewrite asks for the same cell several times in a row: its value, then its style
+    if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
+    std::optional<child_span> found;
     auto [first, last] = rows_range(cell.row);
-    for (size_t i = first; i < last; ++i) {
-        for (const child_span& child : row_children(rows_[order_[i]])) {
-            if (child.is_cell && child.column == cell.column) return child;
-        }
+    for (size_t i = first; i < last && !found; ++i) {
+        // the first cell of that column wins, so the scan of a row stops there
+        visit_children(rows_[order_[i]], [&](const child_span& child) {
+            if (child.is_cell && child.column == cell.column) found = child;
+            return !found;
+        });
     }
-    return std::nullopt;
+    found_cell_.emplace(cell, found);
+    return found;
 }
 
 const Worksheet::cell_patch* Worksheet::find_patch(cell_position cell) const {

@@ -86,6 +86,9 @@ class Worksheet {
         bool is_cell, self_closing;
     };
 
+    // Calls visit(child) for each child element of the row, in order, until it returns false.
+    template <typename Visit>
+    void visit_children(const row_record& row, Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions in order_ of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
@@ -114,6 +117,10 @@ class Worksheet {
     std::vector<column_definition> columns_;
     // what column_style() found, per column: the definitions are walked once per column
     mutable std::unordered_map<uint32_t, uint32_t> column_styles_;
+
+    // the cell find_cell() found last, as a position and its source element (spans of the
+    // source bytes, which patches never change)
+    mutable std::optional<std::pair<cell_position, std::optional<child_span>>> found_cell_;
 
     std::vector<cell_patch> patches_;
     std::vector<int32_t> row_patch_head_;  // by row number
