@@ -18,6 +18,8 @@ from xlsx_writer import Rich, Run, Sheet, write_workbook  # noqa: E402
 ROWS = 40
 # a folder of Chinese characters, and one of Hangul, which code page 936 lacks
 WORKBOOKS = [os.path.join("工作簿", "报表.xlsx"), os.path.join("한글 폴더", "book.xlsx")]
+# a sheet without a single cell: the engine counts no rows
+EMPTY_SHEET = os.path.join("工作簿", "空表.xlsx")
 
 
 def kept_text(row):
@@ -32,6 +34,7 @@ def make(folder):
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         write_workbook(path, [sheet])
+    write_workbook(os.path.join(folder, EMPTY_SHEET), [Sheet("空")])
 
 
 def check(folder):

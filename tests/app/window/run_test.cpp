@@ -171,6 +171,21 @@ TEST_F(FilterRun, ClickWhileRunningStartsNothing) {
     EXPECT_EQ(find_message_box(form_, 1500ms), nullptr);
 }
 
+TEST_F(FilterRun, SheetWithoutRowsLeavesTheUpperEndAtItsPreset) {
+    fill(fixture(L"工作簿\\空表.xlsx"), L"1", L"A", L"5");
+    click_filter();
+    const HWND box = find_message_box(form_, 60s);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(message_box_text(box).rfind(L"过滤表格成功。", 0), 0u);
+    Sleep(1000);  // ticks while the message is open: a total of 0 is not taken as the upper end
+    EXPECT_EQ(progress_of(control_(kProgress1)).high, 10000);
+    press_ok(box);
+    ASSERT_TRUE(wait_until([&] { return is_idle(); }));
+    const ProgressState bar = progress_of(control_(kProgress1));
+    EXPECT_EQ(bar.high, 10000);
+    EXPECT_LE(bar.position, 1);  // 0 lies below the range: the bar shows empty
+}
+
 TEST_F(FilterRun, ClosingDuringARunEndsTheProcessAtOnce) {
     fill(fixture(L"工作簿\\报表.xlsx"), L"1", L"A", L"5");
     click_filter();
