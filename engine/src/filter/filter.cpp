@@ -1,0 +1,69 @@
+#include "filter/filter.h"
+
+#include <atomic>
+
+#include "filter/filtered_path.h"
+#include "filter/run_selection.h"
+#include "workbook/cell_ref.h"
+#include "workbook/workbook.h"
+
+namespace tavrel::filter {
+namespace {
+
+using namespace tavrel::workbook;
+
+// The caller polls the counters from another thread: single 32-bit stores, no ordering.
+void store(int32_t* counter, int32_t value) {
+    if (counter) std::atomic_ref<int32_t>(*counter).store(value, std::memory_order_relaxed);
+}
+
+const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
+constexpr double kReplacementSize = 9.0;
+
+}  // namespace
+
+FilterResult run_filter(const filter_request& request) noexcept {
+    Workbook workbook;
+    try {
+        if (!OpenWorkbook(request.path, workbook)) return FilterOpenFailed;
+    } catch (...) {
+        return FilterOpenFailed;
+    }
+
+    int32_t rows = 0;
+    try {
+        auto counted = CountSheetRows(workbook, SheetNameAt(workbook, request.sheet_index));
+        if (!counted) return FilterRowsFailed;
+        rows = *counted;
+    } catch (...) {
+        return FilterRowsFailed;
+    }
+    store(request.total, rows);
+
+    auto column = ColumnNumber(request.column ? std::string(request.column) : std::string());
+    if (!column) return FilterBadColumn;
+    std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
+    if (sheet_name.empty()) return FilterNoSheetName;
+
+    for (int32_t row = 1; row <= rows; ++row) {
+        // a cell that cannot be read or rewritten keeps its value; the walk goes on
+        try {
+            std::string cell = CellName(*column, static_cast<uint32_t>(row));
+            TextRuns runs = GetCellRuns(workbook, sheet_name, cell);
+            TextRun replacement{selected_text(runs, request.min_size),
+                                RunFont{kReplacementFont, kReplacementSize}};
+            SetCellRuns(workbook, sheet_name, cell, {replacement});
+        } catch (...) {
+        }
+        if (row >= 2) store(request.progress, row - 1);
+    }
+    store(request.progress, rows);
+
+    try {
+        return SaveWorkbookAs(workbook, FilteredPath(request.path)) ? FilterOk : FilterSaveFailed;
+    } catch (...) {
+        return FilterSaveFailed;
+    }
+}
+
+}  // namespace tavrel::filter

@@ -1,0 +1,43 @@
+// Character-level rules of XML text: entity references, escaping for output, and the escaped
+// form ECMA-376 uses for characters XML cannot carry (ST_Xstring, "_xHHHH_").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrel::xml {
+
+// Appends the character data of raw XML text (entity and character references resolved, line
+// ends normalised as an XML processor does). Returns false on a malformed reference; what was
+// decoded up to that point has been appended.
+bool append_unescaped(std::string_view raw, std::string& out);
+
+// Whether raw XML text (or an attribute value) holds only well-formed references.
+bool references_are_valid(std::string_view raw);
+
+// Appends text escaped for element content: & < > as entities; tab, line feed and carriage
+// return as character references, so that they survive any reader's normalisation.
+void append_escaped_text(std::string_view text, std::string& out);
+
+// Appends text escaped for a double-quoted attribute value.
+void append_escaped_attribute(std::string_view text, std::string& out);
+
+// ST_Xstring decoding: "_xHHHH_" stands for the character U+HHHH (a pair of surrogate escapes
+// for one astral character); anything else, including a lone surrogate escape, stays as it is.
+std::string decode_xstring(std::string_view stored);
+
+// ST_Xstring encoding, the inverse of decode_xstring: every underscore that would start an
+// escape is itself escaped as "_x005F_", characters XML 1.0 cannot hold become "_xHHHH_", and
+// bytes that are not UTF-8 become U+FFFD. decode_xstring(encode_xstring(t)) == t for valid UTF-8.
+std::string encode_xstring(std::string_view text);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(char32_t code_point, std::string& out);
+
+// Number of code points in UTF-8 text (a malformed byte counts as one).
+size_t count_code_points(std::string_view text);
+
+// The longest prefix holding at most `count` code points.
+std::string_view first_code_points(std::string_view text, size_t count);
+
+}  // namespace tavrel::xml
