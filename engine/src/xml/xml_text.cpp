@@ -98,6 +98,19 @@ bool escape_at(std::string_view s, size_t pos, unsigned& code) {
     return true;
 }
 
+// Whether "_xHHHH" at `pos` becomes an escape once encoded: it is followed by an underscore,
+// or by a character that is itself written as an escape, whose underscore would close it.
+bool escape_once_encoded(std::string_view s, size_t pos) {
+    unsigned code;
+    if (escape_at(s, pos, code)) return true;
+    if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x') return false;
+    for (size_t i = 2; i < 6; ++i) {
+        if (!is_hex(s[pos + i])) return false;
+    }
+    char32_t next;
+    return read_utf8(s, pos + 6, next) != 0 && !is_xml_char(next);
+}
+
 void append_hex_escape(unsigned code, std::string& out) {
     static const char digits[] = "0123456789ABCDEF";
     out += "_x";
@@ -256,8 +269,7 @@ std::string encode_xstring(std::string_view text) {
     out.reserve(text.size() + 8);
     size_t pos = 0;
     while (pos < text.size()) {
-        unsigned code;
-        if (text[pos] == '_' && escape_at(text, pos, code)) {
+        if (text[pos] == '_' && escape_once_encoded(text, pos)) {
             // escape only the underscore, so that an escape overlapping this one is seen too
             out += "_x005F_";
             ++pos;
