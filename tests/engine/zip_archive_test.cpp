@@ -268,6 +268,34 @@ TEST(write_archive, output_does_not_depend_on_thread_count) {
     EXPECT_EQ(write_to_string(entries, {6, 0, 200'000}), one);
 }
 
+// An entry given as segments is one entry of their bytes back to back, whatever the segments'
+// sizes against the chunk size, and whatever the thread count.
+TEST(write_archive, segments_make_one_entry_of_their_joined_bytes) {
+    const std::string big = sheet_like_xml(700'000), other = sheet_like_xml(90'000, 3);
+    const std::string noise = random_bytes(300'000);
+    const std::vector<std::vector<std::string_view>> shapes = {
+        {"<head>", big, "", "<tail/>"},
+        {big, other, big},
+        {"", "x"},
+        {noise, other},
+    };
+    for (const auto& segments : shapes) {
+        std::string joined;
+        for (std::string_view s : segments) joined += s;
+        std::vector<output_entry> entries(3);
+        entries[0] = {"before.xml", "<b/>"};
+        entries[1].name = "segmented.xml";
+        entries[1].segments = segments;
+        entries[2] = {"after.xml", "<a/>"};
+        const std::string archive = write_to_string(entries, {6, 1, 128 * 1024});
+        expect_same_entries(
+            read_all(archive),
+            {{"before.xml", "<b/>"}, {"segmented.xml", joined}, {"after.xml", "<a/>"}});
+        EXPECT_EQ(write_to_string(entries, {6, 4, 128 * 1024}), archive);
+        expect_external_readers_accept(archive);
+    }
+}
+
 TEST(write_archive, marks_non_ascii_names_as_utf8_and_uses_a_fixed_date) {
     const std::string archive = write_to_string({{"a.xml", "1"}, {"é.xml", "2"}});
     const directory_result directory = read_directory(as_bytes(archive));

@@ -278,55 +278,62 @@ uint32_t SharedStringTable::add(const TextRuns& runs) {
 }
 
 std::string SharedStringTable::serialize() const {
+    return serialize_segments().joined();
+}
+
+byte_segments SharedStringTable::serialize_segments() const {
     size_t added_bytes = 0;
     for (const auto& item : added_) added_bytes += item.xml.size();
-    std::string out;
-    out.reserve(xml_.size() + added_bytes + 256);
-    out += kXmlDeclaration;
+    std::string added;
+    added.reserve(added_bytes);
+    for (const auto& item : added_) added += item.xml;
+
+    byte_segments out;
+    std::string head(kXmlDeclaration);
     std::string counts = " count=\"" + std::to_string(count_) + "\" uniqueCount=\"" +
                          std::to_string(unique_count_) + "\"";
-    auto append_added = [&] {
-        for (const auto& item : added_) out += item.xml;
-    };
     if (!root_found_) {
-        out += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
-        append_added();
-        out += "</sst>";
+        head += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
+        out.append_new(std::move(head));
+        out.append_new(std::move(added));
+        out.append_new("</sst>");
         return out;
     }
     const std::string& root_name = root_name_;
-    out.append(xml_.substr(body_begin_, root_begin_ - body_begin_));
-    out += '<';
-    out += root_name;
+    head.append(xml_.substr(body_begin_, root_begin_ - body_begin_));
+    head += '<';
+    head += root_name;
     bool has_count = false, has_unique = false;
     xml::attribute_reader reader(root_attributes_);
     std::string_view name, raw;
     while (reader.next(name, raw)) {
         if (name == "count") {
             has_count = true;
-            out += " count=\"" + std::to_string(count_) + "\"";
+            head += " count=\"" + std::to_string(count_) + "\"";
         } else if (name == "uniqueCount") {
             has_unique = true;
-            out += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
+            head += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
         } else {
-            out += quoted_attribute(name, raw);
+            head += quoted_attribute(name, raw);
         }
     }
-    if (!has_count) out += " count=\"" + std::to_string(count_) + "\"";
-    if (!has_unique) out += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
-    out += '>';
+    if (!has_count) head += " count=\"" + std::to_string(count_) + "\"";
+    if (!has_unique) head += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
+    head += '>';
+    out.append_new(std::move(head));
     if (root_empty_) {
-        append_added();
-        out += "</" + root_name + ">";
-        out.append(xml_.substr(root_end_));
+        out.append_new(std::move(added));
+        out.append_new("</" + root_name + ">");
+        out.append_view(xml_.substr(root_end_));
         return out;
     }
-    out.append(xml_.substr(root_end_, items_end_ - root_end_));
-    append_added();
+    // the source items are written as the bytes they were read from
+    out.append_view(xml_.substr(root_end_, items_end_ - root_end_));
+    out.append_new(std::move(added));
     if (intact_) {
-        out.append(xml_.substr(tail_begin_));
+        out.append_view(xml_.substr(tail_begin_));
     } else {
-        out += "</" + root_name + ">";
+        out.append_new("</" + root_name + ">");
     }
     return out;
 }

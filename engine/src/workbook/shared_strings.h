@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/byte_segments.h"
 #include "workbook/text_run.h"
 
 namespace tavrel::workbook {
@@ -38,6 +39,8 @@ class SharedStringTable {
     bool modified() const { return !added_.empty() || counts_defaulted_; }
     // The part's new bytes, XML declaration first.
     std::string serialize() const;
+    // The same bytes as segments: the source items are views of the source part.
+    byte_segments serialize_segments() const;
 
   private:
     struct span {

@@ -41,15 +41,13 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     }
     std::deque<std::string> created;
     std::vector<std::pair<std::string, std::string_view>> added;
+    // the shared strings are mostly their source items: written from views of them, uncopied
+    byte_segments shared_strings_bytes;
+    const package_part* shared_strings_part = nullptr;
     if (wb.shared_strings) {
         from_model("[Content_Types].xml", wb.content_types);
-        std::string bytes = wb.shared_strings->serialize();
-        if (const package_part* part = wb.pkg.find(wb.shared_strings_part_name)) {
-            rewritten[part] = std::move(bytes);
-        } else {
-            created.push_back(std::move(bytes));
-            added.emplace_back(wb.shared_strings_part_name, created.back());
-        }
+        shared_strings_bytes = wb.shared_strings->serialize_segments();
+        shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
     }
     for (const auto& [name, sheet] : wb.worksheets) {
         // a worksheet nothing was written into stays byte for byte as it was
@@ -65,13 +63,21 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     for (const auto& part : wb.pkg.parts()) {
         zip::output_entry entry;
         entry.name = part->name;
-        if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
+        if (wb.shared_strings && part.get() == shared_strings_part) {
+            entry.segments = shared_strings_bytes.segments();
+        } else if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
             entry.data = it->second;
         } else if (part->entry) {
             entry.source = part->entry;
         } else {
             entry.data = part->data;
         }
+        entries.push_back(std::move(entry));
+    }
+    if (wb.shared_strings && !shared_strings_part) {
+        zip::output_entry entry;
+        entry.name = wb.shared_strings_part_name;
+        entry.segments = shared_strings_bytes.segments();
         entries.push_back(std::move(entry));
     }
     for (const auto& [name, data] : added) {

@@ -38,13 +38,14 @@ class deflate_worker {
     std::vector<uint8_t> scratch_;
 };
 
-parallel_deflate::parallel_deflate(std::span<const std::string_view> inputs, int level,
+parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int level,
                                    unsigned threads, size_t chunk_bytes)
     : level_(level), inputs_(inputs.size()) {
     chunk_bytes = std::max<size_t>(chunk_bytes, 1);
     for (size_t i = 0; i < inputs.size(); ++i) {
         input_state& state = inputs_[i];
-        state.data = inputs[i];
+        state.data = inputs[i].data;
+        state.followed = inputs[i].followed;
         // Chunks are at least `chunk_bytes` long; the last one takes the remainder.
         const size_t chunks = std::max<size_t>(state.data.size() / chunk_bytes, 1);
         state.pieces.resize(chunks);
@@ -97,7 +98,9 @@ void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
     bool joinable = true;
     try {
         compressed = worker.compress(inputs_[job.input].data.substr(job.begin, job.length), stream);
-        if (compressed && !job.last) joinable = make_stream_continuable(stream);
+        if (compressed && (!job.last || inputs_[job.input].followed)) {
+            joinable = make_stream_continuable(stream);
+        }
     } catch (const std::bad_alloc&) {
         compressed = false;
     }
@@ -130,6 +133,7 @@ bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pie
         if (state.needs_single_stream) {
             state.pieces.assign(1, {});
             if (!own_worker_->compress(state.data, state.pieces[0])) return false;
+            if (state.followed && !make_stream_continuable(state.pieces[0])) return false;
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -20,10 +20,15 @@ namespace tavrel::zip::detail {
 
 class deflate_worker;  // a libdeflate compressor and its scratch buffer
 
+struct deflate_input {
+    std::string_view data;
+    bool followed = false;  // another input's stream continues this one: no final block
+};
+
 class parallel_deflate {
   public:
     // `threads` counts the consumer's thread too; 0 means one per hardware thread, up to 8.
-    parallel_deflate(std::span<const std::string_view> inputs, int level, unsigned threads,
+    parallel_deflate(std::span<const deflate_input> inputs, int level, unsigned threads,
                      size_t chunk_bytes);
     ~parallel_deflate();  // stops the workers and waits for them
     parallel_deflate(const parallel_deflate&) = delete;
@@ -43,6 +48,7 @@ class parallel_deflate {
     };
     struct input_state {
         std::string_view data;
+        bool followed = false;
         std::vector<std::vector<uint8_t>> pieces;
         size_t pending = 0;
         bool failed = false;

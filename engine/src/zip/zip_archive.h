@@ -57,11 +57,13 @@ class byte_sink {
 };
 
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
-// whose compressed bytes are copied as they are.
+// whose compressed bytes are copied as they are. New bytes may come as segments written back to
+// back, so that a large part made mostly of source bytes needs no joined copy.
 struct output_entry {
     std::string name;
-    std::string_view data;          // used when `source` is null
-    const entry* source = nullptr;  // copy this entry's compressed bytes unchanged
+    std::string_view data;                   // used when `source` is null and `segments` empty
+    const entry* source = nullptr;           // copy this entry's compressed bytes unchanged
+    std::vector<std::string_view> segments;  // when not empty: the new bytes, instead of `data`
 };
 
 struct write_options {
@@ -79,5 +81,6 @@ zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
                          const write_options& options = {});
 
 uint32_t crc32(std::string_view data);
+uint32_t crc32(std::span<const std::string_view> segments);  // of the segments back to back
 
 }  // namespace tavrel::zip

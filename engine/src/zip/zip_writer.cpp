@@ -158,9 +158,19 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
     }
 
-    std::vector<std::string_view> new_data;
+    // one compressor input per segment; the segments of an entry make one Deflate stream
+    std::vector<detail::deflate_input> new_data;
+    std::vector<size_t> inputs_per_entry;
     for (const output_entry& e : entries) {
-        if (!e.source) new_data.push_back(e.data);
+        if (e.source) continue;
+        if (e.segments.empty()) {
+            new_data.push_back({e.data, false});
+            inputs_per_entry.push_back(1);
+            continue;
+        }
+        for (std::string_view segment : e.segments) new_data.push_back({segment, true});
+        new_data.back().followed = false;
+        inputs_per_entry.push_back(e.segments.size());
     }
     detail::parallel_deflate compressor(
         new_data, std::clamp(options.level, 0, 12), options.threads,
@@ -170,7 +180,7 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     written.reserve(entries.size());
     record_builder header;
     std::vector<std::vector<uint8_t>> pieces;
-    size_t next_new = 0;
+    size_t next_new = 0, next_input = 0;
     for (const output_entry& e : entries) {
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const uint16_t name_flag = is_ascii(e.name) ? 0 : kFlagUtf8Name;
@@ -185,9 +195,19 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             copied = e.source->compressed;
         } else {
             w.flags = name_flag;
-            w.crc = crc32(e.data);
-            w.uncompressed_size = e.data.size();
-            if (!compressor.take(next_new++, pieces)) return zip_status::write_failed;
+            if (e.segments.empty()) {
+                w.crc = crc32(e.data);
+                w.uncompressed_size = e.data.size();
+            } else {
+                w.crc = crc32(e.segments);
+                for (std::string_view segment : e.segments) w.uncompressed_size += segment.size();
+            }
+            for (size_t i = 0; i < inputs_per_entry[next_new]; ++i) {
+                std::vector<std::vector<uint8_t>> taken;
+                if (!compressor.take(next_input++, taken)) return zip_status::write_failed;
+                for (auto& piece : taken) pieces.push_back(std::move(piece));
+            }
+            ++next_new;
             for (const auto& piece : pieces) w.compressed_size += piece.size();
         }
 
