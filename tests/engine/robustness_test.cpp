@@ -472,7 +472,7 @@ TEST(hostile_packages, many_sheets_times_many_relationships) {
 TEST(merged_ranges, resolve_as_the_walk_in_document_order) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 200; ++trial) {
-        const uint32_t extent = 2 + random() % 30;
+        const auto extent = static_cast<uint32_t>(2 + random() % 30);
         auto coordinate = [&] { return 1 + static_cast<uint32_t>(random() % extent); };
         std::vector<workbook::cell_range> ranges(random() % 40);
         workbook::merged_ranges index;
