@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/large_buffer.h"
 #include "platform/write_buffer.h"
 
 namespace tavrel::platform {
@@ -82,6 +83,8 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return read_status::too_large;
 
     try {
+        out.reserve(static_cast<size_t>(info.st_size));
+        advise_large_buffer(out.data(), out.capacity());
         out.resize(static_cast<size_t>(info.st_size));
         size_t used = 0;
         while (used < out.size()) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "platform/large_buffer.h"
 #include "workbook/shared_strings.h"
 #include "workbook/xml_declaration.h"
 #include "xml/xml_scanner.h"
@@ -570,6 +571,7 @@ void Worksheet::write_row(const row_record& row, bool first_of_number, std::stri
 std::string Worksheet::serialize() const {
     std::string out;
     out.reserve(xml_.size() + patches_.size() * 48 + 64);
+    platform::advise_large_buffer(out.data(), out.capacity());
     out += kXmlDeclaration;
     out.append(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/large_buffer.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 
@@ -274,6 +275,8 @@ zip_status extract(const entry& e, std::string& out, uint64_t max_bytes) {
             if (e.compressed_size != e.uncompressed_size) return zip_status::size_mismatch;
             out.assign(reinterpret_cast<const char*>(e.compressed.data()), size);
         } else {
+            out.reserve(size);
+            platform::advise_large_buffer(out.data(), size);
             out.resize(size);
             status = inflate_into(e, out);
         }
