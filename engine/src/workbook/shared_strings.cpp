@@ -266,12 +266,18 @@ bool SharedStringTable::text_is_empty(size_t index) const {
 }
 
 uint32_t SharedStringTable::add(const TextRuns& runs) {
-    std::string item = shared_string_item_xml(runs, prefix_);
-    auto found = added_index_.find(item);
-    if (found != added_index_.end()) return found->second;
+    const std::string item = shared_string_item_xml(runs, prefix_);
+    const size_t hash = std::hash<std::string_view>{}(item);
+    const auto head = added_index_.try_emplace(hash, -1).first;
+    for (int32_t i = head->second; i >= 0; i = added_[static_cast<size_t>(i)].next_same_hash) {
+        if (added_xml(added_[static_cast<size_t>(i)]) == item) {
+            return static_cast<uint32_t>(source_items_.size() + static_cast<size_t>(i));
+        }
+    }
     auto index = static_cast<uint32_t>(size());
-    added_index_.emplace(item, index);
-    added_.push_back({std::move(item), runs});
+    added_.push_back({added_xml_.size(), item.size(), runs, head->second});
+    head->second = static_cast<int32_t>(added_.size() - 1);
+    added_xml_ += item;
     ++count_;
     ++unique_count_;
     return index;
@@ -282,12 +288,7 @@ std::string SharedStringTable::serialize() const {
 }
 
 byte_segments SharedStringTable::serialize_segments() const {
-    size_t added_bytes = 0;
-    for (const auto& item : added_) added_bytes += item.xml.size();
-    std::string added;
-    added.reserve(added_bytes);
-    for (const auto& item : added_) added += item.xml;
-
+    const std::string_view added = added_xml_;
     byte_segments out;
     std::string head(kXmlDeclaration);
     std::string counts = " count=\"" + std::to_string(count_) + "\" uniqueCount=\"" +
@@ -295,7 +296,7 @@ byte_segments SharedStringTable::serialize_segments() const {
     if (!root_found_) {
         head += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
         out.append_new(std::move(head));
-        out.append_new(std::move(added));
+        out.append_view(added);
         out.append_new("</sst>");
         return out;
     }
@@ -322,14 +323,14 @@ byte_segments SharedStringTable::serialize_segments() const {
     head += '>';
     out.append_new(std::move(head));
     if (root_empty_) {
-        out.append_new(std::move(added));
+        out.append_view(added);
         out.append_new("</" + root_name + ">");
         out.append_view(xml_.substr(root_end_));
         return out;
     }
     // the source items are written as the bytes they were read from
     out.append_view(xml_.substr(root_end_, items_end_ - root_end_));
-    out.append_new(std::move(added));
+    out.append_view(added);
     if (intact_) {
         out.append_view(xml_.substr(tail_begin_));
     } else {

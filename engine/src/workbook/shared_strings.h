@@ -68,12 +68,20 @@ class SharedStringTable {
     static constexpr size_t kLargeItemSlots = 8;
     mutable std::vector<std::pair<size_t, TextRuns>> large_items_;
 
+    // Added items: their XML back to back in one buffer (a million rewritten rows would
+    // otherwise cost a string, and a second one as a map key, per item), found again through
+    // a hash of the XML and a chain of the items that share it.
     struct added_item {
-        std::string xml;
+        size_t begin, length;  // in added_xml_
         TextRuns runs;
+        int32_t next_same_hash;  // position in added_, -1 at the end of the chain
     };
+    std::string_view added_xml(const added_item& item) const {
+        return std::string_view(added_xml_).substr(item.begin, item.length);
+    }
+    std::string added_xml_;
     std::vector<added_item> added_;
-    std::unordered_map<std::string, uint32_t> added_index_;
+    std::unordered_map<size_t, int32_t> added_index_;  // hash of the XML -> first of its chain
 };
 
 // The XML of one string item made of the given runs, elements carrying `prefix` ("" or "x:").
