@@ -15,8 +15,8 @@ std::string between(const std::string& text, std::string_view from, std::string_
 }
 
 TEST(fidelity, sheet_features_and_related_parts_survive) {
-    workbook_spec spec = column_of({rich_item({{"keep", 12}, {"drop", 8}}), plain_item("x")});
-    sheet_spec& sheet = spec.sheets[0];
+    workbook_spec book = column_of({rich_item({{"keep", 12}, {"drop", 8}}), plain_item("x")});
+    sheet_spec& sheet = book.sheets[0];
     sheet.before_sheet_data =
         "<sheetPr codeName=\"Blad1\"/><dimension ref=\"A1:B2\"/><sheetViews><sheetView "
         "tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
@@ -33,7 +33,7 @@ TEST(fidelity, sheet_features_and_related_parts_survive) {
         "<drawing r:id=\"rId1\"/><legacyDrawing r:id=\"rId2\"/>"
         "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:any "
         "xmlns:x14=\"urn:x14\"/></ext></extLst>";
-    spec.extra_parts = {
+    book.extra_parts = {
         {"xl/worksheets/_rels/sheet1.xml.rels",
          "<Relationships><!-- rels of the sheet --></Relationships>"},
         {"xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"urn:d\"/>"},
@@ -44,9 +44,9 @@ TEST(fidelity, sheet_features_and_related_parts_survive) {
         {"xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
         {"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"urn:cp\"/>"},
     };
-    auto f = run_on(spec);
+    auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
-    for (const auto& extra : spec.extra_parts)
+    for (const auto& extra : book.extra_parts)
         EXPECT_EQ(f.part(extra.name), extra.data) << extra.name;
     std::string source = worksheet_xml(sheet), output = f.part("xl/worksheets/sheet1.xml");
     EXPECT_EQ(between(output, "<worksheet", "<sheetData>"),

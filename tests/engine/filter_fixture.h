@@ -116,21 +116,21 @@ inline filtered run_on_bytes(const std::string& bytes, const filter_call& call =
     return f;
 }
 
-inline filtered run_on(const workbook_spec& spec, const filter_call& call = {}) {
-    return run_on_bytes(build_workbook(spec), call);
+inline filtered run_on(const workbook_spec& book, const filter_call& call = {}) {
+    return run_on_bytes(build_workbook(book), call);
 }
 
 // A one-sheet workbook whose column A holds the given shared-string items, one per row.
 inline workbook_spec column_of(const std::vector<std::string>& items) {
-    workbook_spec spec;
+    workbook_spec book;
     std::string rows;
     for (size_t i = 0; i < items.size(); ++i) {
         std::string ref = "A" + std::to_string(i + 1);
         rows += row_xml(static_cast<unsigned>(i + 1), shared_cell(ref, i));
     }
-    spec.sheets.push_back({"Sheet1", rows, "", ""});
-    spec.shared_strings = shared_strings_xml(items);
-    return spec;
+    book.sheets.push_back({"Sheet1", rows, "", ""});
+    book.shared_strings = shared_strings_xml(items);
+    return book;
 }
 
 }  // namespace tavrel::testing

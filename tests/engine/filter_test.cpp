@@ -44,15 +44,15 @@ TEST(filter_counters, follow_the_walk_and_end_equal) {
 }
 
 TEST(filter_counters, empty_sheet_sets_both_to_zero_and_saves) {
-    workbook_spec spec;
-    spec.sheets.push_back({"Sheet1", row_xml(1, "") + row_xml(2, number_cell("B2", "")), "", ""});
-    auto f = run_on(spec, {.preset = 50});
+    workbook_spec book;
+    book.sheets.push_back({"Sheet1", row_xml(1, "") + row_xml(2, number_cell("B2", "")), "", ""});
+    auto f = run_on(book, {.preset = 50});
     EXPECT_EQ(f.result, FilterOk);
     EXPECT_EQ(f.total, 0);
     EXPECT_EQ(f.progress, 0);
     ASSERT_TRUE(f.output);
     // nothing was written into the sheet: it is copied as it was
-    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(spec.sheets[0]));
+    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(book.sheets[0]));
 }
 
 TEST(filter_results, failures_and_the_counters_they_leave) {
@@ -141,10 +141,10 @@ TEST(filter_rows, last_row_with_a_value_bounds_the_walk) {
          row_xml(2, number_cell("A2", "1")) + "<row r=\"1048577\"><c><v>1</v></c></row>", 2},
     };
     for (const auto& c : cases) {
-        workbook_spec spec;
-        spec.sheets.push_back({"S", c.sheet_data, "", ""});
-        spec.shared_strings = shared_strings_xml({plain_item("a"), plain_item("")});
-        auto f = run_on(spec);
+        workbook_spec book;
+        book.sheets.push_back({"S", c.sheet_data, "", ""});
+        book.shared_strings = shared_strings_xml({plain_item("a"), plain_item("")});
+        auto f = run_on(book);
         EXPECT_EQ(f.result, FilterOk) << c.name;
         EXPECT_EQ(f.total, c.rows) << c.name;
     }
@@ -153,9 +153,9 @@ TEST(filter_rows, last_row_with_a_value_bounds_the_walk) {
 TEST(filter_rows, unreadable_row_numbers_and_damaged_rows_fail) {
     for (std::string data : {std::string("<row r=\"x1\"><c r=\"A1\"><v>1</v></c></row>"),
                              std::string("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")}) {
-        workbook_spec spec;
-        spec.sheets.push_back({"S", data, "", ""});
-        auto f = run_on(spec);
+        workbook_spec book;
+        book.sheets.push_back({"S", data, "", ""});
+        auto f = run_on(book);
         EXPECT_EQ(f.result, FilterRowsFailed) << data;
         EXPECT_EQ(f.total, -7);
     }
@@ -163,39 +163,39 @@ TEST(filter_rows, unreadable_row_numbers_and_damaged_rows_fail) {
 
 TEST(filter_sheets, names_are_looked_up_in_their_allowed_form) {
     for (std::string name : {std::string("a/b"), std::string("[x]"), std::string(32, 'n')}) {
-        workbook_spec spec;
-        spec.sheets.push_back({name, row_xml(1, number_cell("A1", "1")), "", ""});
-        EXPECT_EQ(run_on(spec).result, FilterRowsFailed) << name;
+        workbook_spec book;
+        book.sheets.push_back({name, row_xml(1, number_cell("A1", "1")), "", ""});
+        EXPECT_EQ(run_on(book).result, FilterRowsFailed) << name;
     }
     // 31 CJK characters are 93 bytes, and still a valid name
     std::string cjk;
     for (int i = 0; i < 31; ++i) cjk += "\xE8\xA1\xA8";
-    workbook_spec spec;
-    spec.sheets.push_back({cjk, row_xml(1, number_cell("A1", "1")), "", ""});
-    EXPECT_EQ(run_on(spec).result, FilterOk);
+    workbook_spec book;
+    book.sheets.push_back({cjk, row_xml(1, number_cell("A1", "1")), "", ""});
+    EXPECT_EQ(run_on(book).result, FilterOk);
 }
 
 TEST(filter_sheets, sheet_stored_with_an_empty_name) {
-    workbook_spec spec;
-    spec.sheets.push_back({"", row_xml(1, number_cell("A1", "1")), "", ""});
-    auto f = run_on(spec);
+    workbook_spec book;
+    book.sheets.push_back({"", row_xml(1, number_cell("A1", "1")), "", ""});
+    auto f = run_on(book);
     EXPECT_EQ(f.result, FilterNoSheetName);
     EXPECT_EQ(f.total, 1);
     EXPECT_EQ(f.progress, -7);
 }
 
 TEST(filter_sheets, second_sheet_and_hidden_sheets_by_position) {
-    workbook_spec spec;
-    spec.sheets.push_back({"One", row_xml(1, shared_cell("A1", 0)), "", ""});
-    spec.sheets.push_back(
+    workbook_spec book;
+    book.sheets.push_back({"One", row_xml(1, shared_cell("A1", 0)), "", ""});
+    book.sheets.push_back(
         {"Two", row_xml(1, shared_cell("A1", 1)) + row_xml(2, shared_cell("A2", 1)), "", ""});
-    spec.shared_strings =
+    book.shared_strings =
         shared_strings_xml({rich_item({{"one", 12}}), rich_item({{"two", 12}, {"x", 1}})});
-    auto f = run_on(spec, {.sheet = 1});
+    auto f = run_on(book, {.sheet = 1});
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_EQ(f.total, 2);
     EXPECT_EQ(f.text_of("A2", "xl/worksheets/sheet2.xml"), "two");
-    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(spec.sheets[0]));
+    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(book.sheets[0]));
 }
 
 }  // namespace

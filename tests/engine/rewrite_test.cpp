@@ -63,15 +63,15 @@ TEST(rewrite_items, text_over_the_cell_limit_keeps_the_old_value) {
 }
 
 TEST(rewrite_cells, missing_cells_are_created_in_column_order_with_their_column_style) {
-    workbook_spec spec;
-    spec.sheets.push_back({"S",
+    workbook_spec book;
+    book.sheets.push_back({"S",
                            row_xml(1, number_cell("A1", "1") + number_cell("C1", "3")) +
                                row_xml(3, number_cell("A3", "1")),
                            "<cols><col min=\"1\" max=\"3\" style=\"2\"/><col min=\"2\" max=\"2\" "
                            "style=\"5\"/></cols>",
                            ""});
-    spec.shared_strings = shared_strings_xml({});
-    auto f = run_on(spec, {.column = "B"});
+    book.shared_strings = shared_strings_xml({});
+    auto f = run_on(book, {.column = "B"});
     ASSERT_EQ(f.result, FilterOk);
     std::string sheet = f.part("xl/worksheets/sheet1.xml");
     EXPECT_NE(
@@ -83,13 +83,13 @@ TEST(rewrite_cells, missing_cells_are_created_in_column_order_with_their_column_
 }
 
 TEST(rewrite_cells, formulas_styles_and_other_attributes_stay) {
-    workbook_spec spec;
-    spec.sheets.push_back({"S",
+    workbook_spec book;
+    book.sheets.push_back({"S",
                            "<row r=\"1\"><c r=\"A1\" s=\"3\" t=\"str\" "
                            "cm=\"1\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>"
                            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
                            "<cols><col min=\"1\" max=\"1\" style=\"7\"/></cols>", ""});
-    auto f = run_on(spec);
+    auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
     auto cells = f.cells();
     EXPECT_EQ(cells["A1"].s, "3");
@@ -101,38 +101,38 @@ TEST(rewrite_cells, formulas_styles_and_other_attributes_stay) {
 }
 
 TEST(rewrite_cells, merged_ranges_redirect_to_their_top_left_cell) {
-    workbook_spec spec;
-    spec.sheets.push_back({"S",
+    workbook_spec book;
+    book.sheets.push_back({"S",
                            row_xml(2, shared_cell("B2", 0)) + row_xml(3, shared_cell("B3", 1)) +
                                row_xml(4, shared_cell("B4", 1)) + row_xml(5, shared_cell("A5", 0)),
                            "",
                            "<mergeCells count=\"2\"><mergeCell ref=\"B2:B4\"/><mergeCell "
                            "ref=\"A5:C5\"/></mergeCells>"});
-    spec.shared_strings =
+    book.shared_strings =
         shared_strings_xml({rich_item({{"big", 12}, {"s", 3}}), rich_item({{"other", 12}})});
-    auto keep = run_on(spec, {.column = "B", .min_size = 9});
+    auto keep = run_on(book, {.column = "B", .min_size = 9});
     ASSERT_EQ(keep.result, FilterOk);
     EXPECT_EQ(keep.text_of("B2"), "big");
     EXPECT_EQ(keep.cells()["B3"].v, "1");  // untouched
     EXPECT_EQ(keep.text_of("A5"), "big");  // row 5 of column B lands on A5
-    auto drop = run_on(spec, {.column = "B", .min_size = 10});
+    auto drop = run_on(book, {.column = "B", .min_size = 10});
     EXPECT_EQ(drop.text_of("B2"), "");
 }
 
 TEST(rewrite_cells, a_bad_merged_range_leaves_every_cell) {
-    workbook_spec spec;
-    spec.sheets.push_back({"S", row_xml(1, shared_cell("A1", 0)), "",
+    workbook_spec book;
+    book.sheets.push_back({"S", row_xml(1, shared_cell("A1", 0)), "",
                            "<mergeCells><mergeCell ref=\"A0:B\"/></mergeCells>"});
-    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
-    auto f = run_on(spec);
+    book.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
-    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(spec.sheets[0]));
+    EXPECT_EQ(f.part("xl/worksheets/sheet1.xml"), worksheet_xml(book.sheets[0]));
 }
 
 TEST(rewrite_package, shared_strings_part_is_created_registered_and_related) {
-    workbook_spec spec;
-    spec.sheets.push_back({"S", row_xml(1, number_cell("A1", "1")), "", ""});
-    auto f = run_on(spec);
+    workbook_spec book;
+    book.sheets.push_back({"S", row_xml(1, number_cell("A1", "1")), "", ""});
+    auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_EQ(f.part("xl/sharedStrings.xml").substr(0, 56),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
@@ -157,11 +157,11 @@ TEST(rewrite_package, relative_target_becomes_absolute_and_nothing_is_added) {
 }
 
 TEST(rewrite_package, untouched_parts_keep_their_bytes_and_missing_styles_are_made) {
-    workbook_spec spec = column_of({rich_item({{"x", 12}})});
-    spec.styles.reset();
-    spec.extra_parts.push_back({"docProps/custom.xml", "<a>\r\n keep me </a>"});
-    spec.extra_parts.push_back({"xl/media/image1.png", std::string("\x89PNG\0\1\2", 7)});
-    auto f = run_on(spec);
+    workbook_spec book = column_of({rich_item({{"x", 12}})});
+    book.styles.reset();
+    book.extra_parts.push_back({"docProps/custom.xml", "<a>\r\n keep me </a>"});
+    book.extra_parts.push_back({"xl/media/image1.png", std::string("\x89PNG\0\1\2", 7)});
+    auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_EQ(f.part("docProps/custom.xml"), "<a>\r\n keep me </a>");
     EXPECT_EQ(f.part("xl/media/image1.png"), std::string("\x89PNG\0\1\2", 7));

@@ -589,13 +589,13 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal_test, ::testing::ValuesIn(refusal_cases(
 // The test workbook builder, which the other engine tests build on
 
 TEST(workbook_builder, writes_well_formed_parts_and_leaves_out_what_is_asked) {
-    testing::workbook_spec spec;
-    spec.sheets = {{"Sheet & 1", testing::row_xml(1, testing::shared_cell("A1", 0) +
+    testing::workbook_spec book;
+    book.sheets = {{"Sheet & 1", testing::row_xml(1, testing::shared_cell("A1", 0) +
                                                          testing::inline_cell("B1", "x"))}};
-    spec.shared_strings = testing::shared_strings_xml(
+    book.shared_strings = testing::shared_strings_xml(
         {testing::rich_item({{"big ", 14.5, "宋体"}, {"small", 8.0, {}}, {"bare", {}, {}}}),
          testing::plain_item("a<b")});
-    const testing::package_view full(testing::build_workbook(spec));
+    const testing::package_view full(testing::build_workbook(book));
     ASSERT_EQ(full.status(), zip_status::ok);
     EXPECT_EQ(full.names(),
               (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
@@ -616,10 +616,10 @@ TEST(workbook_builder, writes_well_formed_parts_and_leaves_out_what_is_asked) {
     EXPECT_FALSE(run.next_sibling("r").next_sibling("r").child("rPr"));
     EXPECT_STREQ(first.next_sibling("si").child_value("t"), "a<b");
 
-    spec.shared_strings.reset();
-    spec.styles.reset();
+    book.shared_strings.reset();
+    book.styles.reset();
     const testing::package_view bare(
-        testing::build_workbook(spec, layout(true, true, false, false)));
+        testing::build_workbook(book, layout(true, true, false, false)));
     ASSERT_EQ(bare.status(), zip_status::ok);
     EXPECT_EQ(bare.names().size(), 5u);
     const std::string relationships = *bare.part("xl/_rels/workbook.xml.rels");

@@ -135,7 +135,7 @@ std::string worksheet_xml(const sheet_spec& sheet) {
            sheet.after_sheet_data + "</worksheet>";
 }
 
-std::vector<part> workbook_parts(const workbook_spec& spec) {
+std::vector<part> workbook_parts(const workbook_spec& book) {
     std::string content_types =
         std::string(kDeclaration) +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -146,21 +146,21 @@ std::vector<part> workbook_parts(const workbook_spec& spec) {
     std::string sheets;
     std::string relationships;
     std::vector<part> worksheets;
-    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
         const std::string number = std::to_string(i + 1);
         const std::string target = "worksheets/sheet" + number + ".xml";
         content_types += override_type("/xl/" + target, "worksheet+xml");
-        sheets += "<sheet name=\"" + xml_escape(spec.sheets[i].name) + "\" sheetId=\"" + number +
+        sheets += "<sheet name=\"" + xml_escape(book.sheets[i].name) + "\" sheetId=\"" + number +
                   "\" r:id=\"rId" + number + "\"/>";
         relationships += relationship("rId" + number, "worksheet", target);
-        worksheets.push_back({"xl/" + target, worksheet_xml(spec.sheets[i])});
+        worksheets.push_back({"xl/" + target, worksheet_xml(book.sheets[i])});
     }
-    size_t next_id = spec.sheets.size() + 1;
-    if (spec.styles) {
+    size_t next_id = book.sheets.size() + 1;
+    if (book.styles) {
         content_types += override_type("/xl/styles.xml", "styles+xml");
         relationships += relationship("rId" + std::to_string(next_id++), "styles", "styles.xml");
     }
-    if (spec.shared_strings) {
+    if (book.shared_strings) {
         content_types += override_type("/xl/sharedStrings.xml", "sharedStrings+xml");
         relationships +=
             relationship("rId" + std::to_string(next_id++), "sharedStrings", "sharedStrings.xml");
@@ -182,14 +182,14 @@ std::vector<part> workbook_parts(const workbook_spec& spec) {
                                                        std::string(kPackageRelationships) + "\">" +
                                                        relationships + "</Relationships>"});
     parts.insert(parts.end(), worksheets.begin(), worksheets.end());
-    if (spec.styles) parts.push_back({"xl/styles.xml", *spec.styles});
-    if (spec.shared_strings) parts.push_back({"xl/sharedStrings.xml", *spec.shared_strings});
-    parts.insert(parts.end(), spec.extra_parts.begin(), spec.extra_parts.end());
+    if (book.styles) parts.push_back({"xl/styles.xml", *book.styles});
+    if (book.shared_strings) parts.push_back({"xl/sharedStrings.xml", *book.shared_strings});
+    parts.insert(parts.end(), book.extra_parts.begin(), book.extra_parts.end());
     return parts;
 }
 
-std::string build_workbook(const workbook_spec& spec, const package_options& options) {
-    return build_package(workbook_parts(spec), options);
+std::string build_workbook(const workbook_spec& book, const package_options& options) {
+    return build_package(workbook_parts(book), options);
 }
 
 }  // namespace tavrel::testing

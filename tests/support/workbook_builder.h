@@ -58,8 +58,8 @@ std::string worksheet_xml(const sheet_spec& sheet);
 
 // [Content_Types].xml, _rels/.rels, xl/workbook.xml, xl/_rels/workbook.xml.rels,
 // xl/worksheets/sheetN.xml, then styles and shared strings when present, then extra parts.
-std::vector<part> workbook_parts(const workbook_spec& spec);
+std::vector<part> workbook_parts(const workbook_spec& book);
 
-std::string build_workbook(const workbook_spec& spec, const package_options& options = {});
+std::string build_workbook(const workbook_spec& book, const package_options& options = {});
 
 }  // namespace tavrel::testing
