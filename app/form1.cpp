@@ -108,13 +108,13 @@ void set_font(HWND child, const char* font_spec) {
 
 // A child window from its row of the control table; null when it cannot be made, and the
 // form goes on without it.
-HWND create_child(HWND form, const ControlSpec& spec, HINSTANCE instance) {
+HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
     const HWND child = CreateWindowExW(
-        0, window_class_of(spec.kind), spec.text, spec.style | WS_CHILD, scaled(spec.rect.x),
-        scaled(spec.rect.y), scaled(spec.rect.width), scaled(spec.rect.height), form,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        0, window_class_of(row.kind), row.text, row.style | WS_CHILD, scaled(row.rect.x),
+        scaled(row.rect.y), scaled(row.rect.width), scaled(row.rect.height), form,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
     if (!child) return nullptr;
-    if (spec.kind == ControlKind::progress_bar) {
+    if (row.kind == ControlKind::progress_bar) {
         SendMessageW(child, PBM_SETRANGE32, 0, 100);
         SendMessageW(child, PBM_SETPOS, 0, 0);
     }
@@ -125,23 +125,23 @@ HWND create_child(HWND form, const ControlSpec& spec, HINSTANCE instance) {
 
     auto record = std::make_unique<ControlRecord>();
     record->form = form;
-    record->id = spec.id;
-    record->name = spec.name;
-    record->design_text = spec.text;
-    record->rect = spec.rect;
-    record->text_color = spec.text_color;
-    record->background = spec.background;
-    record->font_spec = spec.font_spec;
+    record->id = row.id;
+    record->name = row.name;
+    record->design_text = row.text;
+    record->rect = row.rect;
+    record->text_color = row.text_color;
+    record->background = row.background;
+    record->font_spec = row.font_spec;
     handle_map::add_control(child, std::move(record));
 
-    switch (spec.kind) {
+    switch (row.kind) {
         case ControlKind::textbox:
-            if (*spec.text) SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(spec.text));
-            set_font(child, spec.font_spec);
+            if (*row.text) SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(row.text));
+            set_font(child, row.font_spec);
             break;
         case ControlKind::button:
-            SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(spec.text));
-            set_font(child, spec.font_spec);
+            SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(row.text));
+            set_font(child, row.font_spec);
             break;
         case ControlKind::progress_bar:
             set_progress_upper(child, 100);
@@ -154,39 +154,39 @@ HWND create_child(HWND form, const ControlSpec& spec, HINSTANCE instance) {
     return child;
 }
 
-WindowlessPart windowless_part(const ControlSpec& spec) {
+WindowlessPart windowless_part(const ControlSpec& row) {
     WindowlessPart part;
     part.kind =
-        spec.kind == ControlKind::frame ? WindowlessPart::Kind::frame : WindowlessPart::Kind::label;
-    part.id = spec.id;
-    part.name = spec.name;
-    part.caption = spec.text;
-    part.rect = spec.rect;
-    part.font_spec = spec.font_spec;
-    part.text_color = spec.text_color;
-    part.background = spec.background;
+        row.kind == ControlKind::frame ? WindowlessPart::Kind::frame : WindowlessPart::Kind::label;
+    part.id = row.id;
+    part.name = row.name;
+    part.caption = row.text;
+    part.rect = row.rect;
+    part.font_spec = row.font_spec;
+    part.text_color = row.text_color;
+    part.background = row.background;
     if (part.kind == WindowlessPart::Kind::frame) part.border_color = kFrame1Border;
     return part;
 }
 
 void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTANCE instance) {
-    for (const ControlSpec& spec : kForm1Controls) {
-        ControlSlot& slot = object.slots[static_cast<size_t>(spec.id - kFirstControlId)];
-        switch (spec.kind) {
+    for (const ControlSpec& row : kForm1Controls) {
+        ControlSlot& slot = object.slots[static_cast<size_t>(row.id - kFirstControlId)];
+        switch (row.kind) {
             case ControlKind::textbox:
             case ControlKind::button:
             case ControlKind::progress_bar:
-                if (const HWND child = create_child(form, spec, instance)) slot = {child, spec.id};
+                if (const HWND child = create_child(form, row, instance)) slot = {child, row.id};
                 break;
             case ControlKind::label:
             case ControlKind::frame:
-                record.parts.push_back(windowless_part(spec));
-                slot = {form, spec.id};
+                record.parts.push_back(windowless_part(row));
+                slot = {form, row.id};
                 break;
             case ControlKind::timer:
-                record.timer.id = spec.id;
+                record.timer.id = row.id;
                 record.timer.interval_ms = kTimer1IntervalMs;
-                slot = {form, spec.id};
+                slot = {form, row.id};
                 break;
         }
     }

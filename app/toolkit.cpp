@@ -67,12 +67,12 @@ ScreenDpi screen_dpi() {
     return {GetDeviceCaps(screen.get(), LOGPIXELSX), GetDeviceCaps(screen.get(), LOGPIXELSY)};
 }
 
-HFONT font_for_spec(const std::string& spec) {
+HFONT font_for_spec(const std::string& font_text) {
     // keyed by the exact text: controls with the same text share one font
     static std::map<std::string, GdiObject<HFONT>> fonts;
-    if (const auto found = fonts.find(spec); found != fonts.end()) return found->second.get();
+    if (const auto found = fonts.find(font_text); found != fonts.end()) return found->second.get();
 
-    const FontSettings settings = parse_font_spec(spec);
+    const FontSettings settings = parse_font_spec(font_text);
     const ScreenDpi dpi = screen_dpi();
     const int scaled_points = dpi.y > 0 ? static_cast<int>(settings.points * dpi.x) / dpi.y : 0;
     LOGFONTW font{};
@@ -91,7 +91,7 @@ HFONT font_for_spec(const std::string& spec) {
 
     GdiObject<HFONT> made(CreateFontIndirectW(&font));
     if (!made.get()) return nullptr;  // not kept: the control shows the system font
-    return fonts.emplace(spec, std::move(made)).first->second.get();
+    return fonts.emplace(font_text, std::move(made)).first->second.get();
 }
 
 void set_progress_upper(HWND bar, int upper) {

@@ -106,7 +106,7 @@ ControlRecord* control(HWND window);
 
 // The font of a settings text such as "Microsoft YaHei,9,0", made once and kept for the life
 // of the process; null when it cannot be made.
-HFONT font_for_spec(const std::string& spec);
+HFONT font_for_spec(const std::string& font_text);
 
 // The screen's LOGPIXELSX and LOGPIXELSY.
 struct ScreenDpi {

@@ -43,14 +43,14 @@ int centred_start(Span area, int length) {
     return start;
 }
 
-FontSettings parse_font_spec(std::string_view spec) {
+FontSettings parse_font_spec(std::string_view font_text) {
     std::string_view fields[6];
     size_t count = 0;
     while (count < 6) {
-        const size_t comma = spec.find(',');
-        fields[count++] = trimmed(spec.substr(0, comma));
+        const size_t comma = font_text.find(',');
+        fields[count++] = trimmed(font_text.substr(0, comma));
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        font_text.remove_prefix(comma + 1);
     }
     FontSettings font;
     font.face = fields[0].empty() ? u"SimSun" : utf8_to_utf16(fields[0]);

@@ -30,7 +30,7 @@ struct FontSettings {
     bool underline = false;
     bool strikeout = false;
 };
-FontSettings parse_font_spec(std::string_view spec);
+FontSettings parse_font_spec(std::string_view font_text);
 
 // The LOGFONT height of a font of `points` on a screen with the given LOGPIXELS: points are
 // scaled by the aspect (integer division) and the height is negative (character height).
