@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -227,6 +228,25 @@ zip_status inflate_into(const entry& e, std::string& out) {
     }
 }
 
+// libdeflate picks its code for the CPU at the first call of each function and stores the
+// choice in a global without synchronisation. Making those first calls once, before threads
+// can reach them together, keeps concurrent extraction free of data races.
+void choose_libdeflate_code_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const uint8_t kEmptyStream[] = {0x03, 0x00};  // one final fixed block, no data
+        uint8_t byte = 0;
+        size_t produced = 0;
+        std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(
+            libdeflate_alloc_decompressor());
+        if (inflater) {
+            libdeflate_deflate_decompress(inflater.get(), kEmptyStream, sizeof kEmptyStream, &byte,
+                                          0, &produced);
+        }
+        libdeflate_crc32(0, &byte, 1);
+    });
+}
+
 }  // namespace
 
 directory_result read_directory(std::span<const uint8_t> bytes) {
@@ -253,6 +273,7 @@ directory_result read_directory(std::span<const uint8_t> bytes) {
 }
 
 zip_status extract(const entry& e, std::string& out, uint64_t max_bytes) {
+    choose_libdeflate_code_once();
     out.clear();
     if (e.flags & kFlagEncrypted) return zip_status::encrypted;
     if (e.method != kMethodStored && e.method != kMethodDeflate) {
