@@ -63,7 +63,7 @@ struct output_entry {
     std::string name;
     std::string_view data;                   // used when `source` is null and `segments` empty
     const entry* source = nullptr;           // copy this entry's compressed bytes unchanged
-    std::vector<std::string_view> segments;  // when not empty: the new bytes, instead of `data`
+    std::vector<std::string_view> segments = {};  // when not empty: the new bytes, not `data`
 };
 
 struct write_options {
