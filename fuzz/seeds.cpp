@@ -23,14 +23,14 @@ void write(const fs::path& folder, const std::string& name, std::string_view byt
 
 // One sheet whose column A holds the items, one per row.
 workbook_spec column_of(const std::vector<std::string>& items) {
-    workbook_spec spec;
+    workbook_spec description;
     std::string rows;
     for (size_t i = 0; i < items.size(); ++i) {
         rows += row_xml(static_cast<unsigned>(i + 1), shared_cell("A" + std::to_string(i + 1), i));
     }
-    spec.sheets.push_back({"Sheet1", rows, "", ""});
-    spec.shared_strings = shared_strings_xml(items);
-    return spec;
+    description.sheets.push_back({"Sheet1", rows, "", ""});
+    description.shared_strings = shared_strings_xml(items);
+    return description;
 }
 
 std::vector<std::pair<std::string, workbook_spec>> workbooks() {
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
 
-    for (const auto& [name, spec] : workbooks()) {
-        const std::string book = build_workbook(spec);
+    for (const auto& [name, description] : workbooks()) {
+        const std::string book = build_workbook(description);
         write(root / "filter", name + ".xlsx", book);
         write(root / "zip_reader", name + ".zip", book);
     }

@@ -32,9 +32,9 @@ if [ -d "$corpus" ]; then
   done
 fi
 # target and seconds; the whole filter is the slowest per input and gets the most
-for spec in filter:20 zip_reader:15 xstring:8 number_parsing:8 filtered_path:8; do
-  target=${spec%%:*}
-  seconds=${spec##*:}
+for run in filter:20 zip_reader:15 xstring:8 number_parsing:8 filtered_path:8; do
+  target=${run%%:*}
+  seconds=${run##*:}
   inputs=("$work/seeds/$target")
   if [ -d "tests/fixtures/fuzz/$target" ]; then inputs+=("tests/fixtures/fuzz/$target"); fi
   mkdir -p "$work/corpus/$target" build/fuzz/crashes/"$target"

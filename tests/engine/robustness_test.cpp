@@ -76,11 +76,11 @@ std::string zeros_stream(size_t matches) {
 
 // A one-sheet workbook whose column A holds one rich item, with an extra part holding `data`.
 std::string workbook_with_entry(const std::string& entry_data) {
-    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
-    spec.extra_parts.push_back({"xl/media/blob.bin", entry_data, uint16_t{0}});
+    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    description.extra_parts.push_back({"xl/media/blob.bin", entry_data, uint16_t{0}});
     package_options options;
     options.zip64 = true;
-    return build_package(workbook_parts(spec), options);
+    return build_package(workbook_parts(description), options);
 }
 
 TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
@@ -117,15 +117,15 @@ TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
 }
 
 TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
-    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
-    std::string plain = build_workbook(spec);
+    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    std::string plain = build_workbook(description);
     // the end record claims 65535 entries
     put_u16(plain, plain.size() - 12, 0xFFFF);
     put_u16(plain, plain.size() - 14, 0xFFFF);
 
     package_options zip64;
     zip64.zip64 = true;
-    std::string wide = build_workbook(spec, zip64);
+    std::string wide = build_workbook(description, zip64);
     // the ZIP64 end record (56 bytes before the 20-byte locator and the 22-byte end record)
     // claims ten million
     const size_t record = wide.size() - 22 - 20 - 56;
@@ -156,18 +156,18 @@ TEST(hostile_xml, deep_nesting_anywhere_is_walked_without_recursion) {
 
     // inside a cell of the column, inside a shared-string item, in the sheet, and in the parts
     // that are read as a tree (workbook, styles)
-    workbook_spec spec;
-    spec.sheets.push_back({"Sheet1",
-                           row_xml(1, "<c r=\"A1\" t=\"s\"><v>0</v>" + deep + "</c>") +
-                               row_xml(2, shared_cell("A2", 1)),
-                           "", "<extLst>" + deep + "</extLst>"});
-    spec.shared_strings =
+    workbook_spec description;
+    description.sheets.push_back({"Sheet1",
+                                  row_xml(1, "<c r=\"A1\" t=\"s\"><v>0</v>" + deep + "</c>") +
+                                      row_xml(2, shared_cell("A2", 1)),
+                                  "", "<extLst>" + deep + "</extLst>"});
+    description.shared_strings =
         shared_strings_xml({rich_item({{"one", 12}}),
                             "<si><r><rPr><sz val=\"12\"/></rPr><t>two</t>" + deep + "</r></si>"});
     std::string styles = minimal_styles_xml();
     styles.insert(styles.rfind("</"), "<extLst>" + deep + "</extLst>");
-    spec.styles = styles;
-    auto parts = workbook_parts(spec);
+    description.styles = styles;
+    auto parts = workbook_parts(description);
     for (part& p : parts) {
         if (p.name == "xl/workbook.xml") p.data.insert(p.data.rfind("</"), deep);
     }
@@ -182,11 +182,11 @@ TEST(hostile_xml, deep_nesting_anywhere_is_walked_without_recursion) {
 
 TEST(hostile_xml, gigantic_texts_are_held_within_the_cell_limit) {
     const std::string huge(32u << 20, 'g');
-    workbook_spec spec;
-    spec.sheets.push_back(
+    workbook_spec description;
+    description.sheets.push_back(
         {"Sheet1", row_xml(1, shared_cell("A1", 0)) + row_xml(2, inline_cell("A2", huge)), "", ""});
-    spec.shared_strings = shared_strings_xml({rich_item({{huge, 12}})});
-    filtered f = run_on(spec, {.column = "A", .min_size = 5});
+    description.shared_strings = shared_strings_xml({rich_item({{huge, 12}})});
+    filtered f = run_on(description, {.column = "A", .min_size = 5});
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_TRUE(f.source_unchanged);
     // the joined text is over the cell limit: the cell keeps its item; A2 becomes an empty run
@@ -217,8 +217,8 @@ TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
         {"[Content_Types].xml", FilterOk},
     };
     for (const scenario& c : cases) {
-        workbook_spec spec = column_of({rich_item({{"kept", 12}})});
-        auto parts = workbook_parts(spec);
+        workbook_spec description = column_of({rich_item({{"kept", 12}})});
+        auto parts = workbook_parts(description);
         for (part& p : parts) {
             if (p.name != c.part) continue;
             size_t root = p.data.find("?>") + 2;
@@ -239,7 +239,7 @@ TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
 }
 
 TEST(hostile_cells, shared_string_indexes_out_of_range_read_as_no_runs) {
-    workbook_spec spec;
+    workbook_spec description;
     std::string rows;
     const char* indexes[] = {"1", "-1", "4294967296", "99999999999999999999", "1e3", ""};
     unsigned row = 1;
@@ -248,9 +248,9 @@ TEST(hostile_cells, shared_string_indexes_out_of_range_read_as_no_runs) {
         rows += row_xml(row++, "<c r=\"" + ref + "\" t=\"s\"><v>" + index + "</v></c>");
     }
     rows += row_xml(row, shared_cell("A" + std::to_string(row), 0));
-    spec.sheets.push_back({"Sheet1", rows, "", ""});
-    spec.shared_strings = shared_strings_xml({rich_item({{"last", 12}})});
-    filtered f = run_on(spec);
+    description.sheets.push_back({"Sheet1", rows, "", ""});
+    description.shared_strings = shared_strings_xml({rich_item({{"last", 12}})});
+    filtered f = run_on(description);
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_TRUE(f.source_unchanged);
     EXPECT_EQ(f.total, static_cast<int32_t>(row));
@@ -264,13 +264,13 @@ TEST(hostile_cells, last_row_of_the_sheet_is_walked_and_rows_beyond_it_are_not) 
         int32_t total;
     } cases[] = {{"1048576", 1048576}, {"1048577", 0}, {"99999999999", 0}};
     for (const scenario& c : cases) {
-        workbook_spec spec;
-        spec.sheets.push_back({"Sheet1",
-                               std::string("<row r=\"") + c.row + "\"><c r=\"A" + c.row +
-                                   "\" t=\"s\"><v>0</v></c></row>",
-                               "", ""});
-        spec.shared_strings = shared_strings_xml({rich_item({{"far", 12}})});
-        filtered f = run_on(spec);
+        workbook_spec description;
+        description.sheets.push_back({"Sheet1",
+                                      std::string("<row r=\"") + c.row + "\"><c r=\"A" + c.row +
+                                          "\" t=\"s\"><v>0</v></c></row>",
+                                      "", ""});
+        description.shared_strings = shared_strings_xml({rich_item({{"far", 12}})});
+        filtered f = run_on(description);
         ASSERT_EQ(f.result, FilterOk) << c.row;
         EXPECT_TRUE(f.source_unchanged);
         EXPECT_EQ(f.total, c.total) << c.row;
@@ -282,11 +282,11 @@ TEST(hostile_cells, last_row_of_the_sheet_is_walked_and_rows_beyond_it_are_not) 
 }
 
 TEST(hostile_cells, merged_range_covering_the_whole_sheet) {
-    workbook_spec spec = column_of(
+    workbook_spec description = column_of(
         {rich_item({{"first", 12}}), rich_item({{"second", 12}}), rich_item({{"third", 12}})});
-    spec.sheets[0].after_sheet_data =
+    description.sheets[0].after_sheet_data =
         "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>";
-    filtered f = run_on(spec, {.column = "XFD", .min_size = 5});
+    filtered f = run_on(description, {.column = "XFD", .min_size = 5});
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_TRUE(f.source_unchanged);
     EXPECT_EQ(f.total, 3);
@@ -298,7 +298,7 @@ TEST(hostile_cells, merged_range_covering_the_whole_sheet) {
 
 TEST(hostile_cells, many_merged_ranges_times_many_rows) {
     constexpr unsigned kRows = 100'000;
-    workbook_spec spec;
+    workbook_spec description;
     std::string rows, merges;
     for (unsigned r = 1; r <= kRows; ++r) {
         const std::string n = std::to_string(r);
@@ -307,9 +307,9 @@ TEST(hostile_cells, many_merged_ranges_times_many_rows) {
         const std::string m = std::to_string(kRows + 1 - r);
         merges += "<mergeCell ref=\"B" + m + ":C" + m + "\"/>";
     }
-    spec.sheets.push_back({"Sheet1", rows, "", "<mergeCells>" + merges + "</mergeCells>"});
-    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
-    filtered f = run_on(spec, {.column = "C", .min_size = 5});
+    description.sheets.push_back({"Sheet1", rows, "", "<mergeCells>" + merges + "</mergeCells>"});
+    description.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    filtered f = run_on(description, {.column = "C", .min_size = 5});
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_TRUE(f.source_unchanged);
     EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
@@ -358,9 +358,9 @@ TEST(nothing_lost, failed_save_keeps_an_earlier_output_and_leaves_no_temporary_f
     std::string noise(256u << 10, '\0');
     std::mt19937 random(1);
     for (char& c : noise) c = static_cast<char>(random());
-    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
-    spec.extra_parts.push_back({"xl/media/noise.bin", noise});
-    const std::string bytes = build_workbook(spec);
+    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    description.extra_parts.push_back({"xl/media/noise.bin", noise});
+    const std::string bytes = build_workbook(description);
 
     enum class fault { write_fails_part_way, output_path_too_long };
     for (fault f : {fault::write_fails_part_way, fault::output_path_too_long}) {
@@ -432,10 +432,10 @@ TEST(hostile_cells, many_column_definitions_times_many_rows) {
         columns += "<col min=\"2\" max=\"" + std::to_string(2 + r % 100) + "\" style=\"1\"/>";
     }
     columns += "<col min=\"1\" max=\"1\" style=\"1\"/>";
-    workbook_spec spec;
-    spec.sheets.push_back({"Sheet1", rows, "<cols>" + columns + "</cols>", ""});
-    spec.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
-    filtered f = run_on(spec);
+    workbook_spec description;
+    description.sheets.push_back({"Sheet1", rows, "<cols>" + columns + "</cols>", ""});
+    description.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    filtered f = run_on(description);
     ASSERT_EQ(f.result, FilterOk);
     EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
     auto cells = f.cells();
@@ -445,8 +445,8 @@ TEST(hostile_cells, many_column_definitions_times_many_rows) {
 
 TEST(hostile_packages, many_sheets_times_many_relationships) {
     constexpr int kSheets = 50'000;
-    workbook_spec spec = column_of({rich_item({{"kept", 12}})});
-    auto parts = workbook_parts(spec);
+    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    auto parts = workbook_parts(description);
     std::string sheets, relationships;
     for (int i = 0; i < kSheets; ++i) {
         const std::string n = std::to_string(i + 100);
