@@ -87,19 +87,6 @@ bool needs_preserve(std::string_view text) {
     return !text.empty() && (edge(text.front()) || edge(text.back()));
 }
 
-std::string quoted_attribute(std::string_view name, std::string_view raw_value) {
-    char quote = raw_value.find('"') == std::string_view::npos ? '"' : '\'';
-    std::string out;
-    out.reserve(name.size() + raw_value.size() + 4);
-    out += ' ';
-    out += name;
-    out += '=';
-    out += quote;
-    out += raw_value;
-    out += quote;
-    return out;
-}
-
 }  // namespace
 
 void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text) {
@@ -315,7 +302,7 @@ byte_segments SharedStringTable::serialize_segments() const {
             has_unique = true;
             head += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
         } else {
-            head += quoted_attribute(name, raw);
+            xml::append_raw_attribute(name, raw, head);
         }
     }
     if (!has_count) head += " count=\"" + std::to_string(count_) + "\"";

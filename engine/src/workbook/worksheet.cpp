@@ -410,13 +410,7 @@ void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& pat
             has_type = true;
             out += " t=\"s\"";
         } else {
-            char quote = raw.find('"') == std::string_view::npos ? '"' : '\'';
-            out += ' ';
-            out += name;
-            out += '=';
-            out += quote;
-            out += raw;
-            out += quote;
+            xml::append_raw_attribute(name, raw, out);
         }
     }
     if (patch.style_set && !has_style && patch.style != 0) {

@@ -35,6 +35,17 @@ std::string_view local_part(std::string_view qualified_name) {
     return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
 }
 
+void append_raw_attribute(std::string_view qualified_name, std::string_view raw_value,
+                          std::string& out) {
+    char quote = raw_value.find('"') == std::string_view::npos ? '"' : '\'';
+    out += ' ';
+    out += qualified_name;
+    out += '=';
+    out += quote;
+    out += raw_value;
+    out += quote;
+}
+
 std::string_view token::local_name() const {
     return local_part(name);
 }

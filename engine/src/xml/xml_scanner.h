@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavrel::xml {
@@ -68,6 +69,10 @@ bool find_attribute(std::string_view raw_attributes, std::string_view qualified_
                     std::string_view& raw_value);
 
 std::string_view local_part(std::string_view qualified_name);
+
+// Appends ` name="raw value"` as it was read, in single quotes when the value holds a double one.
+void append_raw_attribute(std::string_view qualified_name, std::string_view raw_value,
+                          std::string& out);
 
 // Skips the whole element whose start tag `start` was just read (its end tag included).
 // Returns false on a syntax error or a mismatched end tag.
