@@ -171,42 +171,19 @@ bool references_are_valid(std::string_view raw) {
     return true;
 }
 
-void append_escaped_text(std::string_view text, std::string& out) {
+namespace {
+
+// Writes `text` with each of the `specials` replaced by its entity or character reference.
+void append_with_references(std::string_view text, const char* specials, std::string& out) {
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t special = text.find_first_of("&<>\t\n\r", pos);
+        size_t special = text.find_first_of(specials, pos);
         if (special == std::string_view::npos) {
             out.append(text.substr(pos));
             return;
         }
         out.append(text.substr(pos, special - pos));
         switch (text[special]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            default:
-                out += "&#13;";
-                break;
-        }
-        pos = special + 1;
-    }
-}
-
-void append_escaped_attribute(std::string_view text, std::string& out) {
-    for (char c : text) {
-        switch (c) {
             case '&':
                 out += "&amp;";
                 break;
@@ -225,13 +202,22 @@ void append_escaped_attribute(std::string_view text, std::string& out) {
             case '\n':
                 out += "&#10;";
                 break;
-            case '\r':
+            default:
                 out += "&#13;";
                 break;
-            default:
-                out += c;
         }
+        pos = special + 1;
     }
+}
+
+}  // namespace
+
+void append_escaped_text(std::string_view text, std::string& out) {
+    append_with_references(text, "&<>\t\n\r", out);
+}
+
+void append_escaped_attribute(std::string_view text, std::string& out) {
+    append_with_references(text, "&<>\"\t\n\r", out);
 }
 
 std::string decode_xstring(std::string_view stored) {
