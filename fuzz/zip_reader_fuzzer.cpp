@@ -1,5 +1,6 @@
 // The ZIP reader on raw bytes: the directory is parsed, every entry extracted under a budget,
-// and the entries that extract are written into a new archive that must read back the same.
+// and the entries that extract are written into a new archive that must read back the same:
+// recompressed, copied as compressed bytes, or as new bytes around reused source blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    std::vector<std::string> contents;
+    std::vector<std::string> contents;  // reserved: views into them stay valid
+    std::vector<std::string> expected;  // what each written entry must read back as
     std::vector<output_entry> copies;
     contents.reserve(directory.entries.size());
     for (const entry& e : directory.entries) {
@@ -48,13 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check(out.size() == e.uncompressed_size && crc32(out) == e.crc32);
         contents.push_back(std::move(out));
-        // alternately recompressed and copied as compressed bytes
+        expected.push_back(contents.back());
         output_entry copy;
         copy.name = e.name;
-        if (contents.size() % 2 == 0) {
+        if (contents.size() % 3 == 0) {
             copy.source = &e;
-        } else {
+        } else if (contents.size() % 3 == 1) {
             copy.data = contents.back();
+        } else {
+            // a new first byte, then the rest reusing whatever blocks it can
+            const std::string& content = contents.back();
+            const std::string_view rest = std::string_view(content).substr(content.empty() ? 0 : 1);
+            copy.segments.emplace_back("<");
+            for (const output_segment& piece : reuse_source_blocks(e, content, rest, 0)) {
+                copy.segments.push_back(piece);
+            }
+            expected.back() = "<" + std::string(rest);
         }
         copies.push_back(std::move(copy));
     }
@@ -70,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < again.entries.size(); ++i) {
         std::string out;
         check(again.entries[i].name == copies[i].name);
-        check(extract(again.entries[i], out, kBudget) == zip_status::ok && out == contents[i]);
+        check(extract(again.entries[i], out, kBudget) == zip_status::ok && out == expected[i]);
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "package_builder.h"
 #include "temp_dir.h"
 #include "workbook_builder.h"
-#include "zip/deflate_join.h"
+#include "zip/deflate_blocks.h"
 
 namespace tavrel::zip {
 namespace {
@@ -223,6 +223,101 @@ TEST(deflate_join, refuses_what_is_not_one_complete_stream) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Reusing a source stream's blocks
+
+// One Deflate stream of `data` whose blocks are of every kind and start at every bit position:
+// pieces compressed at different levels (0 gives stored blocks, 1 small fixed-code ones) and
+// joined, each joint adding an empty stored block.
+std::vector<uint8_t> mixed_block_stream(std::string_view data) {
+    const int levels[] = {6, 0, 1, 12, 3, 0, 6};
+    std::vector<uint8_t> joined;
+    const size_t piece = data.size() / std::size(levels) + 1;
+    for (size_t i = 0; i < std::size(levels); ++i) {
+        const std::string_view part = data.substr(std::min(i * piece, data.size()), piece);
+        const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+            libdeflate_alloc_compressor(levels[i]), &libdeflate_free_compressor);
+        std::vector<uint8_t> stream(libdeflate_deflate_compress_bound(c.get(), part.size()));
+        stream.resize(libdeflate_deflate_compress(c.get(), part.data(), part.size(), stream.data(),
+                                                  stream.size()));
+        EXPECT_FALSE(stream.empty());
+        if (i + 1 < std::size(levels)) {
+            EXPECT_TRUE(detail::make_stream_continuable(stream));
+        }
+        joined.insert(joined.end(), stream.begin(), stream.end());
+    }
+    return joined;
+}
+
+// A stretch of a source entry written as reused blocks between new bytes inflates to the new
+// bytes and the stretch, wherever the stretch starts and ends and whatever blocks it covers.
+TEST(reuse_source_blocks, reused_blocks_between_new_bytes_inflate_to_the_same_content) {
+    const std::string data =
+        sheet_like_xml(600'000) + random_bytes(80'000) + sheet_like_xml(300'000, 5);
+    const std::vector<uint8_t> stream = mixed_block_stream(data);
+    entry source;
+    source.method = 8;
+    source.compressed = stream;
+    const std::pair<size_t, size_t> stretches[] = {
+        {0, data.size()}, {1, data.size() - 1}, {12'345, 700'001}, {500'000, data.size()}};
+    for (const auto& [begin, end] : stretches) {
+        const std::string_view stretch = std::string_view(data).substr(begin, end - begin);
+        std::vector<output_entry> entries(2);
+        entries[0].name = "reused.xml";
+        entries[0].segments.emplace_back("<new head>");
+        const auto reused = reuse_source_blocks(source, data, stretch, 1024);
+        size_t reused_bytes = 0;
+        for (const output_segment& segment : reused) {
+            if (segment.reused) reused_bytes += segment.data.size();
+        }
+        EXPECT_GT(reused_bytes, stretch.size() / 2) << begin;
+        entries[0].segments.insert(entries[0].segments.end(), reused.begin(), reused.end());
+        entries[0].segments.emplace_back("<new tail/>");
+        entries[1] = {"after.xml", "<a/>"};
+        const std::string archive = write_to_string(entries, {6, 2, 128 * 1024});
+        expect_same_entries(read_all(archive),
+                            {{"reused.xml", "<new head>" + std::string(stretch) + "<new tail/>"},
+                             {"after.xml", "<a/>"}});
+        expect_external_readers_accept(archive);
+
+        // the reused blocks may also end the entry
+        entries[0].segments.pop_back();
+        expect_same_entries(
+            read_all(write_to_string(entries)),
+            {{"reused.xml", "<new head>" + std::string(stretch)}, {"after.xml", "<a/>"}});
+    }
+}
+
+// Nothing is reused from what is not a Deflate stream of exactly those bytes, nor from a stretch
+// too short to hold a window and a block: the stretch is then compressed.
+TEST(reuse_source_blocks, compresses_when_nothing_can_be_reused) {
+    const std::string data = sheet_like_xml(400'000);
+    const std::vector<uint8_t> stream = mixed_block_stream(data);
+    entry deflated;
+    deflated.method = 8;
+    deflated.compressed = stream;
+    entry stored = deflated;
+    stored.method = 0;
+    const std::string other = "x" + data;
+    const std::string_view whole = data;
+    const struct {
+        const char* why;
+        const entry& source;
+        std::string_view inflated, stretch;
+    } cases[] = {
+        {"stored entry", stored, data, whole},
+        {"inflates to other bytes", deflated, other, std::string_view(other)},
+        {"stretch outside the data", deflated, data, std::string_view(other)},
+        {"stretch within the first window", deflated, data, whole.substr(0, 30'000)},
+    };
+    for (const auto& c : cases) {
+        const auto segments = reuse_source_blocks(c.source, c.inflated, c.stretch, 1024);
+        ASSERT_EQ(segments.size(), 1u) << c.why;
+        EXPECT_FALSE(segments[0].reused) << c.why;
+        EXPECT_EQ(segments[0].data.data(), c.stretch.data()) << c.why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Writing
 
 struct round_trip_case {
@@ -285,7 +380,7 @@ TEST(write_archive, segments_make_one_entry_of_their_joined_bytes) {
         std::vector<output_entry> entries(3);
         entries[0] = {"before.xml", "<b/>"};
         entries[1].name = "segmented.xml";
-        entries[1].segments = segments;
+        entries[1].segments.assign(segments.begin(), segments.end());
         entries[2] = {"after.xml", "<a/>"};
         const std::string archive = write_to_string(entries, {6, 1, 128 * 1024});
         expect_same_entries(

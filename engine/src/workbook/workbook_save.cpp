@@ -58,13 +58,24 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
         added.emplace_back(wb.styles_part_name, created.back());
     }
 
+    // the source items keep their compressed form too: what of it can be reused is copied
+    std::vector<zip::output_segment> shared_strings_segments;
+    for (std::string_view bytes : shared_strings_bytes.segments()) {
+        std::vector<zip::output_segment> pieces{zip::output_segment(bytes)};
+        if (shared_strings_part && shared_strings_part->entry) {
+            pieces = zip::reuse_source_blocks(*shared_strings_part->entry,
+                                              shared_strings_part->data, bytes);
+        }
+        shared_strings_segments.insert(shared_strings_segments.end(), pieces.begin(), pieces.end());
+    }
+
     std::vector<zip::output_entry> entries;
     entries.reserve(wb.pkg.parts().size() + added.size());
     for (const auto& part : wb.pkg.parts()) {
         zip::output_entry entry;
         entry.name = part->name;
         if (wb.shared_strings && part.get() == shared_strings_part) {
-            entry.segments = shared_strings_bytes.segments();
+            entry.segments = shared_strings_segments;
         } else if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
             entry.data = it->second;
         } else if (part->entry) {
@@ -77,7 +88,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     if (wb.shared_strings && !shared_strings_part) {
         zip::output_entry entry;
         entry.name = wb.shared_strings_part_name;
-        entry.segments = shared_strings_bytes.segments();
+        entry.segments = shared_strings_segments;
         entries.push_back(std::move(entry));
     }
     for (const auto& [name, data] : added) {

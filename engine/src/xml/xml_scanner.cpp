@@ -1,5 +1,6 @@
 #include "xml/xml_scanner.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -8,24 +9,47 @@
 namespace tavrel::xml {
 namespace {
 
-bool is_name_start(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+// Character classes by byte, looked up once per byte in the hot loops.
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kSpace = 4 };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool start =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        classes[c] = static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
+                                          (space ? kSpace : 0));
+    }
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+
+bool is_name_start(char c) {
+    return kClasses[static_cast<unsigned char>(c)] & kNameStart;
 }
 
-bool is_name_char(unsigned char c) {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+bool is_name_char(char c) {
+    return kClasses[static_cast<unsigned char>(c)] & kNameChar;
 }
 
 bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return kClasses[static_cast<unsigned char>(c)] & kSpace;
 }
 
 // Length of the name at s[pos], 0 when none starts there.
 size_t name_length(std::string_view s, size_t pos) {
-    if (pos >= s.size() || !is_name_start(static_cast<unsigned char>(s[pos]))) return 0;
+    if (pos >= s.size() || !is_name_start(s[pos])) return 0;
     size_t end = pos + 1;
-    while (end < s.size() && is_name_char(static_cast<unsigned char>(s[end]))) ++end;
+    while (end < s.size() && is_name_char(s[end])) ++end;
     return end - pos;
+}
+
+// Whether an attribute's raw value may stand in a tag: no '<', and only sound references.
+bool attribute_value_is_valid(std::string_view raw) {
+    return raw.find('<') == std::string_view::npos &&
+           (raw.find('&') == std::string_view::npos || references_are_valid(raw));
 }
 
 }  // namespace
@@ -67,15 +91,15 @@ token scanner::next() {
     if (failed_) return fail(pos_);
     token t;
     t.begin = pos_;
-    if (pos_ >= doc_.size()) {
+    const size_t size = doc_.size();
+    if (pos_ >= size) {
         t.kind = token_kind::end_of_input;
         t.end = pos_;
         return t;
     }
     if (doc_[pos_] != '<') {
-        const void* lt = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
-        size_t end =
-            lt ? static_cast<size_t>(static_cast<const char*>(lt) - doc_.data()) : doc_.size();
+        const void* lt = std::memchr(doc_.data() + pos_, '<', size - pos_);
+        size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - doc_.data()) : size;
         t.kind = token_kind::text;
         t.value = doc_.substr(pos_, end - pos_);
         if (t.value.find('&') != std::string_view::npos && !references_are_valid(t.value)) {
@@ -84,75 +108,70 @@ token scanner::next() {
         t.end = pos_ = end;
         return t;
     }
-    std::string_view rest = doc_.substr(pos_);
-    if (rest.starts_with("<!--")) {
-        size_t close = doc_.find("-->", pos_ + 4);
-        if (close == std::string_view::npos) return fail(pos_);
-        t.kind = token_kind::comment;
-        t.value = doc_.substr(pos_ + 4, close - pos_ - 4);
-        t.end = pos_ = close + 3;
+    // a token from its opening to the first `close`, the content between them its value
+    const auto delimited = [&](token_kind kind, std::string_view open, std::string_view close) {
+        const size_t found = doc_.find(close, pos_ + open.size());
+        if (found == std::string_view::npos) return fail(pos_);
+        t.kind = kind;
+        t.value = doc_.substr(pos_ + open.size(), found - pos_ - open.size());
+        t.end = pos_ = found + close.size();
         return t;
+    };
+    const std::string_view rest = doc_.substr(pos_);
+    const char second = rest.size() > 1 ? rest[1] : '\0';
+    if (second == '!') {
+        // a DOCTYPE (and with it any entity declaration) has no place in a package part
+        if (rest.starts_with("<!--")) return delimited(token_kind::comment, "<!--", "-->");
+        if (rest.starts_with("<![CDATA[")) return delimited(token_kind::cdata, "<![CDATA[", "]]>");
+        return fail(pos_);
     }
-    if (rest.starts_with("<![CDATA[")) {
-        size_t close = doc_.find("]]>", pos_ + 9);
-        if (close == std::string_view::npos) return fail(pos_);
-        t.kind = token_kind::cdata;
-        t.value = doc_.substr(pos_ + 9, close - pos_ - 9);
-        t.end = pos_ = close + 3;
-        return t;
+    if (second == '?') {
+        if (name_length(doc_, pos_ + 2) == 0) return fail(pos_);
+        return delimited(token_kind::instruction, "<?", "?>");
     }
-    if (rest.starts_with("<?")) {
-        size_t close = doc_.find("?>", pos_ + 2);
-        if (close == std::string_view::npos || name_length(doc_, pos_ + 2) == 0) return fail(pos_);
-        t.kind = token_kind::instruction;
-        t.value = doc_.substr(pos_ + 2, close - pos_ - 2);
-        t.end = pos_ = close + 2;
-        return t;
-    }
-    if (rest.starts_with("</")) {
+    if (second == '/') {
         size_t len = name_length(doc_, pos_ + 2);
         if (len == 0) return fail(pos_);
         size_t p = pos_ + 2 + len;
-        while (p < doc_.size() && is_space(doc_[p])) ++p;
-        if (p >= doc_.size() || doc_[p] != '>') return fail(pos_);
+        while (p < size && is_space(doc_[p])) ++p;
+        if (p >= size || doc_[p] != '>') return fail(pos_);
         t.kind = token_kind::end_tag;
         t.name = doc_.substr(pos_ + 2, len);
         t.end = pos_ = p + 1;
         return t;
     }
-    // A DOCTYPE (and with it any entity declaration) has no place in a package part.
     size_t len = name_length(doc_, pos_ + 1);
     if (len == 0) return fail(pos_);
     t.name = doc_.substr(pos_ + 1, len);
-    size_t p = pos_ + 1 + len;
-    size_t attr_begin = p;
-    // find the end of the tag, stepping over quoted values (which may hold '>')
-    while (true) {
-        if (p >= doc_.size()) return fail(pos_);
-        char c = doc_[p];
-        if (c == '"' || c == '\'') {
-            const void* q = std::memchr(doc_.data() + p + 1, c, doc_.size() - p - 1);
-            if (!q) return fail(pos_);
-            p = static_cast<size_t>(static_cast<const char*>(q) - doc_.data()) + 1;
-            continue;
+    const size_t attributes_begin = pos_ + 1 + len;
+    // One pass over the attributes checks their syntax and finds the tag's end, so that a token
+    // handed out is always well-formed.
+    for (size_t p = attributes_begin;;) {
+        const size_t spaces_begin = p;
+        while (p < size && is_space(doc_[p])) ++p;
+        if (p >= size) return fail(pos_);
+        if (doc_[p] == '>' || (doc_[p] == '/' && p + 1 < size && doc_[p + 1] == '>')) {
+            const bool empty = doc_[p] == '/';
+            t.kind = empty ? token_kind::empty_tag : token_kind::start_tag;
+            t.attributes = doc_.substr(attributes_begin, p - attributes_begin);
+            t.end = pos_ = p + (empty ? 2 : 1);
+            return t;
         }
-        if (c == '>' || c == '<') break;
-        if (c == '/' && p + 1 < doc_.size() && doc_[p + 1] == '>') break;
+        // an attribute, set off from what precedes it by white space
+        const size_t name = name_length(doc_, p);
+        if (p == spaces_begin || name == 0) return fail(pos_);
+        p += name;
+        while (p < size && is_space(doc_[p])) ++p;
+        if (p >= size || doc_[p] != '=') return fail(pos_);
         ++p;
+        while (p < size && is_space(doc_[p])) ++p;
+        if (p >= size || (doc_[p] != '"' && doc_[p] != '\'')) return fail(pos_);
+        const void* close = std::memchr(doc_.data() + p + 1, doc_[p], size - p - 1);
+        if (!close) return fail(pos_);
+        const auto value_end = static_cast<size_t>(static_cast<const char*>(close) - doc_.data());
+        if (!attribute_value_is_valid(doc_.substr(p + 1, value_end - p - 1))) return fail(pos_);
+        p = value_end + 1;
     }
-    if (doc_[p] == '<') return fail(pos_);
-    bool empty = doc_[p] == '/';
-    t.kind = empty ? token_kind::empty_tag : token_kind::start_tag;
-    t.attributes = doc_.substr(attr_begin, p - attr_begin);
-    if (!t.attributes.empty() && !is_space(t.attributes.front())) return fail(pos_);
-    // validate the attribute syntax now, so that a token handed out is always well-formed
-    attribute_reader reader(t.attributes);
-    std::string_view n, v;
-    while (reader.next(n, v)) {
-    }
-    if (reader.failed()) return fail(pos_);
-    t.end = pos_ = p + (empty ? 2 : 1);
-    return t;
 }
 
 bool attribute_reader::next(std::string_view& qualified_name, std::string_view& raw_value) {
@@ -183,8 +202,7 @@ bool attribute_reader::next(std::string_view& qualified_name, std::string_view& 
         return false;
     }
     raw_value = raw_.substr(pos_ + 1, close - pos_ - 1);
-    if (raw_value.find('<') != std::string_view::npos ||
-        (raw_value.find('&') != std::string_view::npos && !references_are_valid(raw_value))) {
+    if (!attribute_value_is_valid(raw_value)) {
         failed_ = true;
         return false;
     }
@@ -211,16 +229,31 @@ bool find_attribute(std::string_view raw_attributes, std::string_view qualified_
 
 bool skip_element(scanner& s, const token& start) {
     if (start.kind == token_kind::empty_tag) return true;
-    std::vector<std::string_view> open{start.name};
-    while (!open.empty()) {
+    // the names of the open elements: a few levels on the stack, deeper ones on the heap
+    constexpr size_t kInline = 16;
+    std::array<std::string_view, kInline> shallow;
+    std::vector<std::string_view> deep;
+    size_t depth = 0;
+    const auto push = [&](std::string_view name) {
+        if (depth < kInline) {
+            shallow[depth] = name;
+        } else {
+            deep.push_back(name);
+        }
+        ++depth;
+    };
+    const auto top = [&] { return depth <= kInline ? shallow[depth - 1] : deep.back(); };
+    push(start.name);
+    while (depth > 0) {
         token t = s.next();
         switch (t.kind) {
             case token_kind::start_tag:
-                open.push_back(t.name);
+                push(t.name);
                 break;
             case token_kind::end_tag:
-                if (t.name != open.back()) return false;
-                open.pop_back();
+                if (t.name != top()) return false;
+                if (depth > kInline) deep.pop_back();
+                --depth;
                 break;
             case token_kind::error:
             case token_kind::end_of_input:

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "zip/deflate_join.h"
+#include "zip/deflate_blocks.h"
 
 namespace tavrel::zip::detail {
 

@@ -1,6 +1,6 @@
 // Deflate compression of several buffers on the machine's cores. Each buffer becomes one raw
 // Deflate stream; a large buffer is cut into chunks compressed independently and joined (see
-// deflate_join.h), so that one big worksheet still uses every core. The consumer takes the
+// deflate_blocks.h), so that one big worksheet still uses every core. The consumer takes the
 // streams in any order, typically the order in which it writes them; while it waits it
 // compresses too.
 #pragma once

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zip/deflate_blocks.h"
 
 namespace tavrel::zip {
 
@@ -56,15 +59,41 @@ class byte_sink {
     virtual bool write(const void* data, size_t size) = 0;
 };
 
+// Deflate blocks of a source entry that stand for a segment of new data: they inflate to the
+// segment's bytes because the 32 KiB before the segment are the same as before them in the
+// source (see reuse_source_blocks()).
+struct reused_blocks {
+    std::span<const uint8_t> stream;            // the source entry's compressed bytes
+    std::vector<detail::deflate_block> blocks;  // consecutive, none of them final
+    uint64_t end_bit = 0;                       // where the last of them ends
+};
+
+// A piece of an entry's new bytes: compressed, or written as reused source blocks.
+struct output_segment {
+    output_segment(std::string_view bytes = {}) : data(bytes) {}  // NOLINT: a view converts
+    std::string_view data;
+    std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
+};
+
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
 // whose compressed bytes are copied as they are. New bytes may come as segments written back to
 // back, so that a large part made mostly of source bytes needs no joined copy.
 struct output_entry {
     std::string name;
-    std::string_view data;                   // used when `source` is null and `segments` empty
-    const entry* source = nullptr;           // copy this entry's compressed bytes unchanged
-    std::vector<std::string_view> segments = {};  // when not empty: the new bytes, not `data`
+    std::string_view data;                      // used when `source` is null and `segments` empty
+    const entry* source = nullptr;              // copy this entry's compressed bytes unchanged
+    std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
 };
+
+// The segments that write `stretch`, a view into `inflated`, the verified uncompressed bytes of
+// the Deflate entry `source`: the source's blocks lying wholly inside the stretch, past its first
+// 32 KiB, are reused; the bytes around them are compressed. One segment to compress when there
+// is too little to reuse (under `min_reused_bytes`, below which walking the source's blocks
+// costs about what compressing would) or the source is not a Deflate stream matching `inflated`.
+inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
+std::vector<output_segment> reuse_source_blocks(const entry& source, std::string_view inflated,
+                                                std::string_view stretch,
+                                                uint64_t min_reused_bytes = kMinReusedBytes);
 
 struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
@@ -81,6 +110,6 @@ zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
                          const write_options& options = {});
 
 uint32_t crc32(std::string_view data);
-uint32_t crc32(std::span<const std::string_view> segments);  // of the segments back to back
+uint32_t crc32(std::span<const output_segment> segments);  // of the segments back to back
 
 }  // namespace tavrel::zip

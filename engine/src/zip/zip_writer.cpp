@@ -158,19 +158,18 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
     }
 
-    // one compressor input per segment; the segments of an entry make one Deflate stream
+    // One compressor input per segment to compress; the segments of an entry make one Deflate
+    // stream, so every input but an entry's last is compressed to be continued.
     std::vector<detail::deflate_input> new_data;
-    std::vector<size_t> inputs_per_entry;
     for (const output_entry& e : entries) {
         if (e.source) continue;
         if (e.segments.empty()) {
             new_data.push_back({e.data, false});
-            inputs_per_entry.push_back(1);
             continue;
         }
-        for (std::string_view segment : e.segments) new_data.push_back({segment, true});
-        new_data.back().followed = false;
-        inputs_per_entry.push_back(e.segments.size());
+        for (const output_segment& segment : e.segments) {
+            if (!segment.reused) new_data.push_back({segment.data, &segment != &e.segments.back()});
+        }
     }
     detail::parallel_deflate compressor(
         new_data, std::clamp(options.level, 0, 12), options.threads,
@@ -180,7 +179,13 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     written.reserve(entries.size());
     record_builder header;
     std::vector<std::vector<uint8_t>> pieces;
-    size_t next_new = 0, next_input = 0;
+    size_t next_input = 0;
+    const auto take_compressed = [&]() {
+        std::vector<std::vector<uint8_t>> taken;
+        if (!compressor.take(next_input++, taken)) return false;
+        for (auto& piece : taken) pieces.push_back(std::move(piece));
+        return true;
+    };
     for (const output_entry& e : entries) {
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const uint16_t name_flag = is_ascii(e.name) ? 0 : kFlagUtf8Name;
@@ -193,23 +198,28 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             w.compressed_size = e.source->compressed_size;
             w.uncompressed_size = e.source->uncompressed_size;
             copied = e.source->compressed;
+        } else if (e.segments.empty()) {
+            w.flags = name_flag;
+            w.crc = crc32(e.data);
+            w.uncompressed_size = e.data.size();
+            if (!take_compressed()) return zip_status::write_failed;
         } else {
             w.flags = name_flag;
-            if (e.segments.empty()) {
-                w.crc = crc32(e.data);
-                w.uncompressed_size = e.data.size();
-            } else {
-                w.crc = crc32(e.segments);
-                for (std::string_view segment : e.segments) w.uncompressed_size += segment.size();
+            w.crc = crc32(e.segments);
+            for (const output_segment& segment : e.segments) {
+                w.uncompressed_size += segment.data.size();
+                if (!segment.reused) {
+                    if (!take_compressed()) return zip_status::write_failed;
+                    continue;
+                }
+                const reused_blocks& blocks = *segment.reused;
+                pieces.emplace_back();
+                detail::append_blocks(blocks.stream, blocks.blocks, blocks.end_bit, pieces.back());
             }
-            for (size_t i = 0; i < inputs_per_entry[next_new]; ++i) {
-                std::vector<std::vector<uint8_t>> taken;
-                if (!compressor.take(next_input++, taken)) return zip_status::write_failed;
-                for (auto& piece : taken) pieces.push_back(std::move(piece));
-            }
-            ++next_new;
-            for (const auto& piece : pieces) w.compressed_size += piece.size();
+            // reused blocks are never final: an empty final block ends the stream after them
+            if (e.segments.back().reused) pieces.push_back({0x03, 0x00});
         }
+        for (const auto& piece : pieces) w.compressed_size += piece.size();
 
         header.clear();
         build_local_header(w, header);

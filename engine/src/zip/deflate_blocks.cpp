@@ -1,9 +1,10 @@
-#include "zip/deflate_join.h"
+#include "zip/deflate_blocks.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace tavrel::zip::detail {
@@ -17,6 +18,10 @@ constexpr unsigned kEndOfBlock = 256;
 // Extra bits after each length symbol (257..285) and each distance symbol (0..29).
 constexpr std::array<uint8_t, kLengthSymbolCount> kLengthExtraBits = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+// Shortest match length of each length symbol (257..285).
+constexpr std::array<uint16_t, kLengthSymbolCount> kLengthBase = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, kDistanceSymbolCount> kDistanceExtraBits = {
     0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -160,17 +165,21 @@ const fixed_tables& fixed() {
     return tables;
 }
 
-// Skips the codes of one compressed block up to and including its end-of-block symbol.
-bool skip_codes(bit_reader& in, const huffman_table& literal_length,
-                const huffman_table& distance) {
+// Skips the codes of one compressed block up to and including its end-of-block symbol, adding
+// the number of bytes they stand for to `output`.
+bool skip_codes(bit_reader& in, const huffman_table& literal_length, const huffman_table& distance,
+                uint64_t& output) {
     for (;;) {
         const int symbol = literal_length.decode(in);
         if (symbol < 0 || in.overran()) return false;
-        if (symbol < static_cast<int>(kEndOfBlock)) continue;
+        if (symbol < static_cast<int>(kEndOfBlock)) {
+            ++output;
+            continue;
+        }
         if (symbol == static_cast<int>(kEndOfBlock)) return true;
         const auto length_index = static_cast<unsigned>(symbol) - kEndOfBlock - 1;
         if (length_index >= kLengthSymbolCount) return false;
-        in.skip(kLengthExtraBits[length_index]);
+        output += kLengthBase[length_index] + in.take(kLengthExtraBits[length_index]);
         const int distance_symbol = distance.decode(in);
         if (distance_symbol < 0 || distance_symbol >= static_cast<int>(kDistanceSymbolCount)) {
             return false;
@@ -183,24 +192,27 @@ class block_walker {
   public:
     explicit block_walker(std::span<const uint8_t> stream) : in_(stream) {}
 
-    // Walks every block; on success gives the bit position of the final block's header and
-    // the bit position just after the stream's last code.
-    bool walk(uint64_t& final_header_bit, uint64_t& end_bit) {
+    // Walks every block up to the final one, calling visit(block) for each as it starts.
+    // Gives the bit position just after the stream's last code and the bytes it inflates to.
+    template <typename Visit>
+    bool walk(Visit&& visit, uint64_t& end_bit, uint64_t& output) {
+        output = 0;
         for (;;) {
-            const uint64_t header = in_.position();
+            deflate_block block{in_.position(), output, false};
             const bool is_final = in_.take(1) != 0;
             const uint32_t type = in_.take(2);
+            block.stored = type == 0;
+            visit(block, is_final);
             bool ok = false;
             if (type == 0) {
-                ok = skip_stored_block();
+                ok = skip_stored_block(output);
             } else if (type == 1) {
-                ok = skip_codes(in_, fixed().literal_length, fixed().distance);
+                ok = skip_codes(in_, fixed().literal_length, fixed().distance, output);
             } else if (type == 2) {
-                ok = read_dynamic_tables() && skip_codes(in_, literal_length_, distance_);
+                ok = read_dynamic_tables() && skip_codes(in_, literal_length_, distance_, output);
             }
             if (!ok || in_.overran()) return false;
             if (is_final) {
-                final_header_bit = header;
                 end_bit = in_.position();
                 return true;
             }
@@ -208,12 +220,13 @@ class block_walker {
     }
 
   private:
-    bool skip_stored_block() {
+    bool skip_stored_block(uint64_t& output) {
         in_.align_to_byte();
         const uint32_t length = in_.take(16);
         const uint32_t complement = in_.take(16);
         if ((length ^ 0xFFFF) != complement) return false;
         in_.skip_bytes(length);
+        output += length;
         return true;
     }
 
@@ -264,12 +277,66 @@ class block_walker {
     huffman_table distance_;
 };
 
+// Appends bits least-significant first, as Deflate packs them.
+class bit_appender {
+  public:
+    explicit bit_appender(std::vector<uint8_t>& out) : out_(out) {}
+
+    void put(uint64_t bits, unsigned count) {  // count <= 32
+        buffer_ |= bits << available_;
+        available_ += count;
+        while (available_ >= 8) {
+            out_.push_back(static_cast<uint8_t>(buffer_));
+            buffer_ >>= 8;
+            available_ -= 8;
+        }
+    }
+    void align_to_byte() {  // with zero bits
+        if (available_ > 0) put(0, 8 - available_);
+    }
+    void put_bytes(std::span<const uint8_t> bytes) {  // from a byte boundary
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    // Copies the stream's bits [from, to), whatever either side's position within a byte.
+    void copy_bits(std::span<const uint8_t> stream, uint64_t from, uint64_t to) {
+        while (from < to) {
+            const auto count = static_cast<unsigned>(std::min<uint64_t>(to - from, 32));
+            put(read_bits(stream, from, count), count);
+            from += count;
+        }
+    }
+    // Three zero header bits (not final, stored), padding, LEN 0 and NLEN 0xFFFF: the joint a
+    // zlib sync flush makes, which ends on a byte boundary.
+    void put_empty_stored_block() {
+        put(0, 3);
+        align_to_byte();
+        put_bytes(std::array<uint8_t, 4>{0x00, 0x00, 0xFF, 0xFF});
+    }
+
+  private:
+    static uint64_t read_bits(std::span<const uint8_t> stream, uint64_t position, unsigned count) {
+        const auto byte = static_cast<size_t>(position / 8);
+        uint64_t word = 0;
+        const size_t available = std::min<size_t>(8, stream.size() - byte);
+        for (size_t i = 0; i < available; ++i) word |= uint64_t{stream[byte + i]} << (8 * i);
+        return (word >> (position % 8)) & ((uint64_t{1} << count) - 1);
+    }
+
+    std::vector<uint8_t>& out_;
+    uint64_t buffer_ = 0;
+    unsigned available_ = 0;
+};
+
 }  // namespace
 
 bool make_stream_continuable(std::vector<uint8_t>& stream) {
     uint64_t final_header_bit = 0;
     uint64_t end_bit = 0;
-    if (!block_walker(stream).walk(final_header_bit, end_bit)) return false;
+    uint64_t output = 0;
+    const auto note_final = [&](const deflate_block& block, bool is_final) {
+        if (is_final) final_header_bit = block.header_bit;
+    };
+    if (!block_walker(stream).walk(note_final, end_bit, output)) return false;
     if ((end_bit + 7) / 8 != stream.size()) return false;
 
     stream[static_cast<size_t>(final_header_bit >> 3)] &=
@@ -283,6 +350,36 @@ bool make_stream_continuable(std::vector<uint8_t>& stream) {
     for (size_t i = end_byte + 1; i < stream.size(); ++i) stream[i] = 0;
     stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
     return true;
+}
+
+std::optional<deflate_block_index> index_deflate_blocks(std::span<const uint8_t> stream) {
+    deflate_block_index index;
+    const auto record = [&](const deflate_block& block, bool) { index.blocks.push_back(block); };
+    if (!block_walker(stream).walk(record, index.end_bit, index.output_size)) return std::nullopt;
+    return index;
+}
+
+void append_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
+                   uint64_t end_bit, std::vector<uint8_t>& out) {
+    if (!blocks.empty()) {
+        out.reserve(out.size() + static_cast<size_t>((end_bit - blocks.front().header_bit) / 8) +
+                    16);
+    }
+    bit_appender writer(out);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const deflate_block& block = blocks[i];
+        const uint64_t next = i + 1 < blocks.size() ? blocks[i + 1].header_bit : end_bit;
+        if (!block.stored) {
+            writer.copy_bits(stream, block.header_bit, next);
+            continue;
+        }
+        // A stored block's padding depends on where its header falls: written anew.
+        const auto data = static_cast<size_t>((block.header_bit + 3 + 7) / 8);
+        writer.put(0, 3);
+        writer.align_to_byte();
+        writer.put_bytes(stream.subspan(data, static_cast<size_t>(next / 8) - data));
+    }
+    writer.put_empty_stored_block();
 }
 
 }  // namespace tavrel::zip::detail
