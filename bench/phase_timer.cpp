@@ -45,8 +45,6 @@ int main(int argc, char** argv) {
     if (!OpenWorkbook(path, workbook)) return 1;
     clock.mark("open");
     const std::string sheet = SheetNameAt(workbook, 0);
-    workbook.load_shared_strings();  // otherwise at the first row, inside the count
-    clock.mark("strings");
     const auto rows = CountSheetRows(workbook, sheet);
     if (!rows) return 2;
     clock.mark("count rows");

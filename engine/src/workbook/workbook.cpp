@@ -149,26 +149,13 @@ std::string allowed_sheet_name(std::string_view name) {
 SharedStringTable& Workbook::load_shared_strings() {
     if (shared_strings) return *shared_strings;
     shared_strings = std::make_unique<SharedStringTable>();
-    bool strict = std::string_view(workbook_part.root().attribute("xmlns").value())
-                      .starts_with(kStrictPrefix);
+    const shared_strings_source source = locate_shared_strings();
+    shared_strings_part_name = source.part_name;
 
-    // the table is found through the workbook's relationship when that leads to a part
-    shared_strings_part_name = kDefaultSharedStringsPart;
-    pugi::xml_node rel;
     if (workbook_rels.intact()) {
-        for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
-            if (r.type() == pugi::node_element &&
-                std::strcmp(r.attribute("Target").value(), "/xl/sharedStrings.xml") == 0) {
-                rel = r;
-            }
-        }
-        if (!rel) rel = relationship_of_type(workbook_rels, "sharedStrings");
-        if (rel) {
-            std::string target =
-                resolve_target(workbook_part_name, rel.attribute("Target").value());
-            if (pkg.find(target) && target != kDefaultSharedStringsPart) {
-                shared_strings_part_name = target;
-            } else if (std::strcmp(rel.attribute("Target").value(), "/xl/sharedStrings.xml") != 0) {
+        if (pugi::xml_node rel = source.relationship) {
+            if (shared_strings_part_name == kDefaultSharedStringsPart &&
+                std::strcmp(rel.attribute("Target").value(), "/xl/sharedStrings.xml") != 0) {
                 rel.attribute("Target").set_value("/xl/sharedStrings.xml");
             }
         } else {
@@ -220,9 +207,56 @@ SharedStringTable& Workbook::load_shared_strings() {
 
     const package_part* part = pkg.find(shared_strings_part_name);
     if (part) shared_strings_part_name = part->name;
-    shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
-                         strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace);
+    if (shared_strings_ahead.valid()) {
+        // read on another thread while the worksheet was scanned
+        shared_strings = shared_strings_ahead.get();
+    } else {
+        shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
+                             source.default_namespace);
+    }
     return *shared_strings;
+}
+
+Workbook::shared_strings_source Workbook::locate_shared_strings() const {
+    shared_strings_source source;
+    source.part_name = kDefaultSharedStringsPart;
+    const bool strict = std::string_view(workbook_part.root().attribute("xmlns").value())
+                            .starts_with(kStrictPrefix);
+    source.default_namespace = strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace;
+    if (!workbook_rels.intact()) return source;
+    // the table is found through the workbook's relationship when that leads to a part
+    for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
+        if (r.type() == pugi::node_element &&
+            std::strcmp(r.attribute("Target").value(), "/xl/sharedStrings.xml") == 0) {
+            source.relationship = r;
+        }
+    }
+    if (!source.relationship) {
+        source.relationship = relationship_of_type(workbook_rels, "sharedStrings");
+    }
+    if (source.relationship) {
+        std::string target =
+            resolve_target(workbook_part_name, source.relationship.attribute("Target").value());
+        if (pkg.find(target) && target != kDefaultSharedStringsPart) source.part_name = target;
+    }
+    return source;
+}
+
+void Workbook::read_shared_strings_ahead() {
+    if (shared_strings || shared_strings_ahead.valid()) return;
+    const shared_strings_source source = locate_shared_strings();
+    const package_part* part = pkg.find(source.part_name);
+    const std::string_view xml = part ? std::string_view(part->data) : std::string_view{};
+    auto read = [xml, ns = source.default_namespace] {
+        auto table = std::make_unique<SharedStringTable>();
+        table->load(xml, ns);
+        return table;
+    };
+    try {
+        shared_strings_ahead = std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        // no thread to spare: the table is read when it is needed
+    }
 }
 
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {
@@ -231,6 +265,7 @@ Worksheet* Workbook::worksheet(std::string_view sheet_name) {
     auto& slot = worksheets[found->second];
     if (!slot) {
         slot = std::make_unique<Worksheet>();
+        read_shared_strings_ahead();
         table_loader loader(*this);
         slot->load(pkg.find(found->second)->data, loader);
     }

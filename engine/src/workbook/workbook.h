@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,24 @@ class Workbook {
     std::unique_ptr<SharedStringTable> shared_strings;                       // loaded at first use
     std::string shared_strings_part_name;
 
+    // The table, loaded at first use; that also registers the part (content type, relationship).
     SharedStringTable& load_shared_strings();
+    // Starts reading the table on another thread, for a later load_shared_strings().
+    void read_shared_strings_ahead();
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     Worksheet* worksheet(std::string_view sheet_name);
+
+  private:
+    struct shared_strings_source {
+        std::string part_name;
+        pugi::xml_node relationship;  // the workbook's relationship to it, if any
+        std::string default_namespace;
+    };
+    shared_strings_source locate_shared_strings() const;
+
+    // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
+    // before them
+    std::future<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
 };
 
 bool OpenWorkbook(const std::string& path, Workbook& workbook);

@@ -49,6 +49,12 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
     int64_t running = 0;
     row_record* row = nullptr;
     cell_scan cell;
+    // shared-string cells of rows not yet known to hold a value, evaluated after the scan
+    struct pending_string {
+        size_t row;
+        int64_t index;
+    };
+    std::vector<pending_string> pending;
 
     while (true) {
         token t = s.next();
@@ -73,10 +79,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
                 data_content_begin_ = data_content_end_ = t.end;
                 if (!t.prefix().empty()) prefix_ = std::string(t.prefix()) + ":";
             } else if (depth == 2 && in_sheet_data && local == "row") {
-                if (!rows_announced) {
-                    rows_announced = true;
-                    probe.rows_met();
-                }
+                rows_announced = true;
                 std::string_view raw;
                 if (xml::find_attribute(t.attributes, "r", raw)) {
                     int64_t number;
@@ -149,8 +152,9 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
                     cell.in_value = false;
                     if (cell.type == "s") {
                         int64_t index;
-                        row->has_value = parse_decimal(cell.value_text, index) &&
-                                         !probe.shared_string_is_empty(index);
+                        if (parse_decimal(cell.value_text, index)) {
+                            pending.push_back({static_cast<size_t>(row - rows_.data()), index});
+                        }
                     } else if (cell.type != "inlineStr") {
                         row->has_value = !cell.value_text.empty();
                     }
@@ -182,6 +186,13 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
         }
     }
 
+    if (rows_announced) {
+        probe.rows_met();
+        for (const pending_string& p : pending) {
+            row_record& r = rows_[p.row];
+            if (!r.has_value) r.has_value = !probe.shared_string_is_empty(p.index);
+        }
+    }
     for (const row_record& r : rows_) {
         if (r.invalid_reference) references_valid = false;
     }

@@ -15,8 +15,9 @@
 
 namespace tavrel::workbook {
 
-// What the row scan needs to know about shared strings. The table is loaded by the first
-// call of rows_met(), before any cell is evaluated.
+// What the row scan needs to know about shared strings. rows_met() is called once the whole
+// part has been scanned, when it holds a row; the shared-string cells are then evaluated, so
+// the table can be read while the worksheet is scanned.
 class shared_string_probe {
   public:
     virtual ~shared_string_probe() = default;
