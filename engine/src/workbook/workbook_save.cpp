@@ -49,9 +49,10 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
         shared_strings_bytes = wb.shared_strings->serialize_segments();
         shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
     }
+    std::unordered_map<const package_part*, byte_segments> rewritten_sheets;
     for (const auto& [name, sheet] : wb.worksheets) {
         // a worksheet nothing was written into stays byte for byte as it was
-        if (sheet->modified()) rewritten[wb.pkg.find(name)] = sheet->serialize();
+        if (sheet->modified()) rewritten_sheets[wb.pkg.find(name)] = sheet->serialize_segments();
     }
     if (!wb.pkg.find(wb.styles_part_name) && !wb.workbook_part_name.empty()) {
         created.push_back(std::string(kXmlDeclaration) + kEmptyStyleSheet);
@@ -76,6 +77,9 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
         entry.name = part->name;
         if (wb.shared_strings && part.get() == shared_strings_part) {
             entry.segments = shared_strings_segments;
+        } else if (auto sheet = rewritten_sheets.find(part.get());
+                   sheet != rewritten_sheets.end()) {
+            entry.segments.assign(sheet->second.segments().begin(), sheet->second.segments().end());
         } else if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
             entry.data = it->second;
         } else if (part->entry) {

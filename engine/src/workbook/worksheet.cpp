@@ -1,8 +1,11 @@
 #include "workbook/worksheet.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "platform/large_buffer.h"
 #include "workbook/shared_strings.h"
@@ -573,41 +576,93 @@ void Worksheet::write_row(const row_record& row, bool first_of_number, std::stri
     out.append(xml_.substr(end_tag, row_end - end_tag));
 }
 
-std::string Worksheet::serialize() const {
-    std::string out;
-    out.reserve(xml_.size() + patches_.size() * 48 + 64);
-    platform::advise_large_buffer(out.data(), out.capacity());
-    out += kXmlDeclaration;
-    out.append(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
-
-    std::vector<int64_t> patched_rows;
-    for (size_t number = 0; number < row_patch_head_.size(); ++number) {
-        if (row_patch_head_[number] >= 0) patched_rows.push_back(static_cast<int64_t>(number));
+void Worksheet::write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
+                           std::string& out) const {
+    const bool at_start = first == 0, at_end = last == order_.size();
+    // where the rows before this stretch left off
+    size_t cursor = data_content_begin_;
+    int64_t previous = std::numeric_limits<int64_t>::min();
+    if (!at_start) {
+        const row_record& before = rows_[order_[first - 1]];
+        cursor = before.begin + before.length;
+        previous = before.number;
     }
-    auto next_patched = patched_rows.begin();
+    auto next_patched = std::upper_bound(patched_rows.begin(), patched_rows.end(), previous);
     auto synthesize_before = [&](int64_t number) {
         // rows that only this call gave a cell
         while (next_patched != patched_rows.end() && *next_patched < number) {
-            auto [first, last] = rows_range(*next_patched);
-            if (first == last) write_synthesized_row(*next_patched, out);
+            auto [begin, end] = rows_range(*next_patched);
+            if (begin == end) write_synthesized_row(*next_patched, out);
             ++next_patched;
         }
     };
 
-    size_t cursor = data_content_begin_;
-    int64_t previous = std::numeric_limits<int64_t>::min();
-    for (uint32_t index : order_) {
-        const row_record& row = rows_[index];
+    for (size_t i = first; i < last; ++i) {
+        const row_record& row = rows_[order_[i]];
         if (rows_in_order_) out.append(xml_.substr(cursor, row.begin - cursor));
         synthesize_before(row.number);
         write_row(row, row.number != previous, out);
         previous = row.number;
         cursor = row.begin + row.length;
     }
+    if (!at_end) return;
     synthesize_before(std::numeric_limits<int64_t>::max());
     if (rows_in_order_) out.append(xml_.substr(cursor, data_content_end_ - cursor));
-    out.append(xml_.substr(data_content_end_));
+}
+
+byte_segments Worksheet::serialize_segments(size_t stretches) const {
+    byte_segments out;
+    out.append_new(std::string(kXmlDeclaration));
+    out.append_view(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
+
+    std::vector<int64_t> patched_rows;
+    for (size_t number = 0; number < row_patch_head_.size(); ++number) {
+        if (row_patch_head_[number] >= 0) patched_rows.push_back(static_cast<int64_t>(number));
+    }
+
+    // A large sheet's rows are written in stretches on several threads; each stretch becomes a
+    // segment of its own.
+    constexpr size_t kBytesPerStretch = size_t{4} << 20;
+    constexpr unsigned kMaxStretches = 8;
+    if (stretches == 0) {
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxStretches);
+        stretches = std::clamp<size_t>(xml_.size() / kBytesPerStretch, 1, cores);
+    }
+    stretches = std::min(stretches, std::max<size_t>(order_.size(), 1));
+    std::vector<std::string> bodies(stretches);
+    std::vector<std::exception_ptr> failures(stretches);
+    const auto write_stretch = [&](size_t k) {
+        try {
+            const size_t first = order_.size() * k / stretches;
+            const size_t last = order_.size() * (k + 1) / stretches;
+            bodies[k].reserve(
+                (data_content_end_ - data_content_begin_ + patches_.size() * 48) / stretches + 64);
+            platform::advise_large_buffer(bodies[k].data(), bodies[k].capacity());
+            write_rows(first, last, patched_rows, bodies[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < stretches; ++k) {
+        try {
+            helpers.emplace_back(write_stretch, k);
+        } catch (const std::system_error&) {
+            write_stretch(k);  // no thread to spare
+        }
+    }
+    write_stretch(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (std::string& body : bodies) out.append_new(std::move(body));
+    out.append_view(xml_.substr(data_content_end_));
     return out;
+}
+
+std::string Worksheet::serialize() const {
+    return serialize_segments().joined();
 }
 
 }  // namespace tavrel::workbook

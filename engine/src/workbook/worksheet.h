@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "workbook/byte_segments.h"
 #include "workbook/cell_ref.h"
 #include "workbook/merged_ranges.h"
 
@@ -55,7 +57,10 @@ class Worksheet {
     void set_shared_string(cell_position cell, uint32_t index);
 
     bool modified() const { return !patches_.empty(); }
-    // The part's new bytes, XML declaration first.
+    // The part's new bytes, XML declaration first: as segments, the unchanged head and tail
+    // being views of the source bytes, or joined. The rows are written in `stretches` pieces on
+    // as many threads; 0 chooses by the part's size and the machine's cores.
+    byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
 
   private:
@@ -101,6 +106,10 @@ class Worksheet {
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
     void write_synthesized_row(int64_t number, std::string& out) const;
+    // Writes the rows order_[first, last) with what stands between them; the first stretch
+    // begins at the sheet data's start, the last one ends at its end.
+    void write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
+                    std::string& out) const;
 
     std::string_view xml_;
     size_t body_begin_ = 0;
