@@ -134,28 +134,47 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
     }
 }
 
-std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix) {
-    std::string p(prefix);
-    std::string out = "<" + p + "si>";
+void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix,
+                                   std::string& out) {
+    const auto open = [&](std::string_view name) {
+        out += '<';
+        out += prefix;
+        out += name;
+    };
+    const auto close = [&](std::string_view name) {
+        out += "</";
+        out += prefix;
+        out += name;
+        out += '>';
+    };
+    open("si>");
     for (const TextRun& run : runs) {
-        out += "<" + p + "r>";
+        open("r>");
         if (run.font) {
-            out += "<" + p + "rPr>";
+            open("rPr>");
             if (!run.font->family.empty()) {
-                out += "<" + p + "rFont val=\"";
+                open("rFont val=\"");
                 xml::append_escaped_attribute(run.font->family, out);
                 out += "\"/>";
             }
-            if (run.font->size > 0)
-                out += "<" + p + "sz val=\"" + format_size(run.font->size) + "\"/>";
-            out += "</" + p + "rPr>";
+            if (run.font->size > 0) {
+                open("sz val=\"");
+                out += format_size(run.font->size);
+                out += "\"/>";
+            }
+            close("rPr");
         }
-        out += "<" + p + (needs_preserve(run.text) ? "t xml:space=\"preserve\">" : "t>");
+        open(needs_preserve(run.text) ? "t xml:space=\"preserve\">" : "t>");
         xml::append_escaped_text(xml::encode_xstring(run.text), out);
-        out += "</" + p + "t>";
-        out += "</" + p + "r>";
+        close("t");
+        close("r");
     }
-    out += "</" + p + "si>";
+    close("si");
+}
+
+std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix) {
+    std::string out;
+    append_shared_string_item_xml(runs, prefix, out);
     return out;
 }
 
@@ -213,8 +232,10 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
 
 TextRuns SharedStringTable::runs(size_t index) const {
     if (index >= source_items_.size()) {
-        size_t added = index - source_items_.size();
-        return added < added_.size() ? added_[added].runs : TextRuns{};
+        const size_t added = index - source_items_.size();
+        TextRuns runs;
+        if (added < added_.size()) parse_string_item(added_xml(added_[added]), &runs, nullptr);
+        return runs;
     }
     const span& item = source_items_[index];
     // a large item referred to by many cells is parsed once, not once per cell
@@ -235,12 +256,11 @@ TextRuns SharedStringTable::runs(size_t index) const {
 
 bool SharedStringTable::text_is_empty(size_t index) const {
     if (index >= source_items_.size()) {
-        size_t added = index - source_items_.size();
+        const size_t added = index - source_items_.size();
         if (added >= added_.size()) return true;
-        for (const TextRun& run : added_[added].runs) {
-            if (!run.text.empty()) return false;
-        }
-        return true;
+        std::string text;
+        parse_string_item(added_xml(added_[added]), nullptr, &text);
+        return text.empty();
     }
     if (empty_known_.empty()) empty_known_.assign(source_items_.size(), kUnknown);
     if (empty_known_[index] == kUnknown) {
@@ -253,21 +273,50 @@ bool SharedStringTable::text_is_empty(size_t index) const {
 }
 
 uint32_t SharedStringTable::add(const TextRuns& runs) {
-    const std::string item = shared_string_item_xml(runs, prefix_);
+    item_scratch_.clear();
+    append_shared_string_item_xml(runs, prefix_, item_scratch_);
+    const std::string_view item = item_scratch_;
     const size_t hash = std::hash<std::string_view>{}(item);
-    const auto head = added_index_.try_emplace(hash, -1).first;
-    for (int32_t i = head->second; i >= 0; i = added_[static_cast<size_t>(i)].next_same_hash) {
-        if (added_xml(added_[static_cast<size_t>(i)]) == item) {
-            return static_cast<uint32_t>(source_items_.size() + static_cast<size_t>(i));
+    const size_t mask = added_slots_.size() - 1;
+    for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {
+        const int32_t position = added_slots_[slot];
+        if (position < 0) break;
+        const added_item& known = added_[static_cast<size_t>(position)];
+        if (known.hash == hash && added_xml(known) == item) {
+            return static_cast<uint32_t>(source_items_.size() + static_cast<size_t>(position));
         }
     }
-    auto index = static_cast<uint32_t>(size());
-    added_.push_back({added_xml_.size(), item.size(), runs, head->second});
-    head->second = static_cast<int32_t>(added_.size() - 1);
-    added_xml_ += item;
+
+    constexpr size_t kChunkBytes = size_t{1} << 20;
+    if (added_chunks_.empty() ||
+        added_chunks_.back().capacity() - added_chunks_.back().size() < item.size()) {
+        added_chunks_.emplace_back().reserve(std::max(kChunkBytes, item.size()));
+    }
+    std::string& chunk = added_chunks_.back();
+    const auto index = static_cast<uint32_t>(size());
+    added_.push_back({static_cast<uint32_t>(added_chunks_.size() - 1),
+                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size()),
+                      hash});
+    chunk += item;
+    index_added(static_cast<int32_t>(added_.size() - 1));
     ++count_;
     ++unique_count_;
     return index;
+}
+
+void SharedStringTable::index_added(int32_t position) {
+    const auto place = [this](int32_t p) {
+        const size_t mask = added_slots_.size() - 1;
+        size_t slot = added_[static_cast<size_t>(p)].hash & mask;
+        while (added_slots_[slot] >= 0) slot = (slot + 1) & mask;
+        added_slots_[slot] = p;
+    };
+    // kept at most half full, so that probes stay short
+    if (added_.size() * 2 > added_slots_.size()) {
+        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), -1);
+        for (size_t i = 0; i + 1 < added_.size(); ++i) place(static_cast<int32_t>(i));
+    }
+    place(position);
 }
 
 std::string SharedStringTable::serialize() const {
@@ -275,15 +324,17 @@ std::string SharedStringTable::serialize() const {
 }
 
 byte_segments SharedStringTable::serialize_segments() const {
-    const std::string_view added = added_xml_;
     byte_segments out;
+    const auto append_added = [&] {
+        for (const std::string& chunk : added_chunks_) out.append_view(chunk);
+    };
     std::string head(kXmlDeclaration);
     std::string counts = " count=\"" + std::to_string(count_) + "\" uniqueCount=\"" +
                          std::to_string(unique_count_) + "\"";
     if (!root_found_) {
         head += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
         out.append_new(std::move(head));
-        out.append_view(added);
+        append_added();
         out.append_new("</sst>");
         return out;
     }
@@ -310,14 +361,14 @@ byte_segments SharedStringTable::serialize_segments() const {
     head += '>';
     out.append_new(std::move(head));
     if (root_empty_) {
-        out.append_view(added);
+        append_added();
         out.append_new("</" + root_name + ">");
         out.append_view(xml_.substr(root_end_));
         return out;
     }
     // the source items are written as the bytes they were read from
     out.append_view(xml_.substr(root_end_, items_end_ - root_end_));
-    out.append_view(added);
+    append_added();
     if (intact_) {
         out.append_view(xml_.substr(tail_begin_));
     } else {

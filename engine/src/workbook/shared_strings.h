@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,23 +67,27 @@ class SharedStringTable {
     static constexpr size_t kLargeItemSlots = 8;
     mutable std::vector<std::pair<size_t, TextRuns>> large_items_;
 
-    // Added items: their XML back to back in one buffer (a million rewritten rows would
-    // otherwise cost a string, and a second one as a map key, per item), found again through
-    // a hash of the XML and a chain of the items that share it.
+    // Added items: their XML back to back in chunks that never move (a million rewritten rows
+    // would otherwise cost a string per item, and growing one buffer would copy it over and
+    // over), found again through an open-addressing index on the hash of their XML. Their runs
+    // are read back from the XML when asked for, which is rare.
     struct added_item {
-        size_t begin, length;  // in added_xml_
-        TextRuns runs;
-        int32_t next_same_hash;  // position in added_, -1 at the end of the chain
+        uint32_t chunk, offset, length;
+        size_t hash;
     };
     std::string_view added_xml(const added_item& item) const {
-        return std::string_view(added_xml_).substr(item.begin, item.length);
+        return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
     }
-    std::string added_xml_;
+    void index_added(int32_t position);
+    std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::unordered_map<size_t, int32_t> added_index_;  // hash of the XML -> first of its chain
+    std::vector<int32_t> added_slots_;  // positions in added_, -1 where free; a power of two
+    std::string item_scratch_;          // the XML of the item being added
 };
 
-// The XML of one string item made of the given runs, elements carrying `prefix` ("" or "x:").
+// Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or
+// "x:").
+void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix, std::string& out);
 std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix);
 
 // Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
