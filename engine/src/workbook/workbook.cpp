@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/file_io.h"
@@ -214,7 +216,25 @@ SharedStringTable& Workbook::load_shared_strings() {
         shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
                              source.default_namespace);
     }
+    index_shared_strings_blocks(part);
     return *shared_strings;
+}
+
+void Workbook::index_shared_strings_blocks(const package_part* part) {
+    if (!part || !part->entry || part->data.size() < zip::kMinReusedBytes) return;
+    const zip::entry* entry = part->entry;
+    auto index = [entry]() -> std::optional<zip::detail::deflate_block_index> {
+        try {
+            return zip::index_source_blocks(*entry);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;  // the save compresses the table instead
+        }
+    };
+    try {
+        shared_strings_blocks = std::async(std::launch::async, index);
+    } catch (const std::system_error&) {
+        // no thread to spare: the save lists the blocks itself
+    }
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {

@@ -47,6 +47,9 @@ class Workbook {
     SharedStringTable& load_shared_strings();
     // Starts reading the table on another thread, for a later load_shared_strings().
     void read_shared_strings_ahead();
+    // The Deflate blocks of the table's source entry, listed on another thread once the table
+    // is loaded (a save reuses them); invalid when there is no such entry worth listing.
+    std::future<std::optional<zip::detail::deflate_block_index>> shared_strings_blocks;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     Worksheet* worksheet(std::string_view sheet_name);
 
@@ -57,6 +60,7 @@ class Workbook {
         std::string default_namespace;
     };
     shared_strings_source locate_shared_strings() const;
+    void index_shared_strings_blocks(const package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
     // before them

@@ -8,21 +8,40 @@ namespace {
 
 using format::kMethodDeflate;
 
+bool worth_reusing(const entry& source, std::string_view inflated, std::string_view stretch,
+                   uint64_t min_reused_bytes) {
+    const bool inside = stretch.data() >= inflated.data() &&
+                        stretch.data() + stretch.size() <= inflated.data() + inflated.size();
+    return source.method == kMethodDeflate && inside &&
+           stretch.size() >= detail::kDeflateWindowBytes + min_reused_bytes;
+}
+
 }  // namespace
+
+std::optional<detail::deflate_block_index> index_source_blocks(const entry& source) {
+    if (source.method != kMethodDeflate) return std::nullopt;
+    return detail::index_deflate_blocks(source.compressed);
+}
 
 std::vector<output_segment> reuse_source_blocks(const entry& source, std::string_view inflated,
                                                 std::string_view stretch,
                                                 uint64_t min_reused_bytes) {
+    if (!worth_reusing(source, inflated, stretch, min_reused_bytes)) {
+        return {output_segment(stretch)};
+    }
+    return reuse_source_blocks(source, index_source_blocks(source), inflated, stretch,
+                               min_reused_bytes);
+}
+
+std::vector<output_segment> reuse_source_blocks(
+    const entry& source, const std::optional<detail::deflate_block_index>& index,
+    std::string_view inflated, std::string_view stretch, uint64_t min_reused_bytes) {
     std::vector<output_segment> whole;
     whole.emplace_back(stretch);
-    const bool inside = stretch.data() >= inflated.data() &&
-                        stretch.data() + stretch.size() <= inflated.data() + inflated.size();
-    if (source.method != kMethodDeflate || !inside ||
-        stretch.size() < detail::kDeflateWindowBytes + min_reused_bytes) {
+    if (!worth_reusing(source, inflated, stretch, min_reused_bytes) || !index ||
+        index->output_size != inflated.size() || index->blocks.empty()) {
         return whole;
     }
-    const auto index = detail::index_deflate_blocks(source.compressed);
-    if (!index || index->output_size != inflated.size() || index->blocks.empty()) return whole;
 
     // Blocks from `first` up to (not including) `last` are copied: the first starts a window's
     // length into the stretch, so that what it refers back to is inside the stretch too; the
@@ -32,8 +51,9 @@ std::vector<output_segment> reuse_source_blocks(const entry& source, std::string
     const std::vector<detail::deflate_block>& blocks = index->blocks;
     size_t first = 0;
     while (first < blocks.size() &&
-           blocks[first].output_offset < begin + detail::kDeflateWindowBytes)
+           blocks[first].output_offset < begin + detail::kDeflateWindowBytes) {
         ++first;
+    }
     size_t last = blocks.size() - 1;
     while (last > first && blocks[last].output_offset > end) --last;
     if (last <= first ||

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,14 @@ inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
 std::vector<output_segment> reuse_source_blocks(const entry& source, std::string_view inflated,
                                                 std::string_view stretch,
                                                 uint64_t min_reused_bytes = kMinReusedBytes);
+// The same with the source's blocks listed beforehand (walking them takes a while, which can be
+// spent on another thread): `index` is what index_source_blocks() gave.
+std::vector<output_segment> reuse_source_blocks(
+    const entry& source, const std::optional<detail::deflate_block_index>& index,
+    std::string_view inflated, std::string_view stretch,
+    uint64_t min_reused_bytes = kMinReusedBytes);
+// The blocks of a Deflate entry; nothing for another method or a stream that does not parse.
+std::optional<detail::deflate_block_index> index_source_blocks(const entry& source);
 
 struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
