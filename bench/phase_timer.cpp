@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "filter/filter.h"
 #include "filter/filtered_path.h"
-#include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
 #include "workbook/workbook.h"
 
@@ -50,13 +50,7 @@ int main(int argc, char** argv) {
     clock.mark("count rows");
     const auto column = ColumnNumber(column_text);
     if (!column) return 3;
-    for (int32_t row = 1; row <= *rows; ++row) {
-        const std::string cell = CellName(*column, static_cast<uint32_t>(row));
-        const TextRuns runs = GetCellRuns(workbook, sheet, cell);
-        const TextRun replacement{tavrel::filter::selected_text(runs, min_size),
-                                  RunFont{"\xE5\xAE\x8B\xE4\xBD\x93", 9.0}};
-        SetCellRuns(workbook, sheet, cell, {replacement});
-    }
+    tavrel::filter::rewrite_column(workbook, sheet, *column, *rows, min_size, nullptr);
     clock.mark("walk");
     if (!SaveWorkbookAs(workbook, tavrel::filter::FilteredPath(path))) return 5;
     clock.mark("save");

@@ -119,6 +119,26 @@ TEST(rewrite_cells, merged_ranges_redirect_to_their_top_left_cell) {
     EXPECT_EQ(drop.text_of("B2"), "");
 }
 
+// A cell whose index lies past the source's items reads the item this call added there, the
+// same whichever core reads the row.
+TEST(rewrite_cells, a_reference_past_the_source_items_reads_what_the_call_added) {
+    workbook_spec book;
+    book.sheets.push_back({"S",
+                           row_xml(1, shared_cell("A1", 0)) + row_xml(2, shared_cell("A2", 1)) +
+                               row_xml(3, shared_cell("A3", 1)) + row_xml(4, shared_cell("A4", 0)),
+                           "", ""});
+    book.shared_strings = shared_strings_xml({rich_item({{"first", 12}, {"x", 3}})});
+    // A1 becomes item 1, "first" in 9 pt, which A2 and A3 then refer to
+    auto keep = run_on(book, {.min_size = 9});
+    ASSERT_EQ(keep.result, FilterOk);
+    EXPECT_EQ(keep.text_of("A2"), "first");
+    EXPECT_EQ(keep.text_of("A3"), "first");
+    auto drop = run_on(book, {.min_size = 10});
+    EXPECT_EQ(drop.text_of("A1"), "first");
+    EXPECT_EQ(drop.text_of("A2"), "");
+    EXPECT_EQ(drop.text_of("A3"), "");
+}
+
 TEST(rewrite_cells, a_bad_merged_range_leaves_every_cell) {
     workbook_spec book;
     book.sheets.push_back({"S", row_xml(1, shared_cell("A1", 0)), "",

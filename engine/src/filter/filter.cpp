@@ -1,8 +1,10 @@
 #include "filter/filter.h"
 
 #include <atomic>
+#include <optional>
 
 #include "filter/filtered_path.h"
+#include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
 #include "workbook/workbook.h"
@@ -21,6 +23,35 @@ const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
 constexpr double kReplacementSize = 9.0;
 
 }  // namespace
+
+void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t column,
+                    int32_t rows, double min_size, int32_t* progress) noexcept {
+    // the texts of the column are read ahead on another core when the table is loaded
+    std::optional<read_ahead> ahead;
+    try {
+        const Worksheet* sheet = workbook.worksheet(sheet_name);
+        if (sheet && sheet->readable() && workbook.shared_strings && rows > 0) {
+            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size);
+        }
+    } catch (...) {
+        ahead.reset();  // every cell is read in the walk
+    }
+
+    for (int32_t row = 1; row <= rows; ++row) {
+        // a cell that cannot be read or rewritten keeps its value; the walk goes on
+        try {
+            std::optional<std::string> text = ahead ? ahead->take(row) : std::nullopt;
+            std::string cell = CellName(column, static_cast<uint32_t>(row));
+            if (!text || !CellReadsFromSource(workbook, sheet_name, cell)) {
+                text = selected_text(GetCellRuns(workbook, sheet_name, cell), min_size);
+            }
+            TextRun replacement{std::move(*text), RunFont{kReplacementFont, kReplacementSize}};
+            SetCellRuns(workbook, sheet_name, cell, {replacement});
+        } catch (...) {
+        }
+        if (row >= 2) store(progress, row - 1);
+    }
+}
 
 FilterResult run_filter(const filter_request& request) noexcept {
     Workbook workbook;
@@ -45,18 +76,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
     std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
     if (sheet_name.empty()) return FilterNoSheetName;
 
-    for (int32_t row = 1; row <= rows; ++row) {
-        // a cell that cannot be read or rewritten keeps its value; the walk goes on
-        try {
-            std::string cell = CellName(*column, static_cast<uint32_t>(row));
-            TextRuns runs = GetCellRuns(workbook, sheet_name, cell);
-            TextRun replacement{selected_text(runs, request.min_size),
-                                RunFont{kReplacementFont, kReplacementSize}};
-            SetCellRuns(workbook, sheet_name, cell, {replacement});
-        } catch (...) {
-        }
-        if (row >= 2) store(request.progress, row - 1);
-    }
+    rewrite_column(workbook, sheet_name, *column, rows, request.min_size, request.progress);
     store(request.progress, rows);
 
     try {

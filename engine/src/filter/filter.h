@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "workbook/workbook.h"
+
 namespace tavrel::filter {
 
 struct filter_request {
@@ -19,5 +21,10 @@ struct filter_request {
 
 // Runs the whole filter and returns its outcome. Throws nothing.
 FilterResult run_filter(const filter_request& request) noexcept;
+
+// The walk: rows 1..rows of the column rewritten as one run of the text of their runs of at
+// least `min_size`, `progress` (if given) counting the rows done but the last.
+void rewrite_column(workbook::Workbook& workbook, const std::string& sheet_name, uint32_t column,
+                    int32_t rows, double min_size, int32_t* progress) noexcept;
 
 }  // namespace tavrel::filter

@@ -254,6 +254,15 @@ TextRuns SharedStringTable::runs(size_t index) const {
     return runs;
 }
 
+std::optional<TextRuns> SharedStringTable::source_runs(int64_t index) const {
+    TextRuns runs;
+    if (index < 0) return runs;
+    if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
+    const span& item = source_items_[static_cast<size_t>(index)];
+    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
+    return runs;
+}
+
 bool SharedStringTable::text_is_empty(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ class SharedStringTable {
 
     // The runs of an item made of runs; empty for a plain item or an index out of range.
     TextRuns runs(size_t index) const;
+    // The runs of a source item, reading nothing that add() changes (so from any thread); no
+    // runs for a negative index, nothing at all for an index past the source items.
+    std::optional<TextRuns> source_runs(int64_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
     bool text_is_empty(size_t index) const;
 

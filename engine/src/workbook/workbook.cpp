@@ -82,12 +82,16 @@ class table_loader final : public shared_string_probe {
     SharedStringTable* table_ = nullptr;
 };
 
-std::optional<cell_position> resolve_cell(Worksheet& sheet, std::string_view cell) {
-    std::string upper(cell);
+std::string upper_ascii(std::string_view text) {
+    std::string upper(text);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
-    auto position = parse_cell_name(upper);
+    return upper;
+}
+
+std::optional<cell_position> resolve_cell(Worksheet& sheet, std::string_view cell) {
+    auto position = parse_cell_name(upper_ascii(cell));
     if (!position) return std::nullopt;
     return sheet.resolve_merged(*position);
 }
@@ -381,6 +385,20 @@ TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view
     SharedStringTable& table = wb.load_shared_strings();
     if (!index || *index < 0 || static_cast<uint64_t>(*index) >= table.size()) return {};
     return table.runs(static_cast<size_t>(*index));
+}
+
+bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    Worksheet* sheet = wb.worksheet(sheet_name);
+    if (!sheet || !sheet->readable() || !wb.shared_strings) return false;
+    auto position = resolve_cell(*sheet, cell);
+    return position && position == parse_cell_name(upper_ascii(cell)) && !sheet->patched(*position);
+}
+
+std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
+                                           cell_position cell) {
+    const auto index = sheet.source_shared_string_index(cell);
+    if (!index) return TextRuns{};
+    return table.source_runs(*index);
 }
 
 bool SetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell,

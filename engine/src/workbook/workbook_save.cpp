@@ -9,6 +9,10 @@
 namespace tavrel::workbook {
 namespace {
 
+// libdeflate's level 5 writes sheets and string tables about 2.5% larger than its level 6 and
+// a third faster; the output stays within a few percent of what zlib's default level makes.
+constexpr int kCompressionLevel = 5;
+
 constexpr const char* kEmptyStyleSheet =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
 
@@ -109,7 +113,9 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
 
     platform::replacing_file_writer file;
     if (!file.open(path)) return false;
-    if (zip::write_archive(entries, file) != zip::zip_status::ok) return false;
+    zip::write_options options;
+    options.level = kCompressionLevel;
+    if (zip::write_archive(entries, file, options) != zip::zip_status::ok) return false;
     return file.commit();
 }
 

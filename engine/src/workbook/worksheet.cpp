@@ -291,6 +291,12 @@ std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row
 std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
     if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
+    std::optional<child_span> found = find_source_cell(cell);
+    found_cell_.emplace(cell, found);
+    return found;
+}
+
+std::optional<Worksheet::child_span> Worksheet::find_source_cell(cell_position cell) const {
     std::optional<child_span> found;
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
@@ -300,7 +306,6 @@ std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) co
             return !found;
         });
     }
-    found_cell_.emplace(cell, found);
     return found;
 }
 
@@ -329,7 +334,19 @@ std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const 
     if (const cell_patch* patch = find_patch(cell); patch && patch->value_set) {
         return patch->shared_string;
     }
-    auto found = find_cell(cell);
+    return shared_string_index_in(find_cell(cell));
+}
+
+std::optional<int64_t> Worksheet::source_shared_string_index(cell_position cell) const {
+    return shared_string_index_in(find_source_cell(cell));
+}
+
+bool Worksheet::patched(cell_position cell) const {
+    return find_patch(cell) != nullptr;
+}
+
+std::optional<int64_t> Worksheet::shared_string_index_in(
+    const std::optional<child_span>& found) const {
     if (!found) return std::nullopt;
     std::string_view type;
     if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {

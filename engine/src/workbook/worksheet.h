@@ -47,6 +47,11 @@ class Worksheet {
 
     // The shared-string index the cell refers to, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(cell_position cell) const;
+    // The same as the source holds it, whatever was patched since. Reads nothing that changes
+    // after load(), so it may run on another thread while the sheet is patched.
+    std::optional<int64_t> source_shared_string_index(cell_position cell) const;
+    // Whether a style or value was set on the cell.
+    bool patched(cell_position cell) const;
 
     // Style index of the cell (0 when it has none); the column definitions are not consulted.
     uint32_t cell_style(cell_position cell) const;
@@ -99,6 +104,8 @@ class Worksheet {
     // Positions in order_ of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     std::optional<child_span> find_cell(cell_position cell) const;
+    std::optional<child_span> find_source_cell(cell_position cell) const;  // uncached
+    std::optional<int64_t> shared_string_index_in(const std::optional<child_span>& cell) const;
     cell_patch& patch_for(cell_position cell);
     const cell_patch* find_patch(cell_position cell) const;
     void write_row(const row_record& row, bool first_of_number, std::string& out) const;

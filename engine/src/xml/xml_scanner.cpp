@@ -46,16 +46,45 @@ size_t name_length(std::string_view s, size_t pos) {
     return end - pos;
 }
 
+// Where the first `stop` (or the end) lies from `pos`, noting whether an '&' or a '<' comes
+// before it. Values and texts in package parts are mostly short, where one loop over the bytes
+// beats several library searches.
+struct run_scan {
+    size_t end;
+    bool ampersand = false, less_than = false;
+};
+run_scan scan_run(std::string_view s, size_t pos, char stop) {
+    run_scan scan{pos};
+    for (; scan.end < s.size(); ++scan.end) {
+        const char c = s[scan.end];
+        if (c == stop) break;
+        scan.ampersand |= c == '&';
+        scan.less_than |= c == '<';
+    }
+    return scan;
+}
+
 // Whether an attribute's raw value may stand in a tag: no '<', and only sound references.
 bool attribute_value_is_valid(std::string_view raw) {
-    return raw.find('<') == std::string_view::npos &&
-           (raw.find('&') == std::string_view::npos || references_are_valid(raw));
+    bool ampersand = false;
+    for (const char c : raw) {
+        if (c == '<') return false;
+        ampersand |= c == '&';
+    }
+    return !ampersand || references_are_valid(raw);
+}
+
+size_t colon_in(std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ':') return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
 
 std::string_view local_part(std::string_view qualified_name) {
-    size_t colon = qualified_name.find(':');
+    size_t colon = colon_in(qualified_name);
     return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
 }
 
@@ -75,7 +104,7 @@ std::string_view token::local_name() const {
 }
 
 std::string_view token::prefix() const {
-    size_t colon = name.find(':');
+    size_t colon = colon_in(name);
     return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
 }
 
@@ -98,14 +127,11 @@ token scanner::next() {
         return t;
     }
     if (doc_[pos_] != '<') {
-        const void* lt = std::memchr(doc_.data() + pos_, '<', size - pos_);
-        size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - doc_.data()) : size;
+        const run_scan scan = scan_run(doc_, pos_, '<');
         t.kind = token_kind::text;
-        t.value = doc_.substr(pos_, end - pos_);
-        if (t.value.find('&') != std::string_view::npos && !references_are_valid(t.value)) {
-            return fail(pos_);
-        }
-        t.end = pos_ = end;
+        t.value = doc_.substr(pos_, scan.end - pos_);
+        if (scan.ampersand && !references_are_valid(t.value)) return fail(pos_);
+        t.end = pos_ = scan.end;
         return t;
     }
     // a token from its opening to the first `close`, the content between them its value
@@ -166,11 +192,12 @@ token scanner::next() {
         ++p;
         while (p < size && is_space(doc_[p])) ++p;
         if (p >= size || (doc_[p] != '"' && doc_[p] != '\'')) return fail(pos_);
-        const void* close = std::memchr(doc_.data() + p + 1, doc_[p], size - p - 1);
-        if (!close) return fail(pos_);
-        const auto value_end = static_cast<size_t>(static_cast<const char*>(close) - doc_.data());
-        if (!attribute_value_is_valid(doc_.substr(p + 1, value_end - p - 1))) return fail(pos_);
-        p = value_end + 1;
+        const run_scan value = scan_run(doc_, p + 1, doc_[p]);
+        if (value.end >= size || value.less_than) return fail(pos_);
+        if (value.ampersand && !references_are_valid(doc_.substr(p + 1, value.end - p - 1))) {
+            return fail(pos_);
+        }
+        p = value.end + 1;
     }
 }
 
