@@ -133,6 +133,19 @@ TEST(filter_rows, last_row_with_a_value_bounds_the_walk) {
          row_xml(1, number_cell("A1", "1")) + row_xml(2, shared_cell("A2", 1)), 1},
         {"inline string", "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
          3},
+        {"shared strings only, the last ones empty or out of range",
+         row_xml(1, shared_cell("A1", 0)) + row_xml(2, shared_cell("A2", 1)) +
+             row_xml(3, shared_cell("A3", 1) + shared_cell("B3", 0)) +
+             row_xml(4, shared_cell("A4", 1)) + row_xml(5, shared_cell("A5", 7)),
+         3},
+        {"shared strings in rows out of order",
+         row_xml(5, shared_cell("A5", 1)) + row_xml(2, shared_cell("A2", 0)) +
+             row_xml(4, shared_cell("A4", 1)),
+         2},
+        {"shared string after a bad reference",
+         row_xml(1, shared_cell("A1", 0)) + row_xml(2, shared_cell("XFE2", 0)) +
+             row_xml(3, shared_cell("A3", 0)),
+         1},
         {"bad reference stops",
          row_xml(1, number_cell("A1", "1")) + row_xml(2, number_cell("A2", "2")) +
              row_xml(3, number_cell("XFE3", "3")) + row_xml(4, number_cell("A4", "4")),

@@ -53,10 +53,6 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
     row_record* row = nullptr;
     cell_scan cell;
     // shared-string cells of rows not yet known to hold a value, evaluated after the scan
-    struct pending_string {
-        size_t row;
-        int64_t index;
-    };
     std::vector<pending_string> pending;
 
     while (true) {
@@ -156,7 +152,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
                     if (cell.type == "s") {
                         int64_t index;
                         if (parse_decimal(cell.value_text, index)) {
-                            pending.push_back({static_cast<size_t>(row - rows_.data()), index});
+                            pending.push_back({static_cast<uint32_t>(row - rows_.data()), index});
                         }
                     } else if (cell.type != "inlineStr") {
                         row->has_value = !cell.value_text.empty();
@@ -189,13 +185,6 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
         }
     }
 
-    if (rows_announced) {
-        probe.rows_met();
-        for (const pending_string& p : pending) {
-            row_record& r = rows_[p.row];
-            if (!r.has_value) r.has_value = !probe.shared_string_is_empty(p.index);
-        }
-    }
     for (const row_record& r : rows_) {
         if (r.invalid_reference) references_valid = false;
     }
@@ -213,18 +202,50 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
         std::stable_sort(order_.begin(), order_.end(),
                          [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
     }
+
+    if (rows_announced) {
+        probe.rows_met();
+        find_last_shared_string_value(pending, probe);
+    }
+}
+
+void Worksheet::find_last_shared_string_value(std::span<const pending_string> pending,
+                                              shared_string_probe& probe) {
+    // Only the last visited row holding a value counts, so rows are evaluated from the end of
+    // the visit and the first that holds one ends the search; the rows before it may be left
+    // marked as holding none. The pending cells are grouped by row, in document order.
+    for (size_t i = visited_rows(); i-- > 0;) {
+        row_record& row = rows_[order_[i]];
+        if (row.number < 1) continue;
+        if (row.has_value) return;
+        auto cells = std::equal_range(
+            pending.begin(), pending.end(), pending_string{order_[i], 0},
+            [](const pending_string& a, const pending_string& b) { return a.row < b.row; });
+        for (auto cell = cells.first; cell != cells.second && !row.has_value; ++cell) {
+            row.has_value = !probe.shared_string_is_empty(cell->index);
+        }
+        if (row.has_value) return;
+    }
+}
+
+size_t Worksheet::visited_rows() const {
+    for (size_t i = 0; i < order_.size(); ++i) {
+        const row_record& row = rows_[order_[i]];
+        if (row.number < 1) continue;
+        // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
+        if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) return i;
+    }
+    return order_.size();
 }
 
 row_count_status Worksheet::count_rows(int32_t& rows) const {
     if (damaged_before_rows_end_) return row_count_status::damaged;
     if (bad_row_number_) return row_count_status::bad_row_number;
     int64_t last = 0;
-    for (uint32_t index : order_) {
-        const row_record& row = rows_[index];
-        if (row.number < 1) continue;
-        // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
-        if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) break;
-        if (row.has_value) last = row.number;
+    const size_t visited = visited_rows();
+    for (size_t i = 0; i < visited; ++i) {
+        const row_record& row = rows_[order_[i]];
+        if (row.number >= 1 && row.has_value) last = row.number;
     }
     rows = static_cast<int32_t>(last);
     return row_count_status::ok;

@@ -78,6 +78,10 @@ class Worksheet {
         bool has_value;
         bool invalid_reference;
     };
+    struct pending_string {  // a shared-string cell whose emptiness decides its row's value
+        uint32_t row;        // in rows_
+        int64_t index;
+    };
     struct column_definition {
         uint32_t min, max, style;
     };
@@ -97,6 +101,11 @@ class Worksheet {
         bool is_cell, self_closing;
     };
 
+    // Marks the last visited row holding a value through its shared-string cells.
+    void find_last_shared_string_value(std::span<const pending_string> pending,
+                                       shared_string_probe& probe);
+    // How many of order_ the row visit takes in, up to the row that ends it.
+    size_t visited_rows() const;
     // Calls visit(child) for each child element of the row, in order, until it returns false.
     template <typename Visit>
     void visit_children(const row_record& row, Visit&& visit) const;
