@@ -13,10 +13,10 @@ cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs"
 
-echo "--- ThreadSanitizer: concurrent filter calls"
+echo "--- ThreadSanitizer: concurrent filter calls, a worksheet written on several threads"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target engine_tests
-build/linux-tsan/tests/engine_tests --gtest_filter='concurrent_calls.*'
+build/linux-tsan/tests/engine_tests --gtest_filter='concurrent_calls.*:worksheet.*'
 
 echo "--- fuzz targets over their seeds"
 cmake --preset fuzz >/dev/null

@@ -19,7 +19,9 @@ TEST(concurrent_calls, each_call_on_its_own_file_gives_its_own_result) {
         std::vector<std::string> items;
         for (int r = 1; r <= kRows; ++r) {
             const std::string tag = std::to_string(t) + ":" + std::to_string(r);
-            items.push_back(rich_item({{"kept " + tag, 12}, {" dropped", 8}}));
+            // the first workbook's table is large enough for its compressed blocks to be reused
+            const std::string dropped = t == 0 ? " dropped" + std::string(8000, 'd') : " dropped";
+            items.push_back(rich_item({{"kept " + tag, 12}, {dropped, 8}}));
         }
         folders.push_back(std::make_unique<temp_dir>());
         sources.push_back((*folders.back() / "book.xlsx").string());
