@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "filter/filter.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     const double min_size = argc > 3 ? std::atof(argv[3]) : 10.0;
     phase_clock clock;
 
-    Workbook workbook;
+    auto owned = std::make_unique<Workbook>();
+    Workbook& workbook = *owned;
     if (!OpenWorkbook(path, workbook)) return 1;
     clock.mark("open");
     const std::string sheet = SheetNameAt(workbook, 0);
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
     clock.mark("walk");
     if (!SaveWorkbookAs(workbook, tavrel::filter::FilteredPath(path))) return 5;
     clock.mark("save");
+    owned.reset();
+    clock.mark("release");
     std::printf("rows %d\n", *rows);
     return 0;
 }

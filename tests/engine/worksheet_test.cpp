@@ -54,5 +54,35 @@ TEST(worksheet, rows_written_in_stretches_give_the_same_bytes) {
     }
 }
 
+// A row is its own bytes with the rewritten cells replaced, whatever stands between its cells;
+// a row whose cells repeat a column has each of those cells rewritten.
+TEST(worksheet, rewritten_cells_replace_their_elements_and_nothing_else) {
+    const std::string xml =
+        "<worksheet><sheetData>"
+        "<row r=\"1\" spans=\"1:3\"> <c r=\"A1\" s=\"4\"><v>1</v></c><!--x--><c r=\"C1\"/> </row>"
+        "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"B2\" t=\"n\"><v>2</v></c></row>"
+        "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row>"
+        "</sheetData></worksheet>";
+    no_shared_strings probe;
+    Worksheet sheet;
+    sheet.load(xml, probe);
+    ASSERT_TRUE(sheet.readable());
+    for (const cell_position cell : {cell_position{1, 3}, {1, 1}, {2, 2}, {3, 2}}) {
+        sheet.set_shared_string(cell, 9);
+    }
+    const std::string out = sheet.serialize();
+    EXPECT_NE(out.find("<row r=\"1\" spans=\"1:3\"> <c r=\"A1\" s=\"4\" t=\"s\"><v>9</v></c>"
+                       "<!--x--><c r=\"C1\" t=\"s\"><v>9</v></c> </row>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<row r=\"2\"><c r=\"B2\" t=\"s\"><v>9</v></c>"
+                       "<c r=\"B2\" t=\"s\"><v>9</v></c></row>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<row r=\"3\"><c><v>1</v></c><c t=\"s\"><v>9</v></c></row>"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace
 }  // namespace tavrel::workbook

@@ -50,6 +50,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
     bool is_worksheet = false, sheet_data_closed = false, damaged = false, rows_announced = false;
     bool references_valid = true, merges_valid = true, in_sheet_data = false;
     int64_t running = 0;
+    uint32_t last_column = 0;  // of the cell before, in the current row
     row_record* row = nullptr;
     cell_scan cell;
     // shared-string cells of rows not yet known to hold a value, evaluated after the scan
@@ -91,13 +92,21 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
                     ++running;
                 }
                 rows_.push_back({running, t.begin, static_cast<uint32_t>(t.end - t.begin),
-                                 static_cast<uint32_t>(t.end - t.begin), empty, false, false});
+                                 static_cast<uint32_t>(t.end - t.begin), empty, false, false,
+                                 true});
+                last_column = 0;
                 row = empty ? nullptr : &rows_.back();
             } else if (depth == 3 && row && local == "c") {
                 std::string_view raw;
-                if (xml::find_attribute(t.attributes, "r", raw) && !parse_cell_name(raw)) {
-                    row->invalid_reference = true;
+                std::optional<cell_position> position;
+                if (xml::find_attribute(t.attributes, "r", raw)) {
+                    position = parse_cell_name(raw);
+                    if (!position) row->invalid_reference = true;
                 }
+                // a cell without a reference follows the one before it, as in visit_children
+                const uint32_t column = position ? position->column : last_column + 1;
+                if (column <= last_column) row->cells_ascending = false;
+                last_column = column;
                 cell = cell_scan{};
                 xml::find_attribute(t.attributes, "t", cell.type);
             } else if (depth == 4 && row && !row->has_value) {
@@ -345,6 +354,14 @@ Worksheet::cell_patch& Worksheet::patch_for(cell_position cell) {
     if (cell.row >= row_patch_head_.size()) row_patch_head_.resize(cell.row + 1, -1);
     cell_patch patch;
     patch.cell = cell;
+    auto [first, last] = rows_range(cell.row);
+    if (last - first == 1) {
+        if (const auto source = find_cell(cell)) {
+            const row_record& row = rows_[order_[first]];
+            patch.source_offset = static_cast<uint32_t>(source->begin - row.begin);
+            patch.source_length = static_cast<uint32_t>(source->end - source->begin);
+        }
+    }
     patch.next = row_patch_head_[cell.row];
     row_patch_head_[cell.row] = static_cast<int32_t>(patches_.size());
     patches_.push_back(patch);
@@ -538,6 +555,41 @@ void Worksheet::write_synthesized_row(int64_t number, std::string& out) const {
            "row>";
 }
 
+bool Worksheet::write_row_in_place(const row_record& row, std::string& out) const {
+    // with columns ascending no column repeats, so the cell found is the only one to patch
+    if (!row.cells_ascending) return false;
+    std::vector<const cell_patch*> row_patches;
+    for (int32_t i = row_patch_head_[static_cast<size_t>(row.number)]; i >= 0;
+         i = patches_[static_cast<size_t>(i)].next) {
+        const cell_patch& patch = patches_[static_cast<size_t>(i)];
+        if (patch.source_offset == kNoSourceCell) return false;
+        row_patches.push_back(&patch);
+    }
+    std::sort(row_patches.begin(), row_patches.end(), [](const cell_patch* a, const cell_patch* b) {
+        return a->source_offset < b->source_offset;
+    });
+    const size_t row_end = row.begin + row.length;
+    size_t cursor = row.begin;
+    for (const cell_patch* patch : row_patches) {
+        const size_t begin = row.begin + patch->source_offset;
+        xml::scanner s(xml_.substr(0, row_end), begin);
+        const token start = s.next();
+        const child_span cell{begin,
+                              start.end,
+                              begin + patch->source_length,
+                              start.name,
+                              start.attributes,
+                              patch->cell.column,
+                              true,
+                              start.kind == token_kind::empty_tag};
+        out.append(xml_.substr(cursor, begin - cursor));
+        write_patched_cell(cell, *patch, out);
+        cursor = cell.end;
+    }
+    out.append(xml_.substr(cursor, row_end - cursor));
+    return true;
+}
+
 void Worksheet::write_row(const row_record& row, bool first_of_number, std::string& out) const {
     std::string_view bytes = xml_.substr(row.begin, row.length);
     bool has_patches = row.number >= 1 &&
@@ -547,6 +599,7 @@ void Worksheet::write_row(const row_record& row, bool first_of_number, std::stri
         out.append(bytes);
         return;
     }
+    if (write_row_in_place(row, out)) return;
     auto children = row_children(row);
     std::vector<const cell_patch*> fresh;  // patches whose cell this row element lacks
     for (int32_t i = row_patch_head_[static_cast<size_t>(row.number)]; i >= 0;

@@ -77,6 +77,7 @@ class Worksheet {
         bool self_closing;
         bool has_value;
         bool invalid_reference;
+        bool cells_ascending;  // each cell's column beyond the one before
     };
     struct pending_string {  // a shared-string cell whose emptiness decides its row's value
         uint32_t row;        // in rows_
@@ -85,10 +86,14 @@ class Worksheet {
     struct column_definition {
         uint32_t min, max, style;
     };
+    static constexpr uint32_t kNoSourceCell = UINT32_MAX;
     struct cell_patch {
         cell_position cell;
         uint32_t style = 0;
         uint32_t shared_string = 0;
+        // where the cell's element lies in the one row element of its number, if it has one
+        uint32_t source_offset = kNoSourceCell;
+        uint32_t source_length = 0;
         bool style_set = false;
         bool value_set = false;
         int32_t next = -1;  // next patch of the same row
@@ -118,6 +123,9 @@ class Worksheet {
     cell_patch& patch_for(cell_position cell);
     const cell_patch* find_patch(cell_position cell) const;
     void write_row(const row_record& row, bool first_of_number, std::string& out) const;
+    // The common case of write_row: every patch of the row lands on a cell the row element
+    // holds, so the row is its bytes with those cells replaced. False when that does not hold.
+    bool write_row_in_place(const row_record& row, std::string& out) const;
     void write_new_cell(const cell_patch& patch, std::string& out) const;
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
