@@ -26,10 +26,11 @@ constexpr double kReplacementSize = 9.0;
 
 void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t column,
                     int32_t rows, double min_size, int32_t* progress) noexcept {
-    // the texts of the column are read ahead on another core when the table is loaded
+    // the column is read ahead on another core when the table is loaded
+    Worksheet* sheet = nullptr;
     std::optional<read_ahead> ahead;
     try {
-        const Worksheet* sheet = workbook.worksheet(sheet_name);
+        sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && workbook.shared_strings && rows > 0) {
             ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size);
         }
@@ -40,7 +41,12 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
-            std::optional<std::string> text = ahead ? ahead->take(row) : std::nullopt;
+            auto read = ahead ? ahead->take(row) : std::nullopt;
+            std::optional<std::string> text;
+            if (read) {
+                sheet->remember_found_cell({static_cast<uint32_t>(row), column}, read->cell);
+                text = std::move(read->text);
+            }
             std::string cell = CellName(column, static_cast<uint32_t>(row));
             if (!text || !CellReadsFromSource(workbook, sheet_name, cell)) {
                 text = selected_text(GetCellRuns(workbook, sheet_name, cell), min_size);

@@ -1,5 +1,6 @@
 #include "filter/read_ahead.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "filter/run_selection.h"
@@ -30,12 +31,14 @@ read_ahead::~read_ahead() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::optional<std::string> read_ahead::take(int32_t row) {
-    std::optional<std::string> text;
-    if (helps_with(row) && thread_.joinable()) {
-        slot& s = slots_[static_cast<size_t>(row % kSlots)];
+std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {
+    std::optional<read_row> read;
+    slot& s = slots_[static_cast<size_t>(row % kSlots)];
+    int32_t claim = s.claim.load(std::memory_order_acquire);
+    if (claim == row || !s.claim.compare_exchange_strong(claim, -row)) {
+        // the helper claimed the row: it is reading it or has read it
         while (s.row.load(std::memory_order_acquire) != row) std::this_thread::yield();
-        text = std::move(s.text);
+        read = std::move(s.read);
     }
     taken_.store(row, std::memory_order_release);
     // the helper waits for half the slots to free up, so a wake-up now and then is enough
@@ -43,7 +46,7 @@ std::optional<std::string> read_ahead::take(int32_t row) {
         const std::lock_guard lock(mutex_);
         room_.notify_all();
     }
-    return text;
+    return read;
 }
 
 void read_ahead::wait_for_room(int32_t row) {
@@ -55,18 +58,23 @@ void read_ahead::wait_for_room(int32_t row) {
 }
 
 void read_ahead::run() {
-    for (int32_t row = 1; row <= rows_ && !stopping_; ++row) {
-        if (!helps_with(row)) continue;
+    int32_t row = 0;
+    while (!stopping_) {
+        // a few rows ahead of the walk, so that the walk rarely reaches a row being read
+        row = std::max(row + 1, taken_.load(std::memory_order_acquire) + kLead);
+        if (row > rows_) break;
         wait_for_room(row);
         if (stopping_) break;
-        // the walk waits for this row, so it is always published
         slot& s = slots_[static_cast<size_t>(row % kSlots)];
+        int32_t claim = s.claim.load(std::memory_order_acquire);
+        if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
+        // claimed: the walk waits for this row, so it is always published
         try {
-            const auto runs =
-                workbook::ReadSourceCellRuns(sheet_, table_, {static_cast<uint32_t>(row), column_});
-            s.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
+            s.read.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
+            const auto runs = workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell);
+            s.read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         } catch (...) {
-            s.text.reset();  // the walk reads this cell itself
+            s.read = {};  // the walk reads this cell itself
         }
         s.row.store(row, std::memory_order_release);
     }

@@ -1,9 +1,10 @@
-// Reading the filtered column ahead of the walk, on another core. A helper thread reads every
-// second row: it works out the text the walk would keep from the cell as the source holds it,
-// and the walk takes that text when the cell still reads from the source, reading every other
-// cell itself. Reading a cell costs more than rewriting it, so the helper, which only reads,
-// keeps ahead of the walk, which rewrites every row; it stays a bounded number of rows ahead, so
-// the texts waiting cost little memory.
+// Reading the filtered column ahead of the walk, on another core. A helper thread works out, for
+// rows ahead of the walk, the text the walk would keep from the cell as the source holds it; the
+// walk takes that text when the cell still reads from the source and otherwise reads the cell
+// itself. Each row is claimed once, by the helper or by the walk, so no cell is read twice: the
+// helper claims rows a little ahead of the walk, and the walk claims the rows the helper has not
+// reached, so the work splits by itself however reading and rewriting compare in cost. The
+// helper stays a bounded number of rows ahead, so the texts waiting cost little memory.
 #pragma once
 
 #include <atomic>
@@ -28,16 +29,22 @@ class read_ahead {
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
 
-    // The text read ahead for the row, waiting for the helper if needed; nothing when the walk
-    // must read the cell itself. Called once per row, in order, whether or not the text is used.
-    std::optional<std::string> take(int32_t row);
+    struct read_row {
+        std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
+        std::optional<workbook::Worksheet::child_span> cell;  // the cell's source element
+    };
+    // What the helper read of the row, waiting for it if it claimed the row; nothing when the
+    // walk reads the row itself. Called once per row, in order.
+    std::optional<read_row> take(int32_t row);
 
   private:
     static constexpr int32_t kSlots = 4096;  // rows the helper may be ahead
-    static bool helps_with(int32_t row) { return row % 2 == 0; }
+    static constexpr int32_t kLead = 8;      // how far ahead of the walk the helper starts
     struct slot {
-        std::atomic<int32_t> row{0};      // set, with release, once `text` is written
-        std::optional<std::string> text;  // nothing: the walk must read the cell itself
+        // the row the slot was last claimed for: positive by the helper, negative by the walk
+        std::atomic<int32_t> claim{0};
+        std::atomic<int32_t> row{0};  // set, with release, once the helper wrote `read`
+        read_row read;
     };
 
     void run();

@@ -395,8 +395,8 @@ bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_
 }
 
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           cell_position cell) {
-    const auto index = sheet.source_shared_string_index(cell);
+                                           const std::optional<Worksheet::child_span>& cell) {
+    const auto index = sheet.shared_string_index_in(cell);
     if (!index) return TextRuns{};
     return table.source_runs(*index);
 }

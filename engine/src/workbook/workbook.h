@@ -78,11 +78,12 @@ bool SaveWorkbookAs(Workbook& workbook, const std::string& path);
 // Reading a column ahead of a rewrite, on another thread. CellReadsFromSource tells whether
 // GetCellRuns on a cell still reads the source as it was (the sheet is readable, no merged range
 // sends the cell elsewhere, nothing was written into it); ReadSourceCellRuns gives what it then
-// returns, reading nothing that SetCellRuns changes, or nothing when the answer depends on what
-// the call has added (a reference past the source's shared strings).
+// returns for the cell found by Worksheet::find_source_cell(), reading nothing that SetCellRuns
+// changes, or nothing when the answer depends on what the call has added (a reference past the
+// source's shared strings).
 bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           cell_position cell);
+                                           const std::optional<Worksheet::child_span>& cell);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

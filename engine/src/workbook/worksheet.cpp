@@ -375,8 +375,8 @@ std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const 
     return shared_string_index_in(find_cell(cell));
 }
 
-std::optional<int64_t> Worksheet::source_shared_string_index(cell_position cell) const {
-    return shared_string_index_in(find_source_cell(cell));
+void Worksheet::remember_found_cell(cell_position cell, const std::optional<child_span>& found) {
+    found_cell_.emplace(cell, found);
 }
 
 bool Worksheet::patched(cell_position cell) const {

@@ -45,11 +45,24 @@ class Worksheet {
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
 
+    // Where a child element of a row lies in the source bytes, which patches never change.
+    struct child_span {
+        size_t begin, start_end, end;
+        std::string_view name;
+        std::string_view attributes;
+        uint32_t column;  // cells only
+        bool is_cell, self_closing;
+    };
+
     // The shared-string index the cell refers to, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(cell_position cell) const;
-    // The same as the source holds it, whatever was patched since. Reads nothing that changes
-    // after load(), so it may run on another thread while the sheet is patched.
-    std::optional<int64_t> source_shared_string_index(cell_position cell) const;
+    // The element of a cell in the source and the shared-string index it holds there, whatever
+    // was patched since. They read nothing that changes after load(), so they may run on another
+    // thread while the sheet is patched.
+    std::optional<child_span> find_source_cell(cell_position cell) const;
+    std::optional<int64_t> shared_string_index_in(const std::optional<child_span>& cell) const;
+    // Hands over a cell found by find_source_cell(), so that looking it up again costs nothing.
+    void remember_found_cell(cell_position cell, const std::optional<child_span>& found);
     // Whether a style or value was set on the cell.
     bool patched(cell_position cell) const;
 
@@ -98,14 +111,6 @@ class Worksheet {
         bool value_set = false;
         int32_t next = -1;  // next patch of the same row
     };
-    struct child_span {
-        size_t begin, start_end, end;
-        std::string_view name;
-        std::string_view attributes;
-        uint32_t column;  // cells only
-        bool is_cell, self_closing;
-    };
-
     // Marks the last visited row holding a value through its shared-string cells.
     void find_last_shared_string_value(std::span<const pending_string> pending,
                                        shared_string_probe& probe);
@@ -117,9 +122,7 @@ class Worksheet {
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions in order_ of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
-    std::optional<child_span> find_cell(cell_position cell) const;
-    std::optional<child_span> find_source_cell(cell_position cell) const;  // uncached
-    std::optional<int64_t> shared_string_index_in(const std::optional<child_span>& cell) const;
+    std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
     cell_patch& patch_for(cell_position cell);
     const cell_patch* find_patch(cell_position cell) const;
     void write_row(const row_record& row, bool first_of_number, std::string& out) const;
