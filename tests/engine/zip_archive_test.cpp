@@ -264,7 +264,8 @@ TEST(reuse_source_blocks, reused_blocks_between_new_bytes_inflate_to_the_same_co
         std::vector<output_entry> entries(2);
         entries[0].name = "reused.xml";
         entries[0].segments.emplace_back("<new head>");
-        const auto reused = reuse_source_blocks(source, data, stretch, 1024);
+        const auto reused =
+            reuse_source_blocks(source, index_source_blocks(source), data, stretch, 1024);
         size_t reused_bytes = 0;
         for (const output_segment& segment : reused) {
             if (segment.reused) reused_bytes += segment.data.size();
@@ -310,7 +311,8 @@ TEST(reuse_source_blocks, compresses_when_nothing_can_be_reused) {
         {"stretch within the first window", deflated, data, whole.substr(0, 30'000)},
     };
     for (const auto& c : cases) {
-        const auto segments = reuse_source_blocks(c.source, c.inflated, c.stretch, 1024);
+        const auto segments = reuse_source_blocks(c.source, index_source_blocks(c.source),
+                                                  c.inflated, c.stretch, 1024);
         ASSERT_EQ(segments.size(), 1u) << c.why;
         EXPECT_FALSE(segments[0].reused) << c.why;
         EXPECT_EQ(segments[0].data.data(), c.stretch.data()) << c.why;

@@ -237,7 +237,7 @@ void Workbook::index_shared_strings_blocks(const package_part* part) {
     try {
         shared_strings_blocks = std::async(std::launch::async, index);
     } catch (const std::system_error&) {
-        // no thread to spare: the save lists the blocks itself
+        // no thread to spare: the save compresses the table instead
     }
 }
 
@@ -284,6 +284,8 @@ void Workbook::read_shared_strings_ahead() {
 }
 
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {
+    // the walk asks for the same sheet several times per row
+    if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
     auto found = sheet_parts.find(allowed_sheet_name(sheet_name));
     if (found == sheet_parts.end()) return nullptr;
     auto& slot = worksheets[found->second];
@@ -293,6 +295,8 @@ Worksheet* Workbook::worksheet(std::string_view sheet_name) {
         table_loader loader(*this);
         slot->load(pkg.find(found->second)->data, loader);
     }
+    last_sheet_name_ = sheet_name;
+    last_sheet_ = slot.get();
     return slot.get();
 }
 
@@ -390,8 +394,8 @@ TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view
 bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     Worksheet* sheet = wb.worksheet(sheet_name);
     if (!sheet || !sheet->readable() || !wb.shared_strings) return false;
-    auto position = resolve_cell(*sheet, cell);
-    return position && position == parse_cell_name(upper_ascii(cell)) && !sheet->patched(*position);
+    const auto position = parse_cell_name(upper_ascii(cell));
+    return position && sheet->resolve_merged(*position) == *position && !sheet->patched(*position);
 }
 
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,

@@ -60,6 +60,8 @@ class Workbook {
         std::string default_namespace;
     };
     shared_strings_source locate_shared_strings() const;
+    std::string last_sheet_name_;  // as asked for, with the worksheet it led to
+    Worksheet* last_sheet_ = nullptr;
     void index_shared_strings_blocks(const package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)

@@ -63,18 +63,16 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
         added.emplace_back(wb.styles_part_name, created.back());
     }
 
-    // the source items keep their compressed form too: what of it can be reused is copied
-    std::vector<zip::output_segment> shared_strings_segments;
-    std::optional<std::optional<zip::detail::deflate_block_index>> listed_blocks;
+    // the source items keep their compressed form too: the blocks listed during the walk that
+    // encode them are copied
+    std::optional<zip::detail::deflate_block_index> listed_blocks;
     if (wb.shared_strings_blocks.valid()) listed_blocks = wb.shared_strings_blocks.get();
+    std::vector<zip::output_segment> shared_strings_segments;
     for (std::string_view bytes : shared_strings_bytes.segments()) {
         std::vector<zip::output_segment> pieces{zip::output_segment(bytes)};
-        if (shared_strings_part && shared_strings_part->entry) {
-            const zip::entry& source = *shared_strings_part->entry;
-            pieces = listed_blocks
-                         ? zip::reuse_source_blocks(source, *listed_blocks,
-                                                    shared_strings_part->data, bytes)
-                         : zip::reuse_source_blocks(source, shared_strings_part->data, bytes);
+        if (listed_blocks && shared_strings_part && shared_strings_part->entry) {
+            pieces = zip::reuse_source_blocks(*shared_strings_part->entry, listed_blocks,
+                                              shared_strings_part->data, bytes);
         }
         shared_strings_segments.insert(shared_strings_segments.end(), pieces.begin(), pieces.end());
     }

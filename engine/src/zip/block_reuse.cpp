@@ -8,14 +8,6 @@ namespace {
 
 using format::kMethodDeflate;
 
-bool worth_reusing(const entry& source, std::string_view inflated, std::string_view stretch,
-                   uint64_t min_reused_bytes) {
-    const bool inside = stretch.data() >= inflated.data() &&
-                        stretch.data() + stretch.size() <= inflated.data() + inflated.size();
-    return source.method == kMethodDeflate && inside &&
-           stretch.size() >= detail::kDeflateWindowBytes + min_reused_bytes;
-}
-
 }  // namespace
 
 std::optional<detail::deflate_block_index> index_source_blocks(const entry& source) {
@@ -23,22 +15,15 @@ std::optional<detail::deflate_block_index> index_source_blocks(const entry& sour
     return detail::index_deflate_blocks(source.compressed);
 }
 
-std::vector<output_segment> reuse_source_blocks(const entry& source, std::string_view inflated,
-                                                std::string_view stretch,
-                                                uint64_t min_reused_bytes) {
-    if (!worth_reusing(source, inflated, stretch, min_reused_bytes)) {
-        return {output_segment(stretch)};
-    }
-    return reuse_source_blocks(source, index_source_blocks(source), inflated, stretch,
-                               min_reused_bytes);
-}
-
 std::vector<output_segment> reuse_source_blocks(
     const entry& source, const std::optional<detail::deflate_block_index>& index,
     std::string_view inflated, std::string_view stretch, uint64_t min_reused_bytes) {
     std::vector<output_segment> whole;
     whole.emplace_back(stretch);
-    if (!worth_reusing(source, inflated, stretch, min_reused_bytes) || !index ||
+    const bool inside = stretch.data() >= inflated.data() &&
+                        stretch.data() + stretch.size() <= inflated.data() + inflated.size();
+    if (source.method != kMethodDeflate || !inside ||
+        stretch.size() < detail::kDeflateWindowBytes + min_reused_bytes || !index ||
         index->output_size != inflated.size() || index->blocks.empty()) {
         return whole;
     }

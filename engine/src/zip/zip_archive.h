@@ -86,23 +86,21 @@ struct output_entry {
     std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
 };
 
+// The blocks of a Deflate entry; nothing for another method or a stream that does not parse.
+// Walking them takes a while, which can be spent on another thread.
+std::optional<detail::deflate_block_index> index_source_blocks(const entry& source);
+
 // The segments that write `stretch`, a view into `inflated`, the verified uncompressed bytes of
-// the Deflate entry `source`: the source's blocks lying wholly inside the stretch, past its first
-// 32 KiB, are reused; the bytes around them are compressed. One segment to compress when there
-// is too little to reuse (under `min_reused_bytes`, below which walking the source's blocks
-// costs about what compressing would) or the source is not a Deflate stream matching `inflated`.
+// the Deflate entry `source` whose blocks `index` lists (see index_source_blocks()): the blocks
+// lying wholly inside the stretch, past its first 32 KiB, are reused; the bytes around them are
+// compressed. One segment to compress when there is too little to reuse (under
+// `min_reused_bytes`, below which walking the source's blocks costs about what compressing
+// would), no index, or an index that does not match `inflated`.
 inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
-std::vector<output_segment> reuse_source_blocks(const entry& source, std::string_view inflated,
-                                                std::string_view stretch,
-                                                uint64_t min_reused_bytes = kMinReusedBytes);
-// The same with the source's blocks listed beforehand (walking them takes a while, which can be
-// spent on another thread): `index` is what index_source_blocks() gave.
 std::vector<output_segment> reuse_source_blocks(
     const entry& source, const std::optional<detail::deflate_block_index>& index,
     std::string_view inflated, std::string_view stretch,
     uint64_t min_reused_bytes = kMinReusedBytes);
-// The blocks of a Deflate entry; nothing for another method or a stream that does not parse.
-std::optional<detail::deflate_block_index> index_source_blocks(const entry& source);
 
 struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
