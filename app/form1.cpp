@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "application.h"
 #include "form1_layout.h"
@@ -106,9 +107,28 @@ void set_font(HWND child, const char* font_spec) {
     }
 }
 
-// A child window from its row of the control table; null when it cannot be made, and the
-// form goes on without it.
+std::unique_ptr<ControlRecord> control_record(HWND form, const ControlSpec& row) {
+    auto record = std::make_unique<ControlRecord>();
+    record->form = form;
+    record->id = row.id;
+    record->name = row.name;
+    record->design_text = row.text;
+    record->rect = row.rect;
+    record->text_color = row.text_color;
+    record->background = row.background;
+    record->font_spec = row.font_spec;
+    return record;
+}
+
+// A child window from its row of the control table; null when it cannot be made, or its
+// record cannot (out of memory), and the form goes on without it.
 HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
+    std::unique_ptr<ControlRecord> record;
+    try {
+        record = control_record(form, row);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     const HWND child = CreateWindowExW(
         0, window_class_of(row.kind), row.text, row.style | WS_CHILD, scaled(row.rect.x),
         scaled(row.rect.y), scaled(row.rect.width), scaled(row.rect.height), form,
@@ -121,18 +141,18 @@ HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
 
     const LONG_PTR previous =
         SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Form1_ChildProc));
-    SetPropW(child, kOldWndProcProperty, reinterpret_cast<HANDLE>(previous));
-
-    auto record = std::make_unique<ControlRecord>();
-    record->form = form;
-    record->id = row.id;
-    record->name = row.name;
-    record->design_text = row.text;
-    record->rect = row.rect;
-    record->text_color = row.text_color;
-    record->background = row.background;
-    record->font_spec = row.font_spec;
-    handle_map::add_control(child, std::move(record));
+    if (!SetPropW(child, kOldWndProcProperty, reinterpret_cast<HANDLE>(previous))) {
+        // without the class procedure kept the control could not work: leave it out
+        SetWindowLongPtrW(child, GWLP_WNDPROC, previous);
+        DestroyWindow(child);
+        return nullptr;
+    }
+    try {
+        handle_map::add_control(child, std::move(record));
+    } catch (const std::bad_alloc&) {
+        DestroyWindow(child);  // puts the class procedure back
+        return nullptr;
+    }
 
     switch (row.kind) {
         case ControlKind::textbox:
@@ -169,9 +189,11 @@ WindowlessPart windowless_part(const ControlSpec& row) {
     return part;
 }
 
+// A part whose window or record cannot be made is left out: its slot stays empty.
 void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTANCE instance) {
     for (const ControlSpec& row : kForm1Controls) {
         ControlSlot& slot = object.slots[static_cast<size_t>(row.id - kFirstControlId)];
+        slot = {};
         switch (row.kind) {
             case ControlKind::textbox:
             case ControlKind::button:
@@ -180,8 +202,11 @@ void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTAN
                 break;
             case ControlKind::label:
             case ControlKind::frame:
-                record.parts.push_back(windowless_part(row));
-                slot = {form, row.id};
+                try {
+                    record.parts.push_back(windowless_part(row));
+                    slot = {form, row.id};
+                } catch (const std::bad_alloc&) {
+                }
                 break;
             case ControlKind::timer:
                 record.timer.id = row.id;
@@ -190,6 +215,30 @@ void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTAN
                 break;
         }
     }
+}
+
+// The form's window with its record, mapped and named; null when the window or its record
+// cannot be made.
+HWND create_form_window(HWND parent, HINSTANCE instance) {
+    std::unique_ptr<FormRecord> owned_record;
+    try {
+        owned_record = std::make_unique<FormRecord>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    FormRecord* record = owned_record.get();
+    const HWND window = CreateWindowExW(kForm1ExStyle, kForm1ClassName, kForm1Caption, kForm1Style,
+                                        0, 0, scaled(kForm1Width), scaled(kForm1Height), parent,
+                                        nullptr, instance, &owned_record);
+    if (!window) return nullptr;  // the record is still ours unless the window took it
+    try {
+        handle_map::add_form(window, record);
+        record->name = L"Form1";
+    } catch (const std::bad_alloc&) {
+        DestroyWindow(window);  // its record with it
+        return nullptr;
+    }
+    return window;
 }
 
 // --- message handlers of the form ---
@@ -252,10 +301,21 @@ void on_destroy(HWND window, FormRecord* record) {
     handle_map::remove_form(window);
 }
 
-// A worker's request, served here on the window thread.
-void on_run_on_window_thread(LPARAM lparam) {
-    const auto* call = reinterpret_cast<const WindowThreadCall*>(lparam);
-    if (call && call->run) call->run(call->context);
+// Another thread's request, served here on the window thread.
+void on_window_action(HWND window, FormRecord& record, WPARAM action) {
+    switch (static_cast<WindowAction>(action)) {
+        case WindowAction::start_timer1:
+            set_timer_enabled(window, record.timer, true);
+            break;
+        case WindowAction::stop_timer1:
+            set_timer_enabled(window, record.timer, false);
+            break;
+        case WindowAction::enable_command2:
+            if (const HWND command2 = Form1.control(IDC_COMMAND2)) EnableWindow(command2, TRUE);
+            break;
+        default:
+            break;  // no action of this program
+    }
 }
 
 LRESULT dispatch_form_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -310,8 +370,8 @@ LRESULT dispatch_form_message(HWND window, UINT message, WPARAM wparam, LPARAM l
         case WM_DESTROY:
             on_destroy(window, record);
             break;
-        case WM_FORM1_RUN_ON_WINDOW_THREAD:
-            on_run_on_window_thread(lparam);
+        case WM_FORM1_WINDOW_ACTION:
+            on_window_action(window, *record, wparam);
             return 0;
         default:
             break;
@@ -326,13 +386,6 @@ FormRecord* form_of_child(HWND child) {
     return parent ? handle_map::form(parent) : nullptr;
 }
 
-void set_timer1_on_window_thread(void* context) {
-    const bool enabled = context != nullptr;
-    if (FormRecord* record = Form1.window ? handle_map::form(Form1.window) : nullptr) {
-        set_timer_enabled(Form1.window, record->timer, enabled);
-    }
-}
-
 }  // namespace
 
 int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value) {
@@ -345,15 +398,10 @@ int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value) {
     g_scale = layout_scale();
     if (!register_form_class(instance)) return 0;
 
-    auto owned_record = std::make_unique<FormRecord>();
-    FormRecord* record = owned_record.get();
-    const HWND window = CreateWindowExW(kForm1ExStyle, kForm1ClassName, kForm1Caption, kForm1Style,
-                                        0, 0, scaled(kForm1Width), scaled(kForm1Height), parent,
-                                        nullptr, instance, &owned_record);
-    if (!window) return 0;  // the record is still ours unless the window took it
+    const HWND window = create_form_window(parent, instance);
+    if (!window) return 0;
     form.window = window;
-    handle_map::add_form(window, record);
-    record->name = L"Form1";
+    FormRecord* record = form_record(window);
 
     set_icons(window, *record, instance);
     centre_on_work_area(window);
@@ -402,16 +450,14 @@ LRESULT CALLBACK Form1_ChildProc(HWND window, UINT message, WPARAM wparam, LPARA
                     : DefWindowProcW(window, message, wparam, lparam);
 }
 
-void set_timer1_enabled(bool enabled) {
+void do_on_window_thread(WindowAction action) {
     const HWND window = Form1.window;
     if (!window) return;
-    void* context = enabled ? window : nullptr;
-    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
-        set_timer1_on_window_thread(context);
-        return;
-    }
-    WindowThreadCall call{set_timer1_on_window_thread, context};
-    SendMessageW(window, WM_FORM1_RUN_ON_WINDOW_THREAD, 0, reinterpret_cast<LPARAM>(&call));
+    SendMessageW(window, WM_FORM1_WINDOW_ACTION, static_cast<WPARAM>(action), 0);
+}
+
+void set_timer1_enabled(bool enabled) {
+    do_on_window_thread(enabled ? WindowAction::start_timer1 : WindowAction::stop_timer1);
 }
 
 }  // namespace tavrel::app

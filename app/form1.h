@@ -43,15 +43,22 @@ extern Form1Object Form1;
 
 // Private messages of the form.
 enum Form1Message : UINT {
-    WM_FORM1_SHOWN = 0x1000,                     // posted once after building, wParam 0x1000
-    WM_FORM1_RUN_ON_WINDOW_THREAD = WM_APP + 1,  // lParam: WindowThreadCall*
+    WM_FORM1_SHOWN = 0x1000,              // posted once after building, wParam 0x1000
+    WM_FORM1_WINDOW_ACTION = WM_APP + 1,  // wParam: a WindowAction; lParam unused
 };
 
-// Work that another thread hands to the window thread (SendMessageW waits until it is done).
-struct WindowThreadCall {
-    void (*run)(void* context) = nullptr;
-    void* context = nullptr;
+// What another thread may ask the window thread to do. Any process can send the form this
+// message, so it names one of these and carries nothing that is followed or run: any other
+// value is ignored.
+enum class WindowAction : WPARAM {
+    start_timer1 = 1,
+    stop_timer1 = 2,
+    enable_command2 = 3,
 };
+
+// Does `action` on the window thread and returns when it is done: a direct call there, served
+// by the window thread's message loop from any other. Nothing happens once the form is gone.
+void do_on_window_thread(WindowAction action);
 
 // Builds Form1 hidden, shows it and runs its modal loop until the window is gone. Returns the
 // modal result (always 0), or 0 at once when the window cannot be created.

@@ -104,6 +104,7 @@ class KernelHandle {
         if (handle_) CloseHandle(handle_);
     }
     explicit operator bool() const { return handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
 
   private:
     HANDLE handle_;

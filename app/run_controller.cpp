@@ -65,34 +65,22 @@ void correct_sheet_number() {
     }
 }
 
+// Every box is owned by the form. Once the form is gone (a run that ends while the process is
+// closing) nothing is shown: the handle taken here is that of a destroyed window by then, with
+// which no box can be made, so a box without an owner never appears.
 void show_message(const std::wstring& text) {
-    MessageBoxW(Form1.window, text.c_str(), kMessageCaption, MB_OK);
+    const HWND owner = Form1.window;
+    if (!owner || !IsWindow(owner)) return;
+    MessageBoxW(owner, text.c_str(), kMessageCaption, MB_OK);
 }
 
-// Enabling a window is no window message, so another thread asks the window thread to do it.
-void enable_command2(bool enabled) {
-    struct Request {
-        HWND button;
-        bool enabled;
-    } request{control(IDC_COMMAND2), enabled};
-    const auto run = [](void* context) {
-        const auto* r = static_cast<const Request*>(context);
-        EnableWindow(r->button, r->enabled ? TRUE : FALSE);
-    };
-    if (GetWindowThreadProcessId(request.button, nullptr) == GetCurrentThreadId()) {
-        run(&request);
-        return;
-    }
-    WindowThreadCall call{run, &request};
-    SendMessageW(Form1.window, WM_FORM1_RUN_ON_WINDOW_THREAD, 0, reinterpret_cast<LPARAM>(&call));
-}
-
-// Idle again: no ticks, the bar at the engine's last count, Command2 ready.
+// Idle again: no ticks, the bar at the engine's last count, Command2 ready. Enabling a window
+// is no window message, so the window thread is asked to do it.
 void return_to_idle() {
     set_timer1_enabled(false);
     SendMessageW(control(IDC_PROGRESS1), PBM_SETPOS, static_cast<WPARAM>(load_counter(g_progress)),
                  0);
-    enable_command2(true);
+    do_on_window_thread(WindowAction::enable_command2);
     set_window_text(control(IDC_COMMAND2), kIdleCaption);
 }
 

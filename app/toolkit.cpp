@@ -2,7 +2,9 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 #include "layout_math.h"
@@ -67,9 +69,11 @@ ScreenDpi screen_dpi() {
     return {GetDeviceCaps(screen.get(), LOGPIXELSX), GetDeviceCaps(screen.get(), LOGPIXELSY)};
 }
 
-HFONT font_for_spec(const std::string& font_text) {
+namespace {
+
+HFONT make_font(std::string_view font_text) {
     // keyed by the exact text: controls with the same text share one font
-    static std::map<std::string, GdiObject<HFONT>> fonts;
+    static std::map<std::string, GdiObject<HFONT>, std::less<>> fonts;
     if (const auto found = fonts.find(font_text); found != fonts.end()) return found->second.get();
 
     const FontSettings settings = parse_font_spec(font_text);
@@ -91,7 +95,17 @@ HFONT font_for_spec(const std::string& font_text) {
 
     GdiObject<HFONT> made(CreateFontIndirectW(&font));
     if (!made.get()) return nullptr;  // not kept: the control shows the system font
-    return fonts.emplace(font_text, std::move(made)).first->second.get();
+    return fonts.emplace(std::string(font_text), std::move(made)).first->second.get();
+}
+
+}  // namespace
+
+HFONT font_for_spec(std::string_view font_text) {
+    try {
+        return make_font(font_text);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // out of memory counts as a font that cannot be made
+    }
 }
 
 void set_progress_upper(HWND bar, int upper) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handles.h"
@@ -105,8 +106,8 @@ ControlRecord* control(HWND window);
 }  // namespace handle_map
 
 // The font of a settings text such as "Microsoft YaHei,9,0", made once and kept for the life
-// of the process; null when it cannot be made.
-HFONT font_for_spec(const std::string& font_text);
+// of the process; null when it cannot be made (out of memory included).
+HFONT font_for_spec(std::string_view font_text);
 
 // The screen's LOGPIXELSX and LOGPIXELSY.
 struct ScreenDpi {

@@ -96,6 +96,11 @@ tavrel_wine_prefix() {
 ; no window manager runs in Xvfb: wine draws the captions and frames itself
 [HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
 \"Decorated\"=\"N\"
+
+; the in-process window tests show and close the form dozens of times; their windows are left
+; unmanaged, so that hiding one does not wait two seconds for a window manager's answer
+[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\window_inprocess_tests.exe\\X11 Driver]
+\"Managed\"=\"N\"
 "
     tavrel_wine_dpi 96
 }

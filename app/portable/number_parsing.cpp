@@ -7,6 +7,27 @@
 namespace tavrel::app {
 namespace {
 
+// A Chinese input method in full-width mode types digits, signs and blanks as their full-width
+// forms (U+FF10 to U+FF19, U+FF0D, U+FF0E, U+FF0C, U+3000); they are read as what they look
+// like. Every other character is left as it is, so ASCII text reads as it always did.
+std::u16string with_ascii_forms(std::u16string_view text) {
+    std::u16string ascii(text);
+    for (char16_t& c : ascii) {
+        if (c >= u'\uFF10' && c <= u'\uFF19') {
+            c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
+        } else if (c == u'\uFF0D') {
+            c = u'-';
+        } else if (c == u'\uFF0E') {
+            c = u'.';
+        } else if (c == u'\uFF0C') {
+            c = u',';
+        } else if (c == u'\u3000') {
+            c = u' ';
+        }
+    }
+    return ascii;
+}
+
 bool is_white_space(char16_t c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
@@ -112,14 +133,16 @@ std::string decimal_prefix(std::u16string_view text) {
 
 }  // namespace
 
-int32_t parse_integer_text(std::u16string_view text) {
-    text = skip_leading(text, is_blank);
+int32_t parse_integer_text(std::u16string_view typed) {
+    const std::u16string ascii = with_ascii_forms(typed);
+    const std::u16string_view text = skip_leading(ascii, is_blank);
     if (auto prefixed = read_prefixed_integer(text)) return *prefixed;
     return read_unsigned_32(text, 10);
 }
 
-double parse_decimal_text(std::u16string_view text) {
-    text = skip_leading(text, is_blank);
+double parse_decimal_text(std::u16string_view typed) {
+    const std::u16string ascii = with_ascii_forms(typed);
+    const std::u16string_view text = skip_leading(ascii, is_blank);
     if (auto prefixed = read_prefixed_integer(text)) return *prefixed;
     const std::string number = decimal_prefix(text);
     if (number.empty()) return 0.0;

@@ -1,6 +1,7 @@
 // The readers of the numbers the user types into the sheet and minimum-size boxes. Both accept
 // "&H", "&O", "&B" and "&" prefixed integers, stop at the first character that does not fit
-// and never fail: a text with no number gives 0.
+// and never fail: a text with no number gives 0. Full-width digits, minus, full stop and comma
+// and the ideographic space, as a Chinese input method types them, read as their ASCII forms.
 #pragma once
 
 #include <cstdint>

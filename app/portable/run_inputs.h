@@ -17,8 +17,10 @@ constexpr int32_t sheet_index_from_number(int32_t number) {
     return static_cast<int32_t>(static_cast<uint32_t>(number) - 1u);
 }
 
-// Column letters as the engine is given them: bytes 'a' to 'z' become 'A' to 'Z', every other
-// byte stays, so multi-byte characters pass unchanged.
+// Column letters as the engine is given them: every byte 'a' to 'z' becomes 'A' to 'Z' and every
+// other byte stays. The bytes are code page 936, whose double-byte characters may have a second
+// byte from 0x40 on: one from 0x61 to 0x7A is upper-cased too and the character becomes another
+// (such a text names no column either way).
 std::string upper_case_ascii_letters(std::string bytes);
 
 }  // namespace tavrel::app

@@ -1,12 +1,15 @@
-// The window code linked into the test itself, so that the worker thread's start can be made to
-// fail: the window must say so and come back to idle.
+// The window code linked into the test itself, so that the worker thread can be made to fail to
+// start, or be held until the form is gone.
 #include <gtest/gtest.h>
+#include <process.h>
+#include <windows.h>
 
-#include <thread>
+#include <atomic>
 
-#include "application.h"
+#include "application_thread.h"
 #include "driver.h"
 #include "form1.h"
+#include "handles.h"
 #include "run_controller.h"
 
 namespace tavrel::window_test {
@@ -18,22 +21,15 @@ uintptr_t refuse_to_start(unsigned(__stdcall*)(void*), void*) {
     return 0;
 }
 
-// Runs the application on a thread of its own, as its process entry would, until the form
-// is closed.
 class WindowInThisProcess : public testing::Test {
   protected:
     void SetUp() override {
-        window_thread_ = std::thread([] { app::RunApplication(GetModuleHandleW(nullptr)); });
-        ASSERT_TRUE(wait_until([] {
-            const HWND form = app::Form1.window;
-            return form && IsWindowVisible(form);
-        }));
-        form_ = app::Form1.window;
+        form_ = application_.wait_for_form();
+        ASSERT_NE(form_, nullptr);
     }
     void TearDown() override {
+        application_.close();
         app::set_worker_starter(nullptr);
-        if (form_) PostMessageW(form_, WM_SYSCOMMAND, SC_CLOSE, 0);
-        if (window_thread_.joinable()) window_thread_.join();
     }
 
     void click_filter() {
@@ -41,7 +37,7 @@ class WindowInThisProcess : public testing::Test {
                      reinterpret_cast<LPARAM>(control(form_, kCommand2)));
     }
 
-    std::thread window_thread_;
+    ApplicationThread application_;
     HWND form_ = nullptr;
 };
 
@@ -67,6 +63,54 @@ TEST_F(WindowInThisProcess, WorkerThatCannotStartIsReportedAndTheWindowReturnsTo
     press_ok(result);
     EXPECT_TRUE(
         wait_until([&] { return IsWindowEnabled(command2) && text_of(command2) == L"过滤"; }));
+}
+
+// A worker that waits for the test's signal before it runs.
+std::atomic<unsigned(__stdcall*)(void*)> g_held_procedure{nullptr};
+app::KernelHandle g_release_worker(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+app::KernelHandle g_worker_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+unsigned __stdcall held_worker(void* argument) {
+    WaitForSingleObject(g_release_worker.get(), INFINITE);
+    g_held_procedure.load()(argument);
+    SetEvent(g_worker_done.get());
+    return 0;
+}
+
+uintptr_t start_held(unsigned(__stdcall* procedure)(void*), void* argument) {
+    g_held_procedure = procedure;
+    return _beginthreadex(nullptr, 0, held_worker, argument, 0, nullptr);
+}
+
+// A message box of this process titled "提示", owned or not.
+HWND any_result_box() {
+    const HWND box = FindWindowW(L"#32770", L"提示");
+    DWORD process = 0;
+    if (box) GetWindowThreadProcessId(box, &process);
+    return process == GetCurrentProcessId() ? box : nullptr;
+}
+
+TEST_F(WindowInThisProcess, RunThatEndsAfterTheFormIsDestroyedShowsNothing) {
+    ResetEvent(g_release_worker.get());
+    ResetEvent(g_worker_done.get());
+    app::set_worker_starter(start_held);
+    click_filter();  // an empty path: the run ends with a result that has a message
+    ASSERT_TRUE(wait_until([&] { return text_of(control(form_, kCommand2)) == L"正在过滤"; }));
+
+    application_.close();  // the form is destroyed and the modal loop has returned
+    ASSERT_EQ(app::Form1.window.load(), nullptr);
+    SetEvent(g_release_worker.get());
+
+    HWND box = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        box = any_result_box();
+        return box || WaitForSingleObject(g_worker_done.get(), 0) == WAIT_OBJECT_0;
+    }));
+    EXPECT_EQ(box, nullptr) << "a message box without its form";
+    if (box) {
+        press_ok(box);
+        WaitForSingleObject(g_worker_done.get(), 10000);
+    }
 }
 
 }  // namespace

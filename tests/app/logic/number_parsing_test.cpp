@@ -43,7 +43,6 @@ TEST(NumberParsing, IntegerReadsLikeTheSheetBoxShould) {
         {u"&17", 15},
         {u"&", 0},
         {u"  &H1G", 1},
-        {u"１", 0},  // full-width digits are no digits
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_integer_text(c.text), c.expected)
@@ -70,6 +69,37 @@ TEST(NumberParsing, DecimalReadsLikeTheSizeBoxShould) {
             << std::string(c.text.begin(), c.text.end());
     }
     EXPECT_TRUE(std::isinf(parse_decimal_text(u"1e999")));
+}
+
+// What a Chinese input method in full-width mode types: digits, minus, full stop, comma and the
+// ideographic space read as their ASCII forms, so "３" is sheet 3, not a text without a number.
+TEST(NumberParsing, FullWidthFormsReadAsTheirAsciiForms) {
+    const IntegerCase integers[] = {
+        {u"３", 3},
+        {u"\u30003", 3},
+        {u"\u3000\u3000３", 3},
+        {u"１０", 10},
+        {u"1１", 11},
+        {u"－２", -2},
+        {u"２．９", 2},
+        {u"３ｘ", 3},
+        {u"&H１０", 16},
+        // the full-width plus, ampersand and letters are not among the forms read
+        {u"＋３", 0},
+        {u"＆Ｈ１０", 0},
+    };
+    for (const auto& c : integers) {
+        EXPECT_EQ(parse_integer_text(c.text), c.expected)
+            << "text of " << c.text.size() << " units";
+    }
+    const DecimalCase decimals[] = {
+        {u"１０", 10},    {u"１０．５", 10.5}, {u"１０，５", 10}, {u"－１．５", -1.5},
+        {u"\u3000９", 9}, {u"９．５pt", 9.5},  {u"．５", 0.5},    {u"1e１", 10},
+    };
+    for (const auto& c : decimals) {
+        EXPECT_DOUBLE_EQ(parse_decimal_text(c.text), c.expected)
+            << "text of " << c.text.size() << " units";
+    }
 }
 
 }  // namespace

@@ -165,6 +165,49 @@ TEST(Form1, EnterAndEscapeNeitherCloseNorPress) {
     EXPECT_EQ(tavrel.wait_for_exit(0ms), STILL_ACTIVE);
 }
 
+// The message by which the program's worker asks the window thread for something can be sent
+// by any process on the desktop: whatever it carries, it runs no code it is handed.
+TEST(Form1, WorkerMessageFromOutsideRunsNothingItCarries) {
+    TavrelProcess tavrel;
+    const HWND form = tavrel.form();
+    ASSERT_NE(form, nullptr);
+    const UINT worker_message = WM_APP + 1;
+    // 1 to 3 name what the worker may ask for (timer on, timer off, Command2 enabled), harmless
+    // here
+    const WPARAM wparams[] = {0, 1, 2, 3, 4, 0x1000, 0x7FFFFFFF, ~WPARAM{0}};
+    const LPARAM lparams[] = {0,
+                              1,
+                              0x41414141,
+                              static_cast<LPARAM>(0xDEADBEEFDEADBEEF),
+                              reinterpret_cast<LPARAM>(&wparams),
+                              -1};
+    for (const WPARAM wparam : wparams) {
+        for (const LPARAM lparam : lparams) {
+            DWORD_PTR answer = 0;
+            EXPECT_NE(SendMessageTimeoutW(form, worker_message, wparam, lparam, SMTO_ABORTIFHUNG,
+                                          5000, &answer),
+                      0)
+                << "wParam " << wparam << ", lParam " << lparam;
+        }
+    }
+    ASSERT_EQ(tavrel.wait_for_exit(0ms), STILL_ACTIVE);
+    ASSERT_TRUE(IsWindow(form));
+    for (const auto& expected : kChildren) {
+        if (expected.id != 111) EXPECT_EQ(text_of(control(form, expected.id)), expected.text);
+    }
+    // and it still runs the engine (an empty path: the open fails) and returns to idle
+    const HWND command2 = control(form, 110);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(110, BN_CLICKED), reinterpret_cast<LPARAM>(command2));
+    const HWND box = find_message_box(form);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(message_box_text(box), L"打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ");
+    press_ok(box);
+    EXPECT_TRUE(
+        wait_until([&] { return IsWindowEnabled(command2) && text_of(command2) == L"过滤"; }));
+    PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(tavrel.wait_for_exit(), 0u);
+}
+
 struct CloseWay {
     const char* name;
     void (*close)(HWND form);
