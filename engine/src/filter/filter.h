@@ -10,6 +10,12 @@
 
 namespace tavrel::filter {
 
+// Why a call failed: a TavrelReason code and a short UTF-8 detail.
+struct failure_report {
+    int32_t reason = TavrelReasonNone;
+    std::string detail;
+};
+
 struct filter_request {
     std::string path;     // UTF-8
     int32_t sheet_index;  // 0-based
@@ -17,6 +23,8 @@ struct filter_request {
     double min_size;
     int32_t* progress;
     int32_t* total;
+    std::string output_path = {};       // empty: the filtered name beside the source
+    failure_report* failure = nullptr;  // filled on failure when given
 };
 
 // Runs the whole filter and returns its outcome. Throws nothing.
