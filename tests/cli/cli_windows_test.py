@@ -42,16 +42,19 @@ class WindowsBuildTest(unittest.TestCase):
         self.assertEqual(cell.text, "大字")
 
     def test_messages_come_out_as_utf8_when_redirected(self):
-        completed = run_exe([windows_path(self.source)])
+        completed = run_exe(["--lang=zh", windows_path(self.source)])
         self.assertEqual(completed.returncode, 0)
         expected = f"过滤表格成功。\n\n{windows_path(filtered(self.source))}\n"
         self.assertEqual(completed.stdout.decode("utf-8"), expected)
 
         missing = windows_path(self.temp.join("没有.xlsx"))
-        completed = run_exe(["--column=列", missing])
+        completed = run_exe(["--lang", "zh", "--column=列", missing])
         self.assertEqual(completed.returncode, 1)
-        self.assertEqual(completed.stdout.decode("utf-8"),
-                         "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n")
+        # the reason follows, quoting the system's own text for the error
+        message, reason, end = completed.stdout.decode("utf-8").split("\n")
+        self.assertEqual(message, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ")
+        self.assertTrue(reason.startswith("无法读取该文件（"), reason)
+        self.assertEqual(end, "")
 
     def test_usage_error_exit_status(self):
         completed = run_exe(["--sheet"])
