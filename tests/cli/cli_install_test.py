@@ -58,6 +58,18 @@ class InstallTest(unittest.TestCase):
         for status in ("64", "130"):
             self.assertIn(status, text)
 
+    def test_a_chinese_page_for_chinese_locales(self):
+        # -L stands for a Chinese locale, which a fresh machine may not have generated
+        env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"), MANPAGER="cat",
+                   PAGER="cat", LANG="C.UTF-8")
+        shown = subprocess.run(["man", "-L", "zh_CN", "tavrel-filter"], env=env,
+                               capture_output=True, timeout=60)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        text = re.sub("[\u2010\u2011\u2212]", "-", shown.stdout.decode())
+        self.assertIn("按字号清理", text)
+        for option in ("--output-dir", "--lang", "--jobs"):
+            self.assertIn(option, text)
+
     def test_bash_completion_offers_options_values_and_workbooks(self):
         script = os.path.join(self.prefix, "share", "bash-completion", "completions",
                               "tavrel-filter")

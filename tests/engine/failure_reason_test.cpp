@@ -165,7 +165,7 @@ ex_outcome run_ex(const std::string& path, int32_t sheet, const char* output = n
     return out;
 }
 
-TEST(FailureReasonTest, EachFailureSaysWhyAndExFilterAgreesOnTheResult) {
+TEST(failure_reasons, each_failure_says_why_and_exFilter_agrees_on_the_result) {
     for (const reason_case& c : reason_cases()) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
@@ -184,7 +184,7 @@ TEST(FailureReasonTest, EachFailureSaysWhyAndExFilterAgreesOnTheResult) {
     }
 }
 
-TEST(FailureReasonTest, BrokenSheetNamesTheLineAndColumn) {
+TEST(failure_reasons, broken_sheet_names_the_line_and_column) {
     temp_dir dir;
     const auto source = dir / "book.xlsx";
     workbook_spec book;
@@ -199,7 +199,7 @@ TEST(FailureReasonTest, BrokenSheetNamesTheLineAndColumn) {
         << ex.failure.detail;
 }
 
-TEST(FailureReasonTest, UnreadableFilesAndUnwritableOutputsCarryTheOsError) {
+TEST(failure_reasons, unreadable_files_and_unwritable_outputs_carry_the_os_error) {
     temp_dir dir;
     const ex_outcome missing = run_ex((dir / "missing.xlsx").string(), 0);
     EXPECT_EQ(missing.result, FilterOpenFailed);
@@ -223,7 +223,7 @@ TEST(FailureReasonTest, UnreadableFilesAndUnwritableOutputsCarryTheOsError) {
     EXPECT_EQ(file_contents(source), good_book());
 }
 
-TEST(FailureReasonTest, OutputPathReceivesTheSameCopyAsTheFilteredName) {
+TEST(failure_reasons, output_path_receives_the_same_copy_as_the_filtered_name) {
     temp_dir dir;
     const auto source = dir / "book.xlsx";
     write_file(source, good_book());
@@ -239,7 +239,7 @@ TEST(FailureReasonTest, OutputPathReceivesTheSameCopyAsTheFilteredName) {
     EXPECT_EQ(file_contents(elsewhere), file_contents(dir / "book_已过滤.xlsx"));
 }
 
-TEST(FailureReasonTest, OptionsTooShortOrMissingAreRefused) {
+TEST(failure_reasons, options_too_short_or_missing_are_refused) {
     EXPECT_EQ(exFilterEx(nullptr), FilterOpenFailed);
     temp_dir dir;
     const auto source = dir / "book.xlsx";
@@ -255,7 +255,7 @@ TEST(FailureReasonTest, OptionsTooShortOrMissingAreRefused) {
     EXPECT_EQ(failure.reason, -1);  // nothing past `size` is touched
 }
 
-TEST(FailureReasonTest, LongDetailsAreCutAtACharacterBoundary) {
+TEST(failure_reasons, long_details_are_cut_at_a_character_boundary) {
     temp_dir dir;
     const auto source = dir / "book.xlsx";
     std::string name_with_cjk = "xl/media/";

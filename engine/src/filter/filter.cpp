@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,18 @@ void store(int32_t* counter, int32_t value) {
 
 const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
 constexpr double kReplacementSize = 9.0;
+
+// The reason an exception ended a step, called inside its handler: running out of memory is
+// the one a person can do something about.
+failure_report exception_failure() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return {TavrelReasonOverMemoryBudget, {}};
+    } catch (...) {
+        return {};
+    }
+}
 
 // The reason a package did not open, in the terms of the C boundary.
 failure_report open_failure(const open_result& opened) {
@@ -139,7 +152,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
             return fail(FilterOpenFailed, open_failure(opened));
         }
     } catch (...) {
-        return fail(FilterOpenFailed, {TavrelReasonOverMemoryBudget, {}});
+        return fail(FilterOpenFailed, exception_failure());
     }
 
     int32_t rows = 0;
@@ -151,7 +164,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         }
         rows = *counted;
     } catch (...) {
-        return fail(FilterRowsFailed, {TavrelReasonOverMemoryBudget, {}});
+        return fail(FilterRowsFailed, exception_failure());
     }
     store(request.total, rows);
 
@@ -170,7 +183,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         if (SaveWorkbookAs(workbook, output, &why)) return FilterOk;
         return fail(FilterSaveFailed, {TavrelReasonCannotWrite, std::move(why)});
     } catch (...) {
-        return fail(FilterSaveFailed, {TavrelReasonOverMemoryBudget, {}});
+        return fail(FilterSaveFailed, exception_failure());
     }
 }
 
