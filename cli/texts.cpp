@@ -16,13 +16,17 @@ struct reason_entry {
     std::string_view zh;
 };
 
-constexpr std::array<reason_entry, 13> kReasons = {{
+constexpr std::array<reason_entry, 14> kReasons = {{
     {TavrelReasonUnreadable, "unreadable",
      "The file cannot be read ({}). Check the path and that you may read the file.",
      "无法读取该文件（{}）。请检查路径以及读取权限。"},
     {TavrelReasonNotZip, "not_a_zip",
      "The file is not an .xlsx workbook (it is not a ZIP package). Choose an .xlsx file.",
      "该文件不是 .xlsx 工作簿（不是 ZIP 包）。请选择 .xlsx 文件。"},
+    {TavrelReasonNoWorkbook, "no_workbook",
+     "The file is a ZIP package without a workbook (another kind of document). Choose an "
+     ".xlsx file.",
+     "该文件是不含工作簿的 ZIP 包（其他类型的文档）。请选择 .xlsx 文件。"},
     {TavrelReasonLegacyWorkbook, "legacy_workbook",
      "It is an Excel 97-2003 workbook (.xls). Open it in Excel and save as .xlsx.",
      "这是 Excel 97-2003 工作簿（.xls）。请在 Excel 中打开并另存为 .xlsx。"},

@@ -2,6 +2,7 @@
 --output-dir, the reason of every failure, the language of the messages and the summary line
 that ends a batch."""
 
+import io
 import os
 import re
 import struct
@@ -192,6 +193,15 @@ def patch_entries(data, name, change):
     return bytes(data)
 
 
+def zip_of(parts):
+    """A ZIP package holding `parts` ({name: text})."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, text in parts.items():
+            archive.writestr(name, text)
+    return buffer.getvalue()
+
+
 def rewritten_sheet(book, sheet_xml):
     """The workbook `book` (bytes) with its first worksheet replaced."""
     out = TempDir()
@@ -265,6 +275,8 @@ class ReasonTest(BatchTestCase):
              "重新保存"),
             ("over the memory budget", patch_entries(good, None, huge), [], 1,
              "over_memory_budget", None, "Split it", "拆分"),
+            ("no workbook inside", zip_of({"word/document.xml": "<w/>"}), [], 2, "no_workbook",
+             None, "Choose an .xlsx file", "请选择 .xlsx 文件"),
             ("no such sheet", good, ["--sheet", "9"], 2, "no_such_sheet",
              "the workbook has 1 sheet(s)", "Check --sheet", "请检查 --sheet"),
             ("broken sheet XML",

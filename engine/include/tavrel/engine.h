@@ -57,7 +57,8 @@ enum {
     TavrelReasonNoSuchSheet = 10,      /* no sheet at the position, or no worksheet part for it */
     TavrelReasonBrokenSheet = 11,      /* the worksheet's XML is not well formed */
     TavrelReasonBadRowNumber = 12,     /* a row number of the worksheet is not valid */
-    TavrelReasonCannotWrite = 13       /* the output cannot be written */
+    TavrelReasonCannotWrite = 13,      /* the output cannot be written */
+    TavrelReasonNoWorkbook = 14        /* a ZIP package without a workbook (another document) */
 };
 
 /* A failure reason: its code and a short UTF-8 detail (the entry or part concerned, where in

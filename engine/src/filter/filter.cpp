@@ -88,6 +88,9 @@ std::string position_in(std::string_view text, size_t offset) {
 
 // Why the rows of the sheet at `index` could not be counted.
 failure_report rows_failure(Workbook& workbook, int32_t index, const std::string& sheet_name) {
+    if (workbook.workbook_part_name.empty() || !workbook.pkg.find(workbook.workbook_part_name)) {
+        return {TavrelReasonNoWorkbook, {}};
+    }
     if (index < 0 || static_cast<size_t>(index) >= workbook.sheets.size()) {
         return {TavrelReasonNoSuchSheet,
                 "the workbook has " + std::to_string(workbook.sheets.size()) + " sheet(s)"};
