@@ -6,15 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "filter/failure_report.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
-
-// Why a call failed: a TavrelReason code and a short UTF-8 detail.
-struct failure_report {
-    int32_t reason = TavrelReasonNone;
-    std::string detail;
-};
 
 struct filter_request {
     std::string path;     // UTF-8
