@@ -56,6 +56,23 @@ class WindowsBuildTest(unittest.TestCase):
         self.assertTrue(reason.startswith("无法读取该文件（"), reason)
         self.assertEqual(end, "")
 
+    def test_a_chinese_folder_walked_into_an_output_folder(self):
+        folder = os.path.dirname(self.source)
+        os.makedirs(os.path.join(folder, "子目录"))
+        nested = os.path.join(folder, "子目录", "二.xlsx")
+        write_workbook(nested, [Sheet("表").set("A1", Rich([Run("留", 12), Run("删", 3)]))])
+        with open(os.path.join(folder, "~$样例.xlsx"), "wb") as f:
+            f.write(b"lock")
+        out = self.temp.join("输出")
+        completed = run_exe(["--json", "--output-dir", windows_path(out), windows_path(folder)])
+        self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
+        lines = [json.loads(l) for l in completed.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([l["output"] for l in lines],
+                         [windows_path(os.path.join(out, "子目录", "二_已过滤.xlsx")),
+                          windows_path(os.path.join(out, "样例 «€»_已过滤.xlsx"))])
+        [cell] = xlsx_reader.column_cells(os.path.join(out, "子目录", "二_已过滤.xlsx"), 1, "A")
+        self.assertEqual(cell.text, "留")
+
     def test_usage_error_exit_status(self):
         completed = run_exe(["--sheet"])
         self.assertEqual(completed.returncode, 64)
