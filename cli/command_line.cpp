@@ -53,12 +53,20 @@ std::string apply_value(filter_options& options, std::string_view name, const st
                    value + "'";
         }
         options.jobs = static_cast<unsigned>(*jobs);
+    } else if (name == "--output-dir") {
+        if (value.empty()) return "--output-dir needs a folder";
+        options.output_dir = value;
+    } else if (name == "--lang") {
+        const auto chosen = language_named(value);
+        if (!chosen) return "--lang needs zh or en, got '" + value + "'";
+        options.forced_language = chosen;
     }
     return {};
 }
 
 bool takes_value(std::string_view name) {
-    return name == "--sheet" || name == "--column" || name == "--min-size" || name == "--jobs";
+    return name == "--sheet" || name == "--column" || name == "--min-size" || name == "--jobs" ||
+           name == "--output-dir" || name == "--lang";
 }
 
 }  // namespace
@@ -81,7 +89,7 @@ command parse_command_line(const std::vector<std::string>& arguments) {
         const std::string_view name = std::string_view(argument).substr(0, equals);
         if (name == "--help" || name == "-h") {
             if (equals != std::string::npos) return usage_error{"--help takes no value"};
-            return show_help{};
+            return show_help{options.forced_language};
         }
         if (name == "--version") {
             if (equals != std::string::npos) return usage_error{"--version takes no value"};
@@ -109,12 +117,42 @@ command parse_command_line(const std::vector<std::string>& arguments) {
     return options;
 }
 
-std::string help_text() {
-    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] FILE...
+std::string help_text(language lang) {
+    if (lang == language::zh) {
+        return R"(用法：tavrel-filter [选项] 文件或文件夹...
+
+在每个 .xlsx 工作簿的一列中，保留字号不小于最小值的富文本片段，写回为一段“宋体”9 磅
+文字，并另存一份在 ".xlsx" 前加 "_已过滤" 的副本。原工作簿不会改变。文件夹会被递归查找
+.xlsx、.xlsm、.xltx 和 .xltm 文件（按名称排序），跳过本工具的输出（名称含 "_已过滤"）
+和 Office 锁文件（~$…）。
+
+选项（"--选项 值" 或 "--选项=值"；"--" 结束选项）：
+  --sheet N           工作表位置，从 1 开始                  （默认 1）
+  --column 列字母     列字母，A 到 XFD，大小写均可            （默认 A）
+  --min-size X        保留的最小字号（磅）                    （默认 5）
+  --json              每个文件在标准输出上输出一行 JSON
+  --jobs N            同时过滤最多 N 个文件                   （默认 1）
+  --output-dir 目录   副本写入该目录，按源文件夹结构存放
+  --lang zh|en        提示语言（默认按 LC_ALL、LC_MESSAGES、LANG 决定）
+  --help              显示本说明
+  --version           显示版本
+
+失败时第二行说明原因及处理方法。处理多个文件时，标准错误输出以一行汇总结束
+（已保存、失败、跳过、用时）。
+
+退出状态：单个文件时为其结果代码（0 已保存，1 无法打开，2 无法读取工作表的行，
+3 列无效，4 工作表名称为空，5 无法保存）；多个文件时全部保存为 0，否则为第一个失败
+文件的代码；64 用法错误；被中断时为 128 加信号编号（Ctrl+C 为 130）。
+)";
+    }
+    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] [--jobs N]
+                     [--output-dir DIR] [--lang zh|en] FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
 reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy with
-"_已过滤" before ".xlsx". The source workbook is not changed.
+"_已过滤" before ".xlsx". The source workbook is not changed. A folder is searched
+recursively, in sorted order, for .xlsx, .xlsm, .xltx and .xltm files, skipping this tool's
+outputs (names with "_已过滤") and Office lock files (~$...).
 
 Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --sheet N          sheet position, 1-based                     (default 1)
@@ -122,12 +160,18 @@ Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --min-size X       smallest font size in points that is kept    (default 5)
   --json             one JSON object per file on stdout, one line each
   --jobs N           filter up to N files at the same time        (default 1)
+  --output-dir DIR   write the copies under DIR, mirroring the folders given
+  --lang zh|en       language of the messages (default: from LC_ALL, LC_MESSAGES, LANG)
   --help             show this text
   --version          show the version
 
+On failure a second line says why and what to do. With several files a summary line
+(saved, failed, skipped, time) ends the run on stderr.
+
 Exit status: with one file its result code (0 saved, 1 cannot open, 2 cannot read the
 sheet's rows, 3 bad column, 4 empty sheet name, 5 cannot save); with several files 0 when
-all were saved, else the code of the first that failed; 64 for a usage error.
+all were saved, else the code of the first that failed; 64 for a usage error; when
+interrupted, 128 plus the signal's number (130 for Ctrl+C).
 )";
 }
 

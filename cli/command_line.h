@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "language.h"
 
 namespace tavrel::cli {
 
@@ -16,10 +19,14 @@ struct filter_options {
     double min_size = 5.0;
     bool json = false;
     unsigned jobs = 1;
+    std::string output_dir;                   // empty: each copy beside its source
+    std::optional<language> forced_language;  // --lang
     std::vector<std::string> files;
 };
 
-struct show_help {};
+struct show_help {
+    std::optional<language> forced_language;  // a --lang before --help
+};
 struct show_version {};
 struct usage_error {
     std::string message;
@@ -30,7 +37,7 @@ using command = std::variant<filter_options, show_help, show_version, usage_erro
 // `arguments` excludes the program name.
 command parse_command_line(const std::vector<std::string>& arguments);
 
-// The --help text.
-std::string help_text();
+// The --help text in the given language.
+std::string help_text(language lang);
 
 }  // namespace tavrel::cli

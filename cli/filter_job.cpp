@@ -1,8 +1,22 @@
 #include "filter_job.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 namespace tavrel::cli {
+namespace {
+
+// Creates the folders an output path needs; the OS error when that fails.
+std::string create_output_folder(const std::string& output_path) {
+    const std::filesystem::path folder =
+        std::filesystem::path(std::u8string(output_path.begin(), output_path.end())).parent_path();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    return error ? error.message() : std::string();
+}
+
+}  // namespace
 
 std::string filtered_path(const std::string& path) {
     const size_t length = TavrelFilteredPath(path.c_str(), nullptr, 0);
@@ -16,14 +30,41 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     counters.preset();
     const auto start = std::chrono::steady_clock::now();
     filter_outcome outcome;
-    outcome.result =
-        exFilter(request.path.c_str(), request.sheet_index, request.column.c_str(),
-                 request.min_size, counters.progress_address(), counters.total_address());
+    outcome.output_path =
+        request.output_path.empty() ? filtered_path(request.path) : request.output_path;
+    TavrelFailure failure{};
+    if (!request.problem.empty()) {
+        outcome.result =
+            request.problem_reason == TavrelReasonCannotWrite ? FilterSaveFailed : FilterOpenFailed;
+        outcome.reason = request.problem_reason;
+        outcome.detail = request.problem;
+        return outcome;
+    }
+    if (!request.output_path.empty()) {
+        if (std::string error = create_output_folder(request.output_path); !error.empty()) {
+            outcome.result = FilterSaveFailed;
+            outcome.reason = TavrelReasonCannotWrite;
+            outcome.detail = std::move(error);
+            return outcome;
+        }
+    }
+    TavrelFilterOptions options{};
+    options.size = sizeof options;
+    options.path = request.path.c_str();
+    options.sheetIndex = request.sheet_index;
+    options.column = request.column.c_str();
+    options.minSize = request.min_size;
+    options.progress = counters.progress_address();
+    options.total = counters.total_address();
+    options.outputPath = request.output_path.empty() ? nullptr : request.output_path.c_str();
+    options.failure = &failure;
+    outcome.result = exFilterEx(&options);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.progress = counters.progress();
     outcome.total = counters.total();
-    outcome.output_path = filtered_path(request.path);
+    outcome.reason = failure.reason;
+    outcome.detail = failure.detail;
     return outcome;
 }
 

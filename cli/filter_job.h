@@ -1,4 +1,4 @@
-// One workbook through the engine: the call of exFilter with its two counters, timed.
+// One workbook through the engine: the call of exFilterEx with its two counters, timed.
 #pragma once
 
 #include <tavrel/engine.h>
@@ -44,17 +44,22 @@ struct filter_request {
     int32_t sheet_index = 0;
     std::string column;
     double min_size = 0;
+    std::string output_path;  // empty: the engine's filtered name; its folders are created
+    std::string problem;      // set: the file fails with this detail, unopened
+    int32_t problem_reason = TavrelReasonUnreadable;
 };
 
 struct filter_outcome {
     FilterResult result = FilterOpenFailed;
     int32_t progress = filter_counters::kNotWritten;
     int32_t total = filter_counters::kNotWritten;
-    std::string output_path;  // where the engine saves the copy of this path
+    std::string output_path;  // where the copy of this path is saved
+    int32_t reason = TavrelReasonNone;
+    std::string detail;  // the engine's detail of the reason
     double seconds = 0;
 };
 
-// Presets the counters to "not written", calls exFilter and reads them back afterwards.
+// Presets the counters to "not written", calls exFilterEx and reads them back afterwards.
 filter_outcome run_filter(const filter_request& request, filter_counters& counters);
 
 // The path the engine saves the filtered copy of `path` to.

@@ -1,12 +1,16 @@
 // tavrel-filter: filters one column of each workbook named on the command line.
+#include <chrono>
 #include <optional>
 #include <variant>
 
+#include "batch_inputs.h"
 #include "batch_runner.h"
 #include "command_line.h"
 #include "console.h"
+#include "language.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "texts.h"
 #include "version.h"
 
 namespace {
@@ -16,21 +20,33 @@ using namespace tavrel::cli;
 constexpr int kUsageExit = 64;
 
 int filter_files(const filter_options& options) {
+    const language lang = options.forced_language.value_or(language_from_environment());
+    const auto start = std::chrono::steady_clock::now();
+    const batch_inputs inputs = collect_inputs(options.files, options.output_dir);
     std::vector<filter_request> requests;
-    for (const std::string& file : options.files) {
-        requests.push_back({file, options.sheet_index, options.column, options.min_size});
+    for (const input_file& file : inputs.files) {
+        requests.push_back({file.path, options.sheet_index, options.column, options.min_size,
+                            file.output_path, file.problem, file.problem_reason});
     }
+    const bool batch = requests.size() > 1 || inputs.any_folder;
     batch_runner runner(std::move(requests));
 
     std::optional<progress_bar> bar;
     if (is_terminal(std_stream::err)) bar.emplace([&runner] { return runner.snapshot(); });
 
     int exit_status = 0;
+    batch_totals totals;
+    totals.skipped = inputs.skipped;
     runner.run(options.jobs, [&](size_t index, const filter_outcome& outcome) {
-        const std::string& path = options.files[index];
-        if (exit_status == 0 && outcome.result != FilterOk) exit_status = outcome.result;
-        const std::string text =
-            options.json ? json_report(path, outcome) : text_report(options, path, outcome);
+        const std::string& path = inputs.files[index].path;
+        if (outcome.result == FilterOk) {
+            ++totals.saved;
+        } else {
+            ++totals.failed;
+            if (exit_status == 0) exit_status = outcome.result;
+        }
+        const std::string text = options.json ? json_report(path, outcome)
+                                              : text_report(options, lang, path, outcome, batch);
         const auto print = [&] { write_text(std_stream::out, text); };
         if (bar) {
             bar->without_bar(print);
@@ -38,6 +54,12 @@ int filter_files(const filter_options& options) {
             print();
         }
     });
+    bar.reset();
+    if (batch) {
+        totals.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        write_text(std_stream::err, summary_text(lang, totals));
+    }
     return exit_status;
 }
 
@@ -46,8 +68,9 @@ int filter_files(const filter_options& options) {
 int main(int argc, char** argv) {
     const command parsed = parse_command_line(utf8_arguments(argc, argv));
     if (const auto* options = std::get_if<filter_options>(&parsed)) return filter_files(*options);
-    if (std::holds_alternative<show_help>(parsed)) {
-        write_text(std_stream::out, help_text());
+    if (const auto* help = std::get_if<show_help>(&parsed)) {
+        write_text(std_stream::out,
+                   help_text(help->forced_language.value_or(language_from_environment())));
         return 0;
     }
     if (std::holds_alternative<show_version>(parsed)) {

@@ -4,32 +4,38 @@
 
 #include "json_text.h"
 #include "result_messages.h"
+#include "texts.h"
 
 namespace tavrel::cli {
 namespace {
 
-std::string without_carriage_returns(std::string text) {
-    std::erase(text, '\r');
-    return text;
+void append_json_string_or_null(std::string& line, std::string_view text) {
+    if (text.empty()) {
+        line += "null";
+    } else {
+        append_json_string(line, text);
+    }
 }
 
 }  // namespace
 
-std::string text_report(const filter_options& options, const std::string& path,
-                        const filter_outcome& outcome) {
+std::string text_report(const filter_options& options, language lang, const std::string& path,
+                        const filter_outcome& outcome, bool name_the_file) {
     const messages::message_context context{
         .output_path = outcome.output_path,
         .sheet_text = options.sheet_text,
         .column = options.column,
     };
     std::string text;
-    if (options.files.size() > 1) text = path + "\n";
-    if (auto message = messages::result_message(outcome.result, context)) {
-        text += without_carriage_returns(std::move(*message));
-    } else {
-        text += "exFilter returned " + std::to_string(outcome.result);
-    }
+    if (name_the_file) text = path + "\n";
+    text += result_text(lang, outcome.result, context);
     text += "\n";
+    if (outcome.result != FilterOk) {
+        if (std::string reason = reason_text(lang, outcome.reason, outcome.detail);
+            !reason.empty()) {
+            text += reason + "\n";
+        }
+    }
     return text;
 }
 
@@ -38,24 +44,20 @@ std::string json_report(const std::string& path, const filter_outcome& outcome) 
     append_json_string(line, path);
     line += ",\"result\":" + std::to_string(outcome.result);
     line += ",\"result_name\":";
-    const std::string_view name = messages::result_name(outcome.result);
-    if (name.empty()) {
-        line += "null";
-    } else {
-        append_json_string(line, name);
-    }
+    append_json_string_or_null(line, messages::result_name(outcome.result));
     line += ",\"total\":" + std::to_string(outcome.total);
     line += ",\"progress\":" + std::to_string(outcome.progress);
     line += ",\"output\":";
-    if (outcome.result == FilterOk) {
-        append_json_string(line, outcome.output_path);
-    } else {
-        line += "null";
-    }
+    append_json_string_or_null(line, outcome.result == FilterOk ? outcome.output_path : "");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
     line += ",\"seconds\":";
     line += seconds;
+    const bool failed = outcome.result != FilterOk;
+    line += ",\"reason\":";
+    append_json_string_or_null(line, failed ? reason_name(outcome.reason) : "");
+    line += ",\"detail\":";
+    append_json_string_or_null(line, failed ? outcome.detail : "");
     line += "}\n";
     return line;
 }

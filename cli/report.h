@@ -1,20 +1,22 @@
-// How one file's outcome is shown: the window's message as text, or one JSON line.
+// How one file's outcome is shown: the message as text, or one JSON line.
 #pragma once
 
 #include <string>
 
 #include "command_line.h"
 #include "filter_job.h"
+#include "language.h"
 
 namespace tavrel::cli {
 
-// The message the window would show for this outcome, with line breaks as "\n"; the input
-// path leads it when several files are filtered.
-std::string text_report(const filter_options& options, const std::string& path,
-                        const filter_outcome& outcome);
+// The message for this outcome with "\n" line breaks, then on failure why and what to do;
+// the input path leads it when `name_the_file` (a batch of several).
+std::string text_report(const filter_options& options, language lang, const std::string& path,
+                        const filter_outcome& outcome, bool name_the_file);
 
-// {"path":…,"result":…,"result_name":…,"total":…,"progress":…,"output":…,"seconds":…} and a
-// line feed. "output" is null unless the copy was saved.
+// {"path":…,"result":…,"result_name":…,"total":…,"progress":…,"output":…,"seconds":…,
+// "reason":…,"detail":…} and a line feed. "output" is null unless the copy was saved;
+// "reason" (a stable name) and "detail" (the engine's detail) are null when there is none.
 std::string json_report(const std::string& path, const filter_outcome& outcome);
 
 }  // namespace tavrel::cli

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // and the engine counts the rows of the same sheet in it
     workbook::Workbook copy;
-    check(workbook::OpenWorkbook(output.string(), copy));
+    check(static_cast<bool>(workbook::OpenWorkbook(output.string(), copy)));
     check(workbook::CountSheetRows(copy, workbook::SheetNameAt(copy, args.sheet)).has_value());
     std::filesystem::remove(output, ignored);
     return 0;

@@ -25,7 +25,7 @@ for argument in "$@"; do
     continue
   fi
   case "$argument" in
-    --sheet | --column | --min-size | --jobs) skip_value=1 ;;
+    --sheet | --column | --min-size | --jobs | --output-dir | --lang) skip_value=1 ;;
     -*) ;;
     *) files=$((files + 1)) ;;
   esac

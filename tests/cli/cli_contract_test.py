@@ -3,13 +3,11 @@ line of every result code, exit statuses, usage errors and paths that need escap
 
 import json
 import os
-import pty
 import shutil
-import subprocess
 import unittest
 
 from cli_harness import (RESULT_NAMES, TempDir, filtered, json_lines, require_cli, run_cli,
-                         sha256, xlsx_reader)
+                         run_on_terminal, sha256, xlsx_reader)
 from xlsx_writer import NO_SIZE, Rich, Run, Sheet, write_workbook
 
 SONG_TI = "宋体"
@@ -106,39 +104,47 @@ class ResultCodeTest(CliTestCase):
             os.makedirs(filtered(path))
         return path
 
-    # case, options, result, total, progress, message (the path of result 0 is appended)
+    # case, options, result, total, progress, message (the path of result 0 is appended),
+    # reason (the second line of the text, a name in JSON)
     CASES = [
-        ("ok", [], 0, 3, 3, "过滤表格成功。\n\n"),
-        ("ok_lower_case_last_column", ["--column", "xfd"], 0, 3, 3, "过滤表格成功。\n\n"),
-        ("ok_second_sheet", ["--sheet=2"], 0, 5, 5, "过滤表格成功。\n\n"),
-        ("missing", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "),
-        ("not_a_zip", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "),
-        ("sheet_past_the_end", ["--sheet", "3"], 2, -1, -1, "获取第  3  个表格失败。"),
-        ("sheet_zero", ["--sheet=0"], 2, -1, -1, "获取第  0  个表格失败。"),
-        ("empty_column", ["--column="], 3, 3, -1, "获取表格列    失败。"),
-        ("empty_column_separate", ["--column", ""], 3, 3, -1, "获取表格列    失败。"),
-        ("cell_name_as_column", ["--column", "A1"], 3, 3, -1, "获取表格列A1    失败。"),
-        ("column_past_xfd", ["--column=XFE"], 3, 3, -1, "获取表格列XFE    失败。"),
-        ("empty_sheet_name", [], 4, 2, -1, "获取表格名称失败。"),
-        ("output_is_a_folder", [], 5, 3, 3, "保存xlsx文件失败。"),
+        ("ok", [], 0, 3, 3, "过滤表格成功。\n\n", None),
+        ("ok_lower_case_last_column", ["--column", "xfd"], 0, 3, 3, "过滤表格成功。\n\n", None),
+        ("ok_second_sheet", ["--sheet=2"], 0, 5, 5, "过滤表格成功。\n\n", None),
+        ("missing", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ", "unreadable"),
+        ("not_a_zip", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ", "not_a_zip"),
+        ("sheet_past_the_end", ["--sheet", "3"], 2, -1, -1, "获取第  3  个表格失败。",
+         "no_such_sheet"),
+        ("sheet_zero", ["--sheet=0"], 2, -1, -1, "获取第  0  个表格失败。", "no_such_sheet"),
+        ("empty_column", ["--column="], 3, 3, -1, "获取表格列    失败。", None),
+        ("empty_column_separate", ["--column", ""], 3, 3, -1, "获取表格列    失败。", None),
+        ("cell_name_as_column", ["--column", "A1"], 3, 3, -1, "获取表格列A1    失败。", None),
+        ("column_past_xfd", ["--column=XFE"], 3, 3, -1, "获取表格列XFE    失败。", None),
+        ("empty_sheet_name", [], 4, 2, -1, "获取表格名称失败。", None),
+        ("output_is_a_folder", [], 5, 3, 3, "保存xlsx文件失败。", "cannot_write"),
     ]
 
     def test_each_result_code_in_text_and_json(self):
-        for case, options, result, total, progress, message in self.CASES:
+        for case, options, result, total, progress, message, reason in self.CASES:
             with self.subTest(case=case):
                 path = self.case_source(case)
                 before = sha256(path) if os.path.isfile(path) else None
 
-                text_run = run_cli([*options, path])
+                # the window's message, in Chinese as the window shows it, then the reason
+                text_run = run_cli(["--lang", "zh", *options, path])
                 self.assertEqual(text_run.returncode, result, text_run.stderr)
-                expected = message + (filtered(path) if result == 0 else "")
-                self.assertEqual(text_run.stdout.decode(), expected + "\n")
+                expected = message + (filtered(path) if result == 0 else "") + "\n"
+                text = text_run.stdout.decode()
+                self.assertTrue(text.startswith(expected), text)
+                reason_line = text[len(expected):]
+                self.assertEqual(reason_line.count("\n"), 1 if reason else 0, text)
 
                 json_run = run_cli(["--json", *options, path])
                 self.assertEqual(json_run.returncode, result)
                 [line] = json_lines(json_run)
                 self.assertEqual(list(line), ["path", "result", "result_name", "total",
-                                              "progress", "output", "seconds"])
+                                              "progress", "output", "seconds", "reason",
+                                              "detail"])
+                self.assertEqual(line["reason"], reason)
                 self.assertEqual(line["path"], path)
                 self.assertEqual((line["result"], line["result_name"]),
                                  (result, RESULT_NAMES[result]))
@@ -215,11 +221,12 @@ class SeveralFilesTest(CliTestCase):
     def test_text_reports_name_each_file(self):
         good = self.workbook("good.xlsx")
         missing = self.temp.join("missing.xlsx")
-        completed = run_cli([good, missing])
+        completed = run_cli(["--lang=zh", good, missing])
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stdout.decode(),
                          f"{good}\n过滤表格成功。\n\n{filtered(good)}\n"
-                         f"{missing}\n打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n")
+                         f"{missing}\n打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n"
+                         "无法读取该文件（No such file or directory）。请检查路径以及读取权限。\n")
 
     def test_many_files_in_parallel_each_get_their_own_counters(self):
         sheets = book_sheets()
@@ -263,24 +270,7 @@ class ProgressBarTest(CliTestCase):
         piped = run_cli([path])
         self.assertEqual(piped.stderr, b"")
 
-        controller, terminal = pty.openpty()
-        try:
-            completed = run_cli([path], stderr=terminal, stdout=subprocess.DEVNULL)
-            os.close(terminal)
-            terminal = None
-            drawn = b""
-            while True:
-                try:
-                    chunk = os.read(controller, 4096)
-                except OSError:  # the terminal side is closed
-                    break
-                if not chunk:
-                    break
-                drawn += chunk
-        finally:
-            if terminal is not None:
-                os.close(terminal)
-            os.close(controller)
+        completed, drawn = run_on_terminal([path])
         self.assertEqual(completed.returncode, 0)
         self.assertRegex(drawn, rb"\[[#.]{30}\] +[0-9]+%")
         self.assertTrue(drawn.endswith(b"\r"), "the bar is erased at the end")

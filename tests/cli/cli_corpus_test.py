@@ -39,6 +39,15 @@ def counters_fit(result, total, progress):
     return total >= 0 and progress == total
 
 
+def expected_reason(notes):
+    """The failure reason the manifest's notes on a file call for, if they name one."""
+    if "OLE2/CFB container with EncryptionInfo" in notes:
+        return "password_protected"
+    if "OLE2/CFB container with Workbook stream" in notes:
+        return "legacy_workbook"
+    return None
+
+
 class CorpusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -81,6 +90,11 @@ class CorpusTest(unittest.TestCase):
             faults.append("the source changed")
         if "not a zip" in self.notes.get(name, {}).get("notes", "") and result != 1:
             faults.append(f"not a ZIP package, yet result {result}")
+        if result in (1, 2, 5) and not line["reason"]:
+            faults.append(f"result {result} without a reason")
+        expected = expected_reason(self.notes.get(name, {}).get("notes", ""))
+        if expected and line["reason"] != expected:
+            faults.append(f"reason {line['reason']}, not {expected}")
         if result == 0:
             faults += self.output_faults(source, line["output"])
         elif os.listdir(os.path.dirname(source)) != [os.path.basename(source)]:

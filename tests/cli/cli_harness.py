@@ -5,6 +5,7 @@ import hashlib
 import json
 import os
 import posixpath
+import pty
 import re
 import shutil
 import subprocess
@@ -38,6 +39,30 @@ def run_cli(args, timeout=120, **kwargs):
     return subprocess.run([CLI, *args], timeout=timeout, **kwargs)
 
 
+def run_on_terminal(args):
+    """Runs tavrel-filter with stderr on a pseudo-terminal and stdout discarded; returns the
+    CompletedProcess and the bytes drawn on the terminal."""
+    controller, terminal = pty.openpty()
+    try:
+        completed = run_cli(args, stderr=terminal, stdout=subprocess.DEVNULL)
+        os.close(terminal)
+        terminal = None
+        drawn = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal side is closed
+                break
+            if not chunk:
+                break
+            drawn += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+    return completed, drawn
+
+
 def json_lines(completed):
     return [json.loads(line) for line in completed.stdout.decode("utf-8").splitlines()]
 
@@ -48,7 +73,11 @@ def filtered(path):
 
 def sha256(path):
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        return sha256_of(f.read())
+
+
+def sha256_of(data):
+    return hashlib.sha256(data).hexdigest()
 
 
 class TempDir:

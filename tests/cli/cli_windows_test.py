@@ -42,16 +42,36 @@ class WindowsBuildTest(unittest.TestCase):
         self.assertEqual(cell.text, "大字")
 
     def test_messages_come_out_as_utf8_when_redirected(self):
-        completed = run_exe([windows_path(self.source)])
+        completed = run_exe(["--lang=zh", windows_path(self.source)])
         self.assertEqual(completed.returncode, 0)
         expected = f"过滤表格成功。\n\n{windows_path(filtered(self.source))}\n"
         self.assertEqual(completed.stdout.decode("utf-8"), expected)
 
         missing = windows_path(self.temp.join("没有.xlsx"))
-        completed = run_exe(["--column=列", missing])
+        completed = run_exe(["--lang", "zh", "--column=列", missing])
         self.assertEqual(completed.returncode, 1)
-        self.assertEqual(completed.stdout.decode("utf-8"),
-                         "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n")
+        # the reason follows, quoting the system's own text for the error
+        message, reason, end = completed.stdout.decode("utf-8").split("\n")
+        self.assertEqual(message, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ")
+        self.assertTrue(reason.startswith("无法读取该文件（"), reason)
+        self.assertEqual(end, "")
+
+    def test_a_chinese_folder_walked_into_an_output_folder(self):
+        folder = os.path.dirname(self.source)
+        os.makedirs(os.path.join(folder, "子目录"))
+        nested = os.path.join(folder, "子目录", "二.xlsx")
+        write_workbook(nested, [Sheet("表").set("A1", Rich([Run("留", 12), Run("删", 3)]))])
+        with open(os.path.join(folder, "~$样例.xlsx"), "wb") as f:
+            f.write(b"lock")
+        out = self.temp.join("输出")
+        completed = run_exe(["--json", "--output-dir", windows_path(out), windows_path(folder)])
+        self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
+        lines = [json.loads(l) for l in completed.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([l["output"] for l in lines],
+                         [windows_path(os.path.join(out, "子目录", "二_已过滤.xlsx")),
+                          windows_path(os.path.join(out, "样例 «€»_已过滤.xlsx"))])
+        [cell] = xlsx_reader.column_cells(os.path.join(out, "子目录", "二_已过滤.xlsx"), 1, "A")
+        self.assertEqual(cell.text, "留")
 
     def test_usage_error_exit_status(self):
         completed = run_exe(["--sheet"])

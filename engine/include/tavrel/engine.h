@@ -39,8 +39,52 @@ enum {
  *   total       rows the walk covers; written once the rows are counted
  * Never throws; every outcome is the returned code. */
 TAVREL_API FilterResult TAVREL_CDECL exFilter(const char* path, int32_t sheetIndex,
-                                              const char* column, double minSize,
-                                              int32_t* progress, int32_t* total);
+                                              const char* column, double minSize, int32_t* progress,
+                                              int32_t* total);
+
+/* Why a call failed, for callers that explain failures to people (the CLI). */
+enum {
+    TavrelReasonNone = 0,
+    TavrelReasonUnreadable = 1,        /* the file cannot be read (missing, a folder, OS error) */
+    TavrelReasonNotZip = 2,            /* not a ZIP package at all */
+    TavrelReasonLegacyWorkbook = 3,    /* an .xls workbook (OLE compound file) */
+    TavrelReasonPasswordProtected = 4, /* an encrypted workbook (OLE compound file) */
+    TavrelReasonTruncated = 5,         /* a ZIP whose end is missing */
+    TavrelReasonDamagedEntry = 6,      /* an entry fails its CRC-32 or does not inflate */
+    TavrelReasonDamagedZip = 7,        /* the ZIP directory or headers are inconsistent */
+    TavrelReasonUnsupportedEntry = 8,  /* a compression method or ZIP encryption we cannot read */
+    TavrelReasonOverMemoryBudget = 9,  /* the file or its entries exceed the memory budget */
+    TavrelReasonNoSuchSheet = 10,      /* no sheet at the position, or no worksheet part for it */
+    TavrelReasonBrokenSheet = 11,      /* the worksheet's XML is not well formed */
+    TavrelReasonBadRowNumber = 12,     /* a row number of the worksheet is not valid */
+    TavrelReasonCannotWrite = 13,      /* the output cannot be written */
+    TavrelReasonNoWorkbook = 14        /* a ZIP package without a workbook (another document) */
+};
+
+/* A failure reason: its code and a short UTF-8 detail (the entry or part concerned, where in
+ * it, or the OS error), NUL-terminated and cut to fit. */
+typedef struct TavrelFailure {
+    int32_t reason;
+    char detail[256];
+} TavrelFailure;
+
+/* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
+ * ever appended, and a caller built against an older, shorter struct keeps working. */
+typedef struct TavrelFilterOptions {
+    uint32_t size;
+    const char* path;       /* as exFilter */
+    int32_t sheetIndex;     /* as exFilter */
+    const char* column;     /* as exFilter */
+    double minSize;         /* as exFilter */
+    int32_t* progress;      /* as exFilter; may be NULL */
+    int32_t* total;         /* as exFilter; may be NULL */
+    const char* outputPath; /* UTF-8 path to save the copy to; NULL: the filtered name */
+    TavrelFailure* failure; /* written on every call (TavrelReasonNone on success); may be NULL */
+} TavrelFilterOptions;
+
+/* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than
+ * the first version of the struct returns FilterOpenFailed without touching anything. */
+TAVREL_API FilterResult TAVREL_CDECL exFilterEx(const TavrelFilterOptions* options);
 
 /* The path exFilter saves the filtered copy of `path` to (UTF-8). Writes at most `capacity`
  * bytes, NUL included, into `out` (which may be NULL when `capacity` is 0) and returns the

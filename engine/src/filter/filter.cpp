@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include "filter/failure_report.h"
 #include "filter/filtered_path.h"
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
@@ -60,20 +61,29 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
 }
 
 FilterResult run_filter(const filter_request& request) noexcept {
+    const auto fail = [&request](FilterResult result, failure_report reason) {
+        if (request.failure) *request.failure = std::move(reason);
+        return result;
+    };
     Workbook workbook;
     try {
-        if (!OpenWorkbook(request.path, workbook)) return FilterOpenFailed;
+        if (open_result opened = OpenWorkbook(request.path, workbook); !opened) {
+            return fail(FilterOpenFailed, open_failure(opened));
+        }
     } catch (...) {
-        return FilterOpenFailed;
+        return fail(FilterOpenFailed, exception_failure());
     }
 
     int32_t rows = 0;
     try {
-        auto counted = CountSheetRows(workbook, SheetNameAt(workbook, request.sheet_index));
-        if (!counted) return FilterRowsFailed;
+        const std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
+        auto counted = CountSheetRows(workbook, sheet_name);
+        if (!counted) {
+            return fail(FilterRowsFailed, rows_failure(workbook, request.sheet_index, sheet_name));
+        }
         rows = *counted;
     } catch (...) {
-        return FilterRowsFailed;
+        return fail(FilterRowsFailed, exception_failure());
     }
     store(request.total, rows);
 
@@ -86,9 +96,13 @@ FilterResult run_filter(const filter_request& request) noexcept {
     store(request.progress, rows);
 
     try {
-        return SaveWorkbookAs(workbook, FilteredPath(request.path)) ? FilterOk : FilterSaveFailed;
+        const std::string output =
+            request.output_path.empty() ? FilteredPath(request.path) : request.output_path;
+        std::string why;
+        if (SaveWorkbookAs(workbook, output, &why)) return FilterOk;
+        return fail(FilterSaveFailed, {TavrelReasonCannotWrite, std::move(why)});
     } catch (...) {
-        return FilterSaveFailed;
+        return fail(FilterSaveFailed, exception_failure());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filter/failure_report.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -17,6 +18,8 @@ struct filter_request {
     double min_size;
     int32_t* progress;
     int32_t* total;
+    std::string output_path = {};       // empty: the filtered name beside the source
+    failure_report* failure = nullptr;  // filled on failure when given
 };
 
 // Runs the whole filter and returns its outcome. Throws nothing.

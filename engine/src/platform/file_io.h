@@ -20,7 +20,7 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
 // commit(). Until then the target is untouched; a writer destroyed without commit() removes
 // its temporary file. An existing target that is read-only or a folder makes open() fail.
 class replacing_file_writer final : public zip::byte_sink {
-public:
+  public:
     replacing_file_writer();
     ~replacing_file_writer() override;
     replacing_file_writer(const replacing_file_writer&) = delete;
@@ -28,9 +28,9 @@ public:
 
     bool open(const std::string& utf8_target);
     bool write(const void* data, size_t size) override;  // buffered
-    bool commit();                                        // flush, close, move over the target
+    bool commit();                                       // flush, close, move over the target
 
-private:
+  private:
     struct state;
     std::unique_ptr<state> state_;
 };
@@ -38,6 +38,10 @@ private:
 // Whether both paths lead to one existing file, through links of any kind; false when either
 // does not exist.
 bool same_file(const std::string& utf8_a, const std::string& utf8_b);
+
+// The calling thread's last OS error (errno, or GetLastError on Windows) as a short UTF-8
+// text, read right after an operation above failed, to tell a person why.
+std::string last_os_error();
 
 // Physical memory of the machine in bytes (0 when unknown); sizes the decompression budget.
 uint64_t physical_memory_bytes();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -149,8 +150,9 @@ bool replacing_file_writer::open(const std::string& utf8_target) {
     // the mode bits are checked because access() always succeeds for root.
     struct stat info {};
     if (::stat(utf8_target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return false;
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+        // errno is set so that last_os_error() tells why
+        if (S_ISDIR(info.st_mode)) return errno = EISDIR, false;
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return errno = EACCES, false;
     }
 
     auto fresh = std::make_unique<state>();
@@ -198,6 +200,10 @@ bool same_file(const std::string& utf8_a, const std::string& utf8_b) {
     struct stat b {};
     return ::stat(utf8_a.c_str(), &a) == 0 && ::stat(utf8_b.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string last_os_error() {
+    return std::strerror(errno);
 }
 
 uint64_t physical_memory_bytes() {

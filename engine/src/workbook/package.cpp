@@ -6,6 +6,7 @@
 
 #include "engine_startup.h"
 #include "platform/file_io.h"
+#include "workbook/compound_file.h"
 
 namespace tavrel::workbook {
 namespace {
@@ -18,20 +19,27 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-// Inflates every entry on the machine's cores; the first failure wins.
-bool extract_all(const std::vector<zip::entry>& entries, std::vector<std::string>& out,
-                 uint64_t budget) {
+open_result failed(open_status status, zip::zip_status zip = zip::zip_status::ok,
+                   std::string part = {}) {
+    return {status, zip, std::move(part), {}};
+}
+
+// Inflates every entry on the machine's cores; the failure of the earliest entry is reported.
+open_result extract_all(const std::vector<zip::entry>& entries, std::vector<std::string>& out,
+                        uint64_t budget) {
     uint64_t declared = 0;
     for (const auto& e : entries) {
         declared += e.uncompressed_size;
-        if (declared > budget) return false;
+        if (declared > budget) return failed(open_status::over_budget);
     }
     out.resize(entries.size());
+    std::vector<zip::zip_status> statuses(entries.size(), zip::zip_status::ok);
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     auto work = [&] {
         for (size_t i = next++; i < entries.size() && ok; i = next++) {
-            if (zip::extract(entries[i], out[i], budget) != zip::zip_status::ok) ok = false;
+            statuses[i] = zip::extract(entries[i], out[i], budget);
+            if (statuses[i] != zip::zip_status::ok) ok = false;
         }
     };
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -39,7 +47,33 @@ bool extract_all(const std::vector<zip::entry>& entries, std::vector<std::string
     for (unsigned t = 1; t < threads && t < entries.size(); ++t) pool.emplace_back(work);
     work();
     pool.clear();
-    return ok;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (statuses[i] == zip::zip_status::too_large) return failed(open_status::over_budget);
+        if (statuses[i] != zip::zip_status::ok) {
+            return failed(open_status::zip_failed, statuses[i], entries[i].name);
+        }
+    }
+    return {};
+}
+
+bool starts_as_zip(std::span<const uint8_t> file) {
+    static constexpr uint8_t kLocalHeader[] = {'P', 'K', 3, 4};
+    return file.size() >= 4 &&
+           std::equal(std::begin(kLocalHeader), std::end(kLocalHeader), file.begin());
+}
+
+// A file without a ZIP directory: what it is, so that a person can be told what to do.
+open_result classify_non_zip(std::span<const uint8_t> file) {
+    switch (classify_compound_file(file)) {
+        case compound_kind::legacy_workbook:
+            return failed(open_status::legacy_workbook);
+        case compound_kind::password_protected:
+            return failed(open_status::password_protected);
+        default:
+            break;
+    }
+    return failed(starts_as_zip(file) ? open_status::truncated : open_status::not_a_zip,
+                  zip::zip_status::not_a_zip);
 }
 
 }  // namespace
@@ -70,16 +104,34 @@ std::string normalise_part_name(std::string_view entry_name) {
     return name;
 }
 
-bool package::open(const std::string& utf8_path) {
+open_result package::open(const std::string& utf8_path) {
     source_path_ = utf8_path;
     uint64_t budget = uncompressed_budget();
-    if (platform::read_file(utf8_path, file_, budget) != platform::read_status::ok) return false;
-    if (file_.empty()) return false;
+    switch (platform::read_file(utf8_path, file_, budget)) {
+        case platform::read_status::ok:
+            break;
+        case platform::read_status::too_large:
+            return failed(open_status::over_budget);
+        case platform::read_status::is_directory: {
+            open_result result = failed(open_status::unreadable);
+            result.detail = "is a directory";
+            return result;
+        }
+        default: {
+            open_result result = failed(open_status::unreadable);
+            result.detail = platform::last_os_error();
+            return result;
+        }
+    }
+    if (file_.empty()) return failed(open_status::not_a_zip, zip::zip_status::not_a_zip);
     auto directory = zip::read_directory(file_);
-    if (directory.status != zip::zip_status::ok) return false;
+    if (directory.status == zip::zip_status::not_a_zip) return classify_non_zip(file_);
+    if (directory.status != zip::zip_status::ok) {
+        return failed(open_status::zip_failed, directory.status, std::move(directory.failed_entry));
+    }
     entries_ = std::move(directory.entries);
     std::vector<std::string> data;
-    if (!extract_all(entries_, data, budget)) return false;
+    if (open_result extracted = extract_all(entries_, data, budget); !extracted) return extracted;
     parts_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         auto part = std::make_unique<package_part>();
@@ -91,7 +143,7 @@ bool package::open(const std::string& utf8_path) {
         by_name_.emplace(lower_ascii(part->name), part.get());
         parts_.push_back(std::move(part));
     }
-    return true;
+    return {};
 }
 
 package_part* package::find(std::string_view name) {

@@ -19,11 +19,32 @@ struct package_part {
     std::string data;                   // uncompressed bytes
 };
 
+// Why a package could not be opened, and the entry it concerns.
+enum class open_status {
+    ok,
+    unreadable,          // the file cannot be read; `detail` holds the OS error
+    over_budget,         // the file or the sizes its entries declare exceed the memory budget
+    not_a_zip,           // no ZIP directory and no ZIP signature
+    legacy_workbook,     // an OLE compound file holding a binary workbook
+    password_protected,  // an OLE compound file holding an encrypted package
+    truncated,           // starts as a ZIP, but its end (the directory) is missing
+    zip_failed,          // the ZIP itself, or the entry `part`, fails as `zip` says
+};
+
+struct open_result {
+    open_status status = open_status::ok;
+    zip::zip_status zip = zip::zip_status::ok;
+    std::string part;    // the entry concerned, as stored; empty for the whole file
+    std::string detail;  // OS error text for `unreadable`
+
+    explicit operator bool() const { return status == open_status::ok; }
+};
+
 class package {
   public:
-    // Reads, checks and inflates every entry. False when the file cannot be read, is not a
+    // Reads, checks and inflates every entry. Fails when the file cannot be read, is not a
     // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget.
-    bool open(const std::string& utf8_path);
+    open_result open(const std::string& utf8_path);
     const std::string& source_path() const { return source_path_; }
 
     // Parts in the order of the source's central directory, then created parts.

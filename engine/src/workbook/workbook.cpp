@@ -300,8 +300,8 @@ Worksheet* Workbook::worksheet(std::string_view sheet_name) {
     return slot.get();
 }
 
-bool OpenWorkbook(const std::string& path, Workbook& wb) {
-    if (!wb.pkg.open(path)) return false;
+open_result OpenWorkbook(const std::string& path, Workbook& wb) {
+    if (open_result opened = wb.pkg.open(path); !opened) return opened;
     load_part(wb, wb.content_types, "[Content_Types].xml");
     load_part(wb, wb.package_rels, "_rels/.rels");
     // a damaged relationships part is used as far as it could be read
@@ -310,7 +310,7 @@ bool OpenWorkbook(const std::string& path, Workbook& wb) {
     }
     const package_part* workbook_part = wb.pkg.find(wb.workbook_part_name);
     if (!workbook_part && !wb.package_rels.intact()) workbook_part = wb.pkg.find("xl/workbook.xml");
-    if (!workbook_part) return true;
+    if (!workbook_part) return {};
     wb.workbook_part_name = workbook_part->name;
     load_part(wb, wb.workbook_part, wb.workbook_part_name);
     wb.workbook_rels_name = rels_part_of(wb.workbook_part_name);
@@ -364,7 +364,7 @@ bool OpenWorkbook(const std::string& path, Workbook& wb) {
         wb.styles_part_name = part->name;
     load_part(wb, wb.styles, wb.styles_part_name);
     load_part(wb, wb.calc_chain, "xl/calcChain.xml");
-    return true;
+    return {};
 }
 
 std::string SheetNameAt(const Workbook& wb, int32_t index) {

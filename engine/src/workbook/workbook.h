@@ -69,13 +69,14 @@ class Workbook {
     std::future<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
 };
 
-bool OpenWorkbook(const std::string& path, Workbook& workbook);
+open_result OpenWorkbook(const std::string& path, Workbook& workbook);
 std::string SheetNameAt(const Workbook& workbook, int32_t index);
 std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
 TextRuns GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 bool SetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  const TextRuns& runs);
-bool SaveWorkbookAs(Workbook& workbook, const std::string& path);
+// On failure `why` (when given) receives a short text: the OS error, or what refused the path.
+bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
 // Reading a column ahead of a rewrite, on another thread. CellReadsFromSource tells whether
 // GetCellRuns on a cell still reads the source as it was (the sheet is readable, no merged range

@@ -25,10 +25,16 @@ bool has_calculation_entries(const xml_part& chain) {
 
 }  // namespace
 
-bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
-    if (path.size() > MaxSavePathBytes) return false;
+bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
+    const auto fail = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (path.size() > MaxSavePathBytes) {
+        return fail("the path is longer than " + std::to_string(MaxSavePathBytes) + " bytes");
+    }
     // a link can lead the output's name back to the source, which is never written over
-    if (platform::same_file(wb.pkg.source_path(), path)) return false;
+    if (platform::same_file(wb.pkg.source_path(), path)) return fail("it is the source file");
 
     // new bytes of the modelled parts
     std::unordered_map<const package_part*, std::string> rewritten;
@@ -110,11 +116,13 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     }
 
     platform::replacing_file_writer file;
-    if (!file.open(path)) return false;
+    if (!file.open(path)) return fail(platform::last_os_error());
     zip::write_options options;
     options.level = kCompressionLevel;
-    if (zip::write_archive(entries, file, options) != zip::zip_status::ok) return false;
-    return file.commit();
+    if (zip::write_archive(entries, file, options) != zip::zip_status::ok) {
+        return fail(platform::last_os_error());
+    }
+    return file.commit() || fail(platform::last_os_error());
 }
 
 }  // namespace tavrel::workbook

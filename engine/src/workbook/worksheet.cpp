@@ -60,10 +60,12 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
         token t = s.next();
         if (t.kind == token_kind::error) {
             damaged = true;
+            damage_offset_ = t.begin;
             break;
         }
         if (t.kind == token_kind::end_of_input) {
             damaged = !open.empty();
+            damage_offset_ = xml.size();
             break;
         }
         size_t depth = open.size();
@@ -142,6 +144,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
             } else if (depth == 1 && local == "row") {
                 // rows outside the sheet data cannot be visited
                 damaged = true;
+                damage_offset_ = t.begin;
                 break;
             }
             if (!empty) open.push_back(t.name);
@@ -150,6 +153,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
         if (t.kind == token_kind::end_tag) {
             if (open.empty() || open.back() != t.name) {
                 damaged = true;
+                damage_offset_ = t.begin;
                 break;
             }
             open.pop_back();
@@ -190,6 +194,7 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
             }
         } else if (depth == 0 && t.kind == token_kind::text && !is_blank(t.value)) {
             damaged = true;
+            damage_offset_ = t.begin;
             break;
         }
     }

@@ -39,6 +39,10 @@ class Worksheet {
     // stopping at a row with an invalid cell reference.
     row_count_status count_rows(int32_t& rows) const;
 
+    // Where the XML stops being well formed (an offset into the part), when count_rows() says
+    // damaged.
+    size_t damage_offset() const { return damage_offset_; }
+
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
 
@@ -142,6 +146,7 @@ class Worksheet {
     size_t body_begin_ = 0;
     bool readable_ = false;
     bool damaged_before_rows_end_ = false;
+    size_t damage_offset_ = 0;
     bool bad_row_number_ = false;
     int64_t declared_rows_ = 0;
     size_t data_content_begin_ = 0, data_content_end_ = 0;

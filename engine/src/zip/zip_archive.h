@@ -43,6 +43,7 @@ struct entry {
 struct directory_result {
     zip_status status = zip_status::ok;
     std::vector<entry> entries;
+    std::string failed_entry;  // the name of the entry that is encrypted or unsupported
 };
 
 // Parses the central directory (ZIP64 included) and locates every entry's data through its

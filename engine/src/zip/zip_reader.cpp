@@ -148,7 +148,7 @@ std::optional<uint64_t> directory_start(const byte_range& archive,
 }
 
 zip_status read_entries(const byte_range& archive, const directory_location& where, uint64_t start,
-                        std::vector<entry>& entries) {
+                        std::vector<entry>& entries, std::string& failed_entry) {
     // Every record takes at least 46 bytes: a count the directory cannot hold is refused before
     // anything is parsed, and the list grows only with records actually read.
     if (where.entry_count > where.size / kCentralHeaderSize) return zip_status::malformed;
@@ -179,8 +179,12 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
         }
         pos += record_size;
 
-        if (e.flags & kFlagEncrypted) return zip_status::encrypted;
+        if (e.flags & kFlagEncrypted) {
+            failed_entry = e.name;
+            return zip_status::encrypted;
+        }
         if (e.method != kMethodStored && e.method != kMethodDeflate) {
+            failed_entry = e.name;
             return zip_status::unsupported_method;
         }
 
@@ -267,7 +271,7 @@ directory_result read_directory(std::span<const uint8_t> bytes) {
         result.status = zip_status::malformed;
         return result;
     }
-    result.status = read_entries(archive, where, *start, result.entries);
+    result.status = read_entries(archive, where, *start, result.entries, result.failed_entry);
     if (result.status != zip_status::ok) result.entries.clear();
     return result;
 }

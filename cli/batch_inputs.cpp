@@ -1,0 +1,121 @@
+#include "batch_inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "filter_job.h"
+
+namespace tavrel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFilteredMark = "_已过滤";
+constexpr std::string_view kLockPrefix = "~$";
+
+fs::path to_path(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    text = text.substr(text.size() - suffix.size());
+    return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+class collector {
+  public:
+    explicit collector(const std::string& output_dir) : output_dir_(output_dir) {}
+
+    void add_file(const std::string& path, const fs::path& output_folder) {
+        input_file file{path, {}, {}, TavrelReasonNone};
+        if (!output_dir_.empty()) {
+            const std::string name = to_utf8(to_path(path).filename());
+            file.output_path = to_utf8(output_folder / to_path(filtered_path(name)));
+            // two sources under one output name: the second is refused rather than overwrite
+            if (!outputs_.insert(file.output_path).second) {
+                file.problem = "another input is saved to " + file.output_path;
+                file.problem_reason = TavrelReasonCannotWrite;
+            }
+        }
+        result.files.push_back(std::move(file));
+    }
+
+    // Depth first, entries of each folder in the byte order of their names.
+    void walk(const fs::path& folder, const fs::path& output_folder) {
+        std::error_code error;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            entries.push_back(*it);
+        }
+        if (error) {
+            result.files.push_back({to_utf8(folder), {}, error.message(), TavrelReasonUnreadable});
+            return;
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.path().filename().u8string() < b.path().filename().u8string();
+        });
+        for (const fs::directory_entry& entry : entries) {
+            const fs::path name = entry.path().filename();
+            std::error_code status_error;
+            if (entry.is_directory(status_error) && !entry.is_symlink(status_error)) {
+                walk(entry.path(), output_folder / name);
+                continue;
+            }
+            const std::string file_name = to_utf8(name);
+            if (!is_workbook_name(file_name)) continue;
+            if (is_skipped_name(file_name)) {
+                ++result.skipped;
+                continue;
+            }
+            add_file(to_utf8(entry.path()), output_folder);
+        }
+    }
+
+    batch_inputs result;
+
+  private:
+    std::string output_dir_;
+    std::set<std::string> outputs_;
+};
+
+}  // namespace
+
+bool is_workbook_name(std::string_view file_name) {
+    for (std::string_view extension : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
+        if (ends_with_ascii_nocase(file_name, extension)) return true;
+    }
+    return false;
+}
+
+bool is_skipped_name(std::string_view file_name) {
+    return file_name.starts_with(kLockPrefix) || file_name.find(kFilteredMark) != std::string::npos;
+}
+
+batch_inputs collect_inputs(const std::vector<std::string>& arguments,
+                            const std::string& output_dir) {
+    collector collect(output_dir);
+    const fs::path output_root = to_path(output_dir);
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (fs::is_directory(to_path(argument), error)) {
+            collect.result.any_folder = true;
+            collect.walk(to_path(argument), output_root);
+        } else {
+            collect.add_file(argument, output_root);
+        }
+    }
+    return std::move(collect.result);
+}
+
+}  // namespace tavrel::cli

@@ -1,0 +1,38 @@
+// The workbooks a command line names: files as given, and folders walked for workbooks, with
+// where each copy goes when an output folder is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::cli {
+
+struct input_file {
+    std::string path;            // UTF-8
+    std::string output_path;     // empty: the engine's filtered name beside the source
+    std::string problem;         // set when the input cannot be filtered (a folder not readable)
+    int32_t problem_reason = 0;  // its TavrelReason
+};
+
+struct batch_inputs {
+    std::vector<input_file> files;
+    size_t skipped = 0;       // files in folders that are our outputs or lock files
+    bool any_folder = false;  // a folder was named: the batch reports file by file
+};
+
+// Whether a file found in a folder is a workbook to filter: .xlsx, .xlsm, .xltx or .xltm in
+// any case, neither a copy this tool wrote ("_已过滤" in its name) nor an Office lock file
+// ("~$" in front).
+bool is_workbook_name(std::string_view file_name);
+bool is_skipped_name(std::string_view file_name);
+
+// Files stay in the order given; a folder gives its workbooks in sorted order, depth first,
+// without following links to folders. With `output_dir` each copy is written under it: a
+// file's copy at its top, a folder's copies mirroring the tree beneath that folder.
+batch_inputs collect_inputs(const std::vector<std::string>& arguments,
+                            const std::string& output_dir);
+
+}  // namespace tavrel::cli

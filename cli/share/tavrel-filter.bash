@@ -1,0 +1,53 @@
+# bash completion for tavrel-filter: options, their values, and workbooks or folders.
+_tavrel_filter() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local options="--sheet --column --min-size --json --jobs --output-dir --lang --help --version"
+
+    # "--opt=value" arrives as "--opt", "=", "value" in COMP_WORDS
+    if [[ $cur == "=" ]]; then
+        cur=""
+    elif [[ $prev == "=" && COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+
+    case $prev in
+        --lang)
+            mapfile -t COMPREPLY < <(compgen -W "zh en" -- "$cur")
+            return 0
+            ;;
+        --output-dir)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return 0
+            ;;
+        --sheet | --column | --min-size | --jobs)
+            return 0
+            ;;
+    esac
+
+    local word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        [[ $word == "--" ]] && break
+    done
+    if [[ $cur == -* && $word != "--" ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return 0
+    fi
+
+    # folders and workbooks in any letter case
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=()
+    local path
+    while IFS= read -r path; do
+        if [[ -d $path ]]; then
+            COMPREPLY+=("$path")
+        else
+            case ${path,,} in
+                *.xlsx | *.xlsm | *.xltx | *.xltm) COMPREPLY+=("$path") ;;
+            esac
+        fi
+    done < <(compgen -f -- "$cur")
+}
+complete -F _tavrel_filter tavrel-filter
