@@ -113,8 +113,8 @@ std::string help_text() {
     return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] FILE...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
-reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy with
-"_已过滤" before ".xlsx". The source workbook is not changed.
+reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy beside it
+with "_已过滤" before the extension. The source workbook is not changed.
 
 Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --sheet N          sheet position, 1-based                     (default 1)
