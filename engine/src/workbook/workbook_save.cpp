@@ -82,6 +82,11 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path) {
     for (const auto& part : wb.pkg.parts()) {
         zip::output_entry entry;
         entry.name = part->name;
+        if (part->entry) {
+            // the name goes back as the bytes and encoding flag it came with
+            entry.name = part->entry->name;
+            entry.utf8_name = part->entry->utf8_name();
+        }
         if (wb.shared_strings && part.get() == shared_strings_part) {
             entry.segments = shared_strings_segments;
         } else if (auto sheet = rewritten_sheets.find(part.get());
