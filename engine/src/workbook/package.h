@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workbook/memory_lease.h"
 #include "zip/zip_archive.h"
 
 namespace tavrel::workbook {
@@ -22,7 +23,8 @@ struct package_part {
 class package {
   public:
     // Reads, checks and inflates every entry. False when the file cannot be read, is not a
-    // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget.
+    // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget, or when
+    // two entries share a part name but not their bytes (a second copy of an entry is dropped).
     bool open(const std::string& utf8_path);
     const std::string& source_path() const { return source_path_; }
 
@@ -35,6 +37,7 @@ class package {
     package_part& add(std::string name, std::string data);  // a part the source lacked
 
   private:
+    memory_lease lease_;  // the share of the process's budget this package holds
     std::string source_path_;
     std::vector<uint8_t> file_;
     std::vector<zip::entry> entries_;
