@@ -14,8 +14,14 @@ std::string filtered_path(const std::string& path) {
 
 filter_outcome run_filter(const filter_request& request, filter_counters& counters) {
     counters.preset();
-    const auto start = std::chrono::steady_clock::now();
     filter_outcome outcome;
+    if (!request.refusal.empty()) {
+        outcome.result = FilterSaveFailed;
+        outcome.output_path = filtered_path(request.path);
+        outcome.note = request.refusal;
+        return outcome;
+    }
+    const auto start = std::chrono::steady_clock::now();
     outcome.result =
         exFilter(request.path.c_str(), request.sheet_index, request.column.c_str(),
                  request.min_size, counters.progress_address(), counters.total_address());

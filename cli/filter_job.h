@@ -44,6 +44,7 @@ struct filter_request {
     int32_t sheet_index = 0;
     std::string column;
     double min_size = 0;
+    std::string refusal;  // not empty: not filtered, ends with FilterSaveFailed and this note
 };
 
 struct filter_outcome {
@@ -52,9 +53,11 @@ struct filter_outcome {
     int32_t total = filter_counters::kNotWritten;
     std::string output_path;  // where the engine saves the copy of this path
     double seconds = 0;
+    std::string note;  // why the engine was not called, when it was not
 };
 
-// Presets the counters to "not written", calls exFilter and reads them back afterwards.
+// Presets the counters to "not written", calls exFilter and reads them back afterwards; a
+// request with a refusal fails without the call.
 filter_outcome run_filter(const filter_request& request, filter_counters& counters);
 
 // The path the engine saves the filtered copy of `path` to.

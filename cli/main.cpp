@@ -5,8 +5,10 @@
 #include "batch_runner.h"
 #include "command_line.h"
 #include "console.h"
+#include "input_guard.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "stop_signals.h"
 #include "version.h"
 
 namespace {
@@ -17,8 +19,16 @@ constexpr int kUsageExit = 64;
 
 int filter_files(const filter_options& options) {
     std::vector<filter_request> requests;
-    for (const std::string& file : options.files) {
-        requests.push_back({file, options.sheet_index, options.column, options.min_size});
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        filter_request request{
+            options.files[i], options.sheet_index, options.column, options.min_size, {}};
+        // decided for every file before any is filtered, so that no input is written first
+        if (auto other = input_written_over(options.files, i)) {
+            request.refusal = "not filtered: its copy " + filtered_path(options.files[i]) +
+                              " would replace " + options.files[*other] +
+                              ", another file named on this command line";
+        }
+        requests.push_back(std::move(request));
     }
     batch_runner runner(std::move(requests));
 
@@ -31,7 +41,13 @@ int filter_files(const filter_options& options) {
         if (exit_status == 0 && outcome.result != FilterOk) exit_status = outcome.result;
         const std::string text =
             options.json ? json_report(path, outcome) : text_report(options, path, outcome);
-        const auto print = [&] { write_text(std_stream::out, text); };
+        const auto print = [&] {
+            write_text(std_stream::out, text);
+            // the JSON line has a fixed form: the reason goes to stderr beside it
+            if (options.json && !outcome.note.empty()) {
+                write_text(std_stream::err, "tavrel-filter: " + path + ": " + outcome.note + "\n");
+            }
+        };
         if (bar) {
             bar->without_bar(print);
         } else {
@@ -44,6 +60,7 @@ int filter_files(const filter_options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    exit_on_stop_signals();
     const command parsed = parse_command_line(utf8_arguments(argc, argv));
     if (const auto* options = std::get_if<filter_options>(&parsed)) return filter_files(*options);
     if (std::holds_alternative<show_help>(parsed)) {

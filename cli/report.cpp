@@ -30,6 +30,7 @@ std::string text_report(const filter_options& options, const std::string& path,
         text += "exFilter returned " + std::to_string(outcome.result);
     }
     text += "\n";
+    if (!outcome.note.empty()) text += outcome.note + "\n";
     return text;
 }
 

@@ -5,10 +5,13 @@ import json
 import os
 import pty
 import shutil
+import signal
 import subprocess
+import time
 import unittest
+import zipfile
 
-from cli_harness import (RESULT_NAMES, TempDir, filtered, json_lines, require_cli, run_cli,
+from cli_harness import (CLI, RESULT_NAMES, TempDir, filtered, json_lines, require_cli, run_cli,
                          sha256, xlsx_reader)
 from xlsx_writer import NO_SIZE, Rich, Run, Sheet, write_workbook
 
@@ -255,6 +258,124 @@ class PathTest(CliTestCase):
         completed = run_cli(["--", "--json.xlsx"])
         self.assertEqual(completed.returncode, 0)
         self.assertTrue(os.path.isfile("--json_已过滤.xlsx"))
+
+
+class InputSafetyTest(CliTestCase):
+    def test_sources_that_are_not_regular_files_are_refused_at_once(self):
+        fifo = self.temp.join("pipe.xlsx")
+        os.mkfifo(fifo)  # nobody writes to it: reading would wait for ever
+        good = self.workbook("good.xlsx")
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                completed = run_cli(["--json", "--jobs", jobs, fifo, "/dev/zero", good],
+                                    timeout=30)
+                self.assertEqual([l["result"] for l in json_lines(completed)], [1, 1, 0])
+                self.assertEqual(completed.returncode, 1)
+
+    def test_a_batch_never_writes_over_its_own_inputs(self):
+        first = self.workbook("a.xlsx")
+        second = self.workbook(os.path.basename(filtered(first)))
+        os.symlink(second, self.temp.join("link.xlsx"))
+        before = sha256(second)
+        cases = [
+            ([first, second], [5, 0]),
+            # another spelling of the same file, and a link to it
+            ([self.temp.join(".", "a.xlsx"), self.temp.join("x", "..", os.path.basename(second))],
+             [5, 0]),
+            ([first, self.temp.join("link.xlsx")], [5, 0]),
+        ]
+        os.makedirs(self.temp.join("x"))
+        for files, results in cases:
+            for jobs in ("1", "2"):
+                with self.subTest(files=files, jobs=jobs):
+                    completed = run_cli(["--json", "--jobs", jobs, *files])
+                    self.assertEqual([l["result"] for l in json_lines(completed)], results)
+                    self.assertEqual(completed.returncode, 5)
+                    self.assertEqual(sha256(second), before, "an input was written over")
+                    self.assertIn("another file named on this command line",
+                                  completed.stderr.decode("utf-8"))
+        text = run_cli([first, second]).stdout.decode("utf-8")
+        self.assertIn(f"保存xlsx文件失败。\nnot filtered: its copy {second} would replace {second}",
+                      text)
+
+
+def large_workbook(path, rows):
+    """A workbook of `rows` rich-text cells in column A, written quickly: long enough to filter
+    that a signal can reach the CLI mid-save."""
+    items = "".join(f'<si><r><rPr><sz val="12"/></rPr><t>keep {i}</t></r>'
+                    f'<r><rPr><sz val="4"/></rPr><t>drop {i}</t></r></si>' for i in range(5000))
+    cells = "".join(f'<row r="{r}"><c r="A{r}" t="s"><v>{r % 5000}</v></c></row>'
+                    for r in range(1, rows + 1))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    parts = {
+        "[Content_Types].xml":
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+            'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.'
+            'openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>',
+        "_rels/.rels":
+            f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+            f'relationships"><Relationship Id="r1" Type="{rel}/officeDocument" '
+            f'Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml":
+            f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets><sheet name="S" sheetId="1" '
+            f'r:id="r1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels":
+            f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+            f'relationships"><Relationship Id="r1" Type="{rel}/worksheet" '
+            f'Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="{rel}/sharedStrings" '
+            f'Target="sharedStrings.xml"/></Relationships>',
+        "xl/worksheets/sheet1.xml": f'<worksheet xmlns="{main}"><sheetData>{cells}'
+                                    f'</sheetData></worksheet>',
+        "xl/sharedStrings.xml": f'<sst xmlns="{main}">{items}</sst>',
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for name, text in parts.items():
+            archive.writestr(name, text)
+
+
+def open_files_under(pid, folder):
+    """The files process `pid` holds open inside `folder` (an unnamed temporary file shows as
+    the folder's path followed by "/#<inode> (deleted)")."""
+    found = []
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(folder + "/"):
+            found.append(target)
+    return found
+
+
+@unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc to see the save begin")
+class StopSignalTest(CliTestCase):
+    def test_a_stop_signal_mid_save_ends_with_its_status_and_no_litter(self):
+        source = self.temp.join("big.xlsx")
+        large_workbook(source, 600_000)
+        digest = sha256(source)
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name):
+                process = subprocess.Popen([CLI, source], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                # the save has begun once the process holds a file open in the folder that is
+                # not the source (which it reads whole and closes first)
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and process.poll() is None:
+                    if [f for f in open_files_under(process.pid, self.temp.path) if f != source]:
+                        break
+                    time.sleep(0.002)
+                self.assertIsNone(process.poll(), "the save ended before it could be stopped")
+                process.send_signal(sig)
+                self.assertEqual(process.wait(timeout=60), status)
+                self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
+                self.assertEqual(sha256(source), digest)
 
 
 class ProgressBarTest(CliTestCase):
