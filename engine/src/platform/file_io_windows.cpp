@@ -149,7 +149,7 @@ namespace {
 // Marks an open file for deletion when its last handle closes, or takes the mark back.
 bool set_delete_on_close(HANDLE file, bool remove) {
     // initialised by position: the member's name is also a macro of the file API
-    FILE_DISPOSITION_INFO disposition{remove ? TRUE : FALSE};
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
                                       sizeof disposition) != 0;
 }
