@@ -2,6 +2,7 @@
 // everything of the rewritten sheet outside its rows.
 #include "corpus.h"
 #include "filter_fixture.h"
+#include "workbook/package.h"
 
 namespace tavrel::testing {
 namespace {
@@ -91,8 +92,8 @@ TEST(fidelity, corpus_outputs_keep_every_part_they_do_not_rewrite) {
         ASSERT_EQ(f.output->status(), zip::zip_status::ok) << file.path;
         for (const auto& name : source.names()) {
             auto before = source.part(name);
-            // the output names every entry as the source stored it
-            auto after = f.output->part(name);
+            // the output names parts as the package does: slashes, and two names' letter case fixed
+            auto after = f.output->part(workbook::normalise_part_name(name));
             ASSERT_TRUE(after) << file.path << ": " << name << " is missing";
             if (before != after) {
                 EXPECT_TRUE(written_from_model(*after)) << file.path << ": " << name;

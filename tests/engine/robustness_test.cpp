@@ -305,7 +305,7 @@ TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical
 }
 
 // Entry names go back as the bytes they were, under the encoding flag they had: a CP437 name
-// must not be declared UTF-8, and a name is not rewritten (backslashes, letter case).
+// must not be declared UTF-8. Only backslashes become the slashes ZIP readers expect.
 TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {
     const workbook_spec description = column_of({rich_item({{"kept", 12}})});
     struct scenario {
@@ -317,11 +317,12 @@ TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {
         {"UTF-8, flag set", "docProps/caf\xC3\xA9.bin", 0x0800},
         {"UTF-8, flag clear", "docProps/na\xC3\xAFve.bin", 0},
         {"ASCII, flag set", "docProps/plain.bin", 0x0800},
-        {"backslashes", "docProps\\Odd\\Name.bin", 0},
+        {"other letter case", "docProps/Odd/NAME.bin", 0},
     };
     std::vector<part> parts = workbook_parts(description);
     for (const scenario& c : cases) parts.push_back({c.name, c.what, std::nullopt, c.flags});
-    // the shared strings are rewritten from their model, under the name they came with
+    parts.push_back({"docProps\\back\\slash.bin", "backslashes", std::nullopt, 0});
+    // the shared strings are rewritten from their model, under their flag
     part& shared_strings = part_named(parts, "xl/sharedStrings.xml");
     shared_strings.name = "xl/SharedStrings.xml";
     shared_strings.extra_flags = 0x0800;
@@ -334,9 +335,10 @@ TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {
         ASSERT_TRUE(written.count(c.name)) << c.what;
         EXPECT_EQ(written[c.name], c.flags) << c.what;
     }
-    ASSERT_TRUE(written.count("xl/SharedStrings.xml"));
-    EXPECT_EQ(written["xl/SharedStrings.xml"], 0x0800);
-    EXPECT_NE(f.part("xl/SharedStrings.xml").find("kept"), std::string::npos);
+    EXPECT_EQ(written.at("docProps/back/slash.bin"), 0);
+    ASSERT_TRUE(written.count("xl/sharedStrings.xml"));
+    EXPECT_EQ(written["xl/sharedStrings.xml"], 0x0800);
+    EXPECT_NE(f.part("xl/sharedStrings.xml").find("kept"), std::string::npos);
 }
 
 // A million elements nested inside one another.
