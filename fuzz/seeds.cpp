@@ -122,8 +122,15 @@ int main(int argc, char** argv) {
         short_count[short_count.size() - 14] = static_cast<char>(parts.size() - 1);
         write(root / "zip_reader", "short_count.zip", short_count);
         write(root / "filter", "short_count.xlsx", short_count);
+        std::string clamped_count = build_package(parts);  // 0xFFFF without ZIP64 or records
+        for (size_t at : {clamped_count.size() - 12, clamped_count.size() - 14}) {
+            clamped_count[at] = clamped_count[at + 1] = '\xFF';
+        }
+        write(root / "zip_reader", "clamped_count.zip", clamped_count);
 
-        std::vector<part> many;  // 65,536 records more than the 16-bit count says
+        // 65,536 records more than the 16-bit count says: some 5 MB, past libFuzzer's default
+        // -max_len of 1 MB, so a run meant to use it whole sets -max_len=6000000
+        std::vector<part> many;
         for (int i = 0; i < 65'536; ++i) many.push_back({std::to_string(i), "", uint16_t{0}});
         for (const part& p : parts) many.push_back(p);
         write(root / "zip_reader", "wrapped_count.zip", build_package(many));
