@@ -122,7 +122,7 @@ std::string help_text(language lang) {
         return R"(用法：tavrel-filter [选项] 文件或文件夹...
 
 在每个 .xlsx 工作簿的一列中，保留字号不小于最小值的富文本片段，写回为一段“宋体”9 磅
-文字，并另存一份在 ".xlsx" 前加 "_已过滤" 的副本。原工作簿不会改变。文件夹会被递归查找
+文字，并另存一份在扩展名前加 "_已过滤" 的副本。原工作簿不会改变。文件夹会被递归查找
 .xlsx、.xlsm、.xltx 和 .xltm 文件（按名称排序），跳过本工具的输出（名称含 "_已过滤"）
 和 Office 锁文件（~$…）。
 
@@ -149,8 +149,8 @@ std::string help_text(language lang) {
                      [--output-dir DIR] [--lang zh|en] FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
-reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy with
-"_已过滤" before ".xlsx". The source workbook is not changed. A folder is searched
+reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy beside it
+with "_已过滤" before the extension. The source workbook is not changed. A folder is searched
 recursively, in sorted order, for .xlsx, .xlsm, .xltx and .xltm files, skipping this tool's
 outputs (names with "_已过滤") and Office lock files (~$...).
 

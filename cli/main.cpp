@@ -7,9 +7,11 @@
 #include "batch_runner.h"
 #include "command_line.h"
 #include "console.h"
+#include "input_guard.h"
 #include "language.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "stop_signals.h"
 #include "texts.h"
 #include "version.h"
 
@@ -24,9 +26,18 @@ int filter_files(const filter_options& options) {
     const auto start = std::chrono::steady_clock::now();
     const batch_inputs inputs = collect_inputs(options.files, options.output_dir);
     std::vector<filter_request> requests;
-    for (const input_file& file : inputs.files) {
-        requests.push_back({file.path, options.sheet_index, options.column, options.min_size,
-                            file.output_path, file.problem, file.problem_reason});
+    for (size_t i = 0; i < inputs.files.size(); ++i) {
+        const input_file& file = inputs.files[i];
+        filter_request request{file.path,        options.sheet_index, options.column,
+                               options.min_size, file.output_path,    file.problem,
+                               file.problem_reason};
+        // decided for every file before any is filtered, so that no input is written first
+        if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
+            request.problem = output_path_of(file) + " would replace " +
+                              inputs.files[*other].path + ", another input of this command";
+            request.problem_reason = TavrelReasonCannotWrite;
+        }
+        requests.push_back(std::move(request));
     }
     const bool batch = requests.size() > 1 || inputs.any_folder;
     batch_runner runner(std::move(requests));
@@ -66,6 +77,7 @@ int filter_files(const filter_options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    exit_on_stop_signals();
     const command parsed = parse_command_line(utf8_arguments(argc, argv));
     if (const auto* options = std::get_if<filter_options>(&parsed)) return filter_files(*options);
     if (const auto* help = std::get_if<show_help>(&parsed)) {

@@ -1,5 +1,5 @@
-// The output name: never the source's own name, 10 bytes longer per ".xlsx" it replaces, and
-// the C wrapper gives the same text, cut to the buffer it is given.
+// The output name: never the source's own name, changed only at its end, and the C wrapper
+// gives the same text, cut to the buffer it is given.
 #include <tavrel/engine.h>
 
 #include <algorithm>
@@ -22,17 +22,9 @@ void check(bool condition) {
 
 constexpr std::string_view kMark = "_\xE5\xB7\xB2\xE8\xBF\x87\xE6\xBB\xA4";
 
-size_t occurrences(std::string_view text, std::string_view what) {
-    size_t count = 0;
-    for (size_t pos = text.find(what); pos != std::string_view::npos;
-         pos = text.find(what, pos + what.size())) {
-        ++count;
-    }
-    return count;
-}
-
 bool ends_with_any_case(std::string_view text, std::string_view lower_suffix) {
-    std::string lower(text.substr(text.size() - std::min(text.size(), lower_suffix.size())));
+    if (text.size() < lower_suffix.size()) return false;
+    std::string lower(text.substr(text.size() - lower_suffix.size()));
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower == lower_suffix;
@@ -45,17 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out = tavrel::filter::FilteredPath(path);
 
     check(out != path);
-    check(out.find(kMark) != std::string::npos);
-    const size_t replaced = occurrences(path, ".xlsx");
-    if (replaced > 0) {
-        check(out.size() == path.size() + replaced * kMark.size());
-        if (path.ends_with(".xlsx")) check(out.ends_with(std::string(kMark) + ".xlsx"));
+    // only the end of the name changes: a workbook extension stays last, with the mark before
+    // it; any other name gets the mark and ".xlsx" appended
+    size_t kept_extension = 0;
+    for (std::string_view extension : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
+        if (ends_with_any_case(path, extension)) kept_extension = extension.size();
+    }
+    const size_t stem = path.size() - kept_extension;
+    check(out.starts_with(path.substr(0, stem)));
+    check(out.substr(stem, kMark.size()) == kMark);
+    if (kept_extension > 0) {
+        check(out.size() == path.size() + kMark.size());
+        check(out.ends_with(path.substr(stem)));
     } else {
-        check(out.size() ==
-              path.size() + kMark.size() + (ends_with_any_case(path, ".xlsx") ? 0 : 5));
-        check(ends_with_any_case(out, ".xlsx"));
-        check(out.starts_with(
-            path.substr(0, path.size() - (ends_with_any_case(path, ".xlsx") ? 5 : 0))));
+        check(out.size() == path.size() + kMark.size() + 5);
+        check(out.ends_with(".xlsx"));
     }
 
     // the C wrapper stops at the first NUL and cuts to its buffer

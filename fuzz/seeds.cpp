@@ -102,6 +102,40 @@ int main(int argc, char** argv) {
         write(root / "filter", "layout" + std::to_string(n++) + ".xlsx", book);
     }
 
+    // directories whose count and records disagree, and names that meet after normalisation
+    {
+        std::vector<part> parts = workbook_parts(small);
+        const std::string sheet = parts[4].data;
+        std::vector<part> duplicated = parts, identical = parts, encoded = parts;
+        duplicated.push_back({"XL\\Worksheets\\Sheet1.xml", "<worksheet/>"});
+        identical.push_back({"xl/worksheets/SHEET1.xml", sheet});
+        encoded.push_back({"docProps/caf\x82.bin", "cp437", std::nullopt, 0});
+        encoded.push_back({"docProps/caf\xC3\xA9.bin", "utf-8", std::nullopt, 0x0800});
+        n = 0;
+        for (const auto* list : {&duplicated, &identical, &encoded}) {
+            const std::string book = build_package(*list);
+            write(root / "zip_reader", "names" + std::to_string(n) + ".zip", book);
+            write(root / "filter", "names" + std::to_string(n++) + ".xlsx", book);
+        }
+        std::string short_count = build_package(parts);
+        short_count[short_count.size() - 12] = static_cast<char>(parts.size() - 1);
+        short_count[short_count.size() - 14] = static_cast<char>(parts.size() - 1);
+        write(root / "zip_reader", "short_count.zip", short_count);
+        write(root / "filter", "short_count.xlsx", short_count);
+        std::string clamped_count = build_package(parts);  // 0xFFFF without ZIP64 or records
+        for (size_t at : {clamped_count.size() - 12, clamped_count.size() - 14}) {
+            clamped_count[at] = clamped_count[at + 1] = '\xFF';
+        }
+        write(root / "zip_reader", "clamped_count.zip", clamped_count);
+
+        // 65,536 records more than the 16-bit count says: some 5 MB, past libFuzzer's default
+        // -max_len of 1 MB, so a run meant to use it whole sets -max_len=6000000
+        std::vector<part> many;
+        for (int i = 0; i < 65'536; ++i) many.push_back({std::to_string(i), "", uint16_t{0}});
+        for (const part& p : parts) many.push_back(p);
+        write(root / "zip_reader", "wrapped_count.zip", build_package(many));
+    }
+
     const std::vector<std::string> texts = {"",
                                             "plain",
                                             " leading and trailing ",
@@ -139,7 +173,11 @@ int main(int argc, char** argv) {
                                             "noextension",
                                             ".xlsx",
                                             "a.xlsxb.xlsx",
-                                            "x.xls"};
+                                            "x.xls",
+                                            "book.XLSM",
+                                            "tpl.xltx",
+                                            "tpl.XlTm",
+                                            "book.xlsm.bak"};
     for (size_t i = 0; i < paths.size(); ++i) {
         write(root / "filtered_path", "path" + std::to_string(i), paths[i]);
     }

@@ -14,7 +14,13 @@ SHOWN_PER_FILE = 12
 
 
 def filtered_path(path):
-    return path.replace(".xlsx", FILTERED_INFIX + ".xlsx")
+    """The engine's output name: the mark goes before a workbook extension, or the mark and
+    ".xlsx" are appended; folders never change."""
+    for extension in (".xlsx", ".xlsm", ".xltx", ".xltm"):
+        if path.lower().endswith(extension):
+            stem = len(path) - len(extension)
+            return path[:stem] + FILTERED_INFIX + path[stem:]
+    return path + FILTERED_INFIX + ".xlsx"
 
 
 def show(path, sheet, column):

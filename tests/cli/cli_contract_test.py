@@ -4,10 +4,13 @@ line of every result code, exit statuses, usage errors and paths that need escap
 import json
 import os
 import shutil
+import signal
+import subprocess
+import time
 import unittest
 
-from cli_harness import (RESULT_NAMES, TempDir, filtered, json_lines, require_cli, run_cli,
-                         run_on_terminal, sha256, xlsx_reader)
+from cli_harness import (CLI, RESULT_NAMES, TempDir, filtered, json_lines, large_workbook,
+                         require_cli, run_cli, run_on_terminal, sha256, xlsx_reader)
 from xlsx_writer import NO_SIZE, Rich, Run, Sheet, write_workbook
 
 SONG_TI = "宋体"
@@ -262,6 +265,87 @@ class PathTest(CliTestCase):
         completed = run_cli(["--", "--json.xlsx"])
         self.assertEqual(completed.returncode, 0)
         self.assertTrue(os.path.isfile("--json_已过滤.xlsx"))
+
+
+class InputSafetyTest(CliTestCase):
+    def test_sources_that_are_not_regular_files_are_refused_at_once(self):
+        fifo = self.temp.join("pipe.xlsx")
+        os.mkfifo(fifo)  # nobody writes to it: reading would wait for ever
+        good = self.workbook("good.xlsx")
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                completed = run_cli(["--json", "--jobs", jobs, fifo, "/dev/zero", good],
+                                    timeout=30)
+                self.assertEqual([l["result"] for l in json_lines(completed)], [1, 1, 0])
+                self.assertEqual(completed.returncode, 1)
+
+    def test_a_batch_never_writes_over_its_own_inputs(self):
+        first = self.workbook("a.xlsx")
+        second = self.workbook(os.path.basename(filtered(first)))
+        os.symlink(second, self.temp.join("link.xlsx"))
+        before = sha256(second)
+        cases = [
+            ([first, second], [5, 0]),
+            # another spelling of the same file, and a link to it
+            ([self.temp.join(".", "a.xlsx"), self.temp.join("x", "..", os.path.basename(second))],
+             [5, 0]),
+            ([first, self.temp.join("link.xlsx")], [5, 0]),
+        ]
+        os.makedirs(self.temp.join("x"))
+        for files, results in cases:
+            for jobs in ("1", "2"):
+                with self.subTest(files=files, jobs=jobs):
+                    completed = run_cli(["--json", "--jobs", jobs, *files])
+                    lines = json_lines(completed)
+                    self.assertEqual([l["result"] for l in lines], results)
+                    self.assertEqual(completed.returncode, 5)
+                    self.assertEqual(sha256(second), before, "an input was written over")
+                    self.assertEqual(lines[0]["reason"], "cannot_write")
+                    self.assertIn("another input of this command", lines[0]["detail"])
+        text = run_cli(["--lang", "en", first, second]).stdout.decode("utf-8")
+        self.assertIn(f"({second} would replace {second}, another input of this command)", text)
+
+
+def open_files_under(pid, folder):
+    """The files process `pid` holds open inside `folder` (an unnamed temporary file shows as
+    the folder's path followed by "/#<inode> (deleted)")."""
+    found = []
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(folder + "/"):
+            found.append(target)
+    return found
+
+
+@unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc to see the save begin")
+class StopSignalTest(CliTestCase):
+    def test_a_stop_signal_mid_save_ends_with_its_status_and_no_litter(self):
+        source = self.temp.join("big.xlsx")
+        large_workbook(source, 600_000)
+        digest = sha256(source)
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name):
+                process = subprocess.Popen([CLI, source], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                # the save has begun once the process holds a file open in the folder that is
+                # not the source (which it reads whole and closes first)
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and process.poll() is None:
+                    if [f for f in open_files_under(process.pid, self.temp.path) if f != source]:
+                        break
+                    time.sleep(0.002)
+                self.assertIsNone(process.poll(), "the save ended before it could be stopped")
+                process.send_signal(sig)
+                self.assertEqual(process.wait(timeout=60), status)
+                self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
+                self.assertEqual(sha256(source), digest)
 
 
 class ProgressBarTest(CliTestCase):

@@ -80,6 +80,43 @@ def sha256_of(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def large_workbook(path, rows):
+    """A workbook of `rows` rich-text cells in column A, written quickly: long enough to filter
+    that a signal can reach the CLI mid-save."""
+    items = "".join(f'<si><r><rPr><sz val="12"/></rPr><t>keep {i}</t></r>'
+                    f'<r><rPr><sz val="4"/></rPr><t>drop {i}</t></r></si>' for i in range(5000))
+    cells = "".join(f'<row r="{r}"><c r="A{r}" t="s"><v>{r % 5000}</v></c></row>'
+                    for r in range(1, rows + 1))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    parts = {
+        "[Content_Types].xml":
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+            'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.'
+            'openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>',
+        "_rels/.rels":
+            f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+            f'relationships"><Relationship Id="r1" Type="{rel}/officeDocument" '
+            f'Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml":
+            f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets><sheet name="S" sheetId="1" '
+            f'r:id="r1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels":
+            f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+            f'relationships"><Relationship Id="r1" Type="{rel}/worksheet" '
+            f'Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="{rel}/sharedStrings" '
+            f'Target="sharedStrings.xml"/></Relationships>',
+        "xl/worksheets/sheet1.xml": f'<worksheet xmlns="{main}"><sheetData>{cells}'
+                                    f'</sheetData></worksheet>',
+        "xl/sharedStrings.xml": f'<sst xmlns="{main}">{items}</sst>',
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for name, text in parts.items():
+            archive.writestr(name, text)
+
+
 class TempDir:
     def __init__(self, prefix="tavrel-cli-"):
         self.path = tempfile.mkdtemp(prefix=prefix)

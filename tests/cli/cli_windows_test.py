@@ -5,10 +5,12 @@ import json
 import os
 import shutil
 import subprocess
+import signal
 import sys
+import time
 import unittest
 
-from cli_harness import TempDir, filtered, xlsx_reader
+from cli_harness import TempDir, filtered, large_workbook, xlsx_reader
 from xlsx_writer import Rich, Run, Sheet, write_workbook
 
 EXE = os.environ.get("TAVREL_FILTER_EXE", "")
@@ -72,6 +74,34 @@ class WindowsBuildTest(unittest.TestCase):
                           windows_path(os.path.join(out, "样例 «€»_已过滤.xlsx"))])
         [cell] = xlsx_reader.column_cells(os.path.join(out, "子目录", "二_已过滤.xlsx"), 1, "A")
         self.assertEqual(cell.text, "留")
+
+    def test_a_process_killed_mid_save_leaves_no_temporary_file(self):
+        # the temporary file is marked for deletion on close until it is complete: the end of
+        # the process removes it, however the process ends
+        source = self.temp.join("big.xlsx")
+        large_workbook(source, 300_000)
+        output = filtered(source)
+        completed = run_exe([windows_path(source)])  # an earlier output, replaced in place
+        self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
+        earlier = os.path.getsize(output)
+        completed = run_exe([windows_path(source)])
+        self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
+
+        def temporaries():
+            return [n for n in os.listdir(self.temp.path) if n.startswith("~tavrel-")]
+        process = subprocess.Popen(["wine", EXE, windows_path(source)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and process.poll() is None and not temporaries():
+            time.sleep(0.005)
+        self.assertIsNone(process.poll(), "the save ended before the process could be killed")
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=60)
+        deadline = time.monotonic() + 30  # the wine server closes the dead process's handles
+        while time.monotonic() < deadline and temporaries():
+            time.sleep(0.1)
+        self.assertEqual(temporaries(), [])
+        self.assertEqual(os.path.getsize(output), earlier)
 
     def test_usage_error_exit_status(self):
         completed = run_exe(["--sheet"])

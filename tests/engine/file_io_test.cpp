@@ -1,8 +1,15 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +59,32 @@ TEST(read_file, reads_whole_files_and_reports_why_it_cannot) {
     EXPECT_EQ(read_file(std::string("a\0b", 3), out, 100), read_status::not_found);
 }
 
+// Only regular files are read: a FIFO without a writer would block the call for ever, and a
+// device such as /dev/zero never ends. Each is refused before a byte is read.
+TEST(read_file, refuses_what_is_not_a_regular_file_before_reading) {
+    temp_dir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "socket.xlsx").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    for (const std::string& path :
+         {(dir / "pipe.xlsx").string(), std::string("/dev/zero"), std::string("/dev/null")}) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(read_file(path, out, uint64_t{1} << 30), read_status::not_a_file) << path;
+        EXPECT_TRUE(out.empty());
+    }
+    std::vector<uint8_t> out;
+    // a socket cannot even be opened; it must not read as a file either
+    EXPECT_NE(read_file(socket_path, out, 100), read_status::ok);
+    ::close(listener);
+}
+
 TEST(replacing_file_writer, commit_replaces_the_target_with_an_ordinary_file) {
     temp_dir dir;
     const fs::path target = dir / "out_已过滤.xlsx";
@@ -95,24 +128,95 @@ TEST(replacing_file_writer, creates_a_new_file) {
     EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// Whether the folder's file system can hold a file without a name (O_TMPFILE).
+bool has_unnamed_files(const fs::path& folder) {
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
+    return false;
+#endif
+}
+
 TEST(replacing_file_writer, without_commit_leaves_the_target_and_no_temporary_file) {
-    temp_dir dir;
-    write_file(dir / "keep.xlsx", "original");
-    {
-        replacing_file_writer writer;
-        ASSERT_TRUE(writer.open((dir / "keep.xlsx").string()));
-        ASSERT_TRUE(write_text(writer, std::string(2'000'000, 'n')));  // reaches the disk
+    for (const bool system_removal : {true, false}) {
+        temp_dir dir;
+        write_file(dir / "keep.xlsx", "original");
+        // an unnamed temporary file never shows in the folder; the fallback's named one does
+        const size_t while_writing = system_removal && has_unnamed_files(dir.path()) ? 1u : 2u;
+        {
+            replacing_file_writer writer(system_removal);
+            ASSERT_TRUE(writer.open((dir / "keep.xlsx").string()));
+            ASSERT_TRUE(write_text(writer, std::string(2'000'000, 'n')));  // reaches the disk
+            EXPECT_EQ(entry_count(dir.path()), while_writing);
+        }
+        EXPECT_EQ(file_contents(dir / "keep.xlsx"), "original");
+        EXPECT_EQ(entry_count(dir.path()), 1u);
+
+        {
+            replacing_file_writer writer(system_removal);
+            ASSERT_TRUE(writer.open((dir / "never.xlsx").string()));
+        }
+        EXPECT_FALSE(fs::exists(dir / "never.xlsx"));
+        EXPECT_EQ(entry_count(dir.path()), 1u);
+
+        // both kinds replace an earlier file and create a new one
+        for (const char* name : {"keep.xlsx", "fresh.xlsx"}) {
+            replacing_file_writer writer(system_removal);
+            ASSERT_TRUE(writer.open((dir / name).string()));
+            ASSERT_TRUE(write_text(writer, "new"));
+            ASSERT_TRUE(writer.commit());
+            EXPECT_EQ(file_contents(dir / name), "new");
+        }
         EXPECT_EQ(entry_count(dir.path()), 2u);
     }
-    EXPECT_EQ(file_contents(dir / "keep.xlsx"), "original");
-    EXPECT_EQ(entry_count(dir.path()), 1u);
+}
 
-    {
-        replacing_file_writer writer;
-        ASSERT_TRUE(writer.open((dir / "never.xlsx").string()));
+// A process that ends mid-save leaves no temporary file: the unnamed file dies with it, even
+// under SIGKILL; the fallback's named file is removed by the catchable end signals, before
+// the host's own handler (here one that exits with 128 + the signal) or the default action.
+TEST(replacing_file_writer, a_process_ended_mid_save_leaves_nothing_behind) {
+    struct scenario {
+        const char* what;
+        bool system_removal;
+        int signal;
+        bool host_handler;
+    } cases[] = {
+        {"unnamed, SIGKILL", true, SIGKILL, false},
+        {"named, SIGTERM, default action", false, SIGTERM, false},
+        {"named, SIGINT, host handler", false, SIGINT, true},
+        {"named, SIGHUP, host handler", false, SIGHUP, true},
+    };
+    for (const scenario& c : cases) {
+        temp_dir dir;
+        if (c.system_removal && !has_unnamed_files(dir.path())) continue;
+        write_file(dir / "out.xlsx", "earlier");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.host_handler) {
+                struct sigaction exit_on_signal {};
+                exit_on_signal.sa_handler = [](int signal) { ::_exit(128 + signal); };
+                ::sigaction(c.signal, &exit_on_signal, nullptr);
+            }
+            replacing_file_writer writer(c.system_removal);
+            if (!writer.open((dir / "out.xlsx").string())) ::_exit(1);
+            if (!write_text(writer, std::string(3'000'000, 'p'))) ::_exit(1);
+            ::kill(::getpid(), c.signal);
+            ::_exit(2);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.host_handler) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << c.what;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what;
+        }
+        EXPECT_EQ(file_contents(dir / "out.xlsx"), "earlier") << c.what;
+        EXPECT_EQ(entry_count(dir.path()), 1u) << c.what;
     }
-    EXPECT_FALSE(fs::exists(dir / "never.xlsx"));
-    EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
 TEST(replacing_file_writer, refuses_targets_it_must_not_replace) {

@@ -2,11 +2,18 @@
 // time (a hang is caught by ctest's timeout), and the source is never changed.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "filter_fixture.h"
+#include "workbook/memory_lease.h"
 #include "workbook/merged_ranges.h"
 #include "workbook/package.h"
 #include "workbook/worksheet.h"
@@ -116,6 +123,78 @@ TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
     EXPECT_EQ(run_on_bytes(honest).result, FilterOk);
 }
 
+// Deflate stored blocks holding `data` as it is: a stream that compresses nothing.
+std::string stored_stream(std::string_view data) {
+    std::string out;
+    do {
+        const size_t length = std::min<size_t>(data.size(), 0xFFFF);
+        out += static_cast<char>(length == data.size() ? 1 : 0);  // last block?, type 00
+        for (const uint16_t field :
+             {static_cast<uint16_t>(length), static_cast<uint16_t>(~length & 0xFFFF)}) {
+            out += static_cast<char>(field & 0xFF);
+            out += static_cast<char>(field >> 8);
+        }
+        out.append(data.substr(0, length));
+        data.remove_prefix(length);
+    } while (!data.empty());
+    return out;
+}
+
+// A small entry may claim what Deflate could make of it (over a thousand times its size); the
+// memory set aside grows with what the stream really yields, so the claim costs little.
+TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
+    const uint64_t claim = std::min(uint64_t{1} << 30, workbook::uncompressed_budget() / 2);
+    const std::string data(claim / 1032 + 1, 'a');
+    std::string bytes = workbook_with_entry(stored_stream(data));
+    declare_deflate_entry(bytes, "xl/media/blob.bin", claim, zip::crc32(data));
+    temp_dir dir;
+    write_file(dir / "book.xlsx", bytes);
+    // one call first, so that the engine's start-up has finished before the fork
+    int32_t progress = 0, total = 0;
+    exFilter("", 0, "A", 5, &progress, &total);
+
+    // measured in a child process, whose peak resident size starts from its own
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const FilterResult result =
+            exFilter((dir / "book.xlsx").c_str(), 0, "A", 5, &progress, &total);
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grown_mib = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        ::_exit(result != FilterOpenFailed ? 1 : grown_mib < 200 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the short entry was not refused";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "memory grew with the claim, not with the data";
+}
+
+// Calls running at once share the process's budget: one that needs what others hold waits for
+// them, and one that could never fit is refused at once.
+TEST(memory_budget, calls_at_the_same_time_share_one_budget) {
+    constexpr uint64_t kBudget = 100;
+    std::optional<workbook::memory_lease> first(std::in_place);
+    ASSERT_TRUE(first->acquire(60, kBudget));
+    EXPECT_FALSE(first->acquire(1, kBudget));  // one share per lease
+    workbook::memory_lease too_big;
+    EXPECT_FALSE(too_big.acquire(kBudget + 1, kBudget));
+
+    std::atomic<bool> second_has_it{false};
+    std::thread second([&] {
+        workbook::memory_lease lease;
+        EXPECT_TRUE(lease.acquire(60, kBudget));
+        second_has_it = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_has_it);  // 60 + 60 do not fit in 100
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_has_it);
+}
+
 TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
     workbook_spec description = column_of({rich_item({{"kept", 12}})});
     std::string plain = build_workbook(description);
@@ -138,6 +217,128 @@ TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
         EXPECT_EQ(f.result, FilterOpenFailed);
         EXPECT_TRUE(f.source_unchanged);
     }
+}
+
+// The copy holds every entry of the source: the directory is walked by its size, and a count
+// that wrapped past 65,535 without ZIP64 is read as what it is; any other disagreement between
+// the count and the records is refused rather than half read.
+TEST(nothing_lost, every_entry_of_the_directory_reaches_the_copy_or_the_package_is_refused) {
+    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    std::vector<part> parts;
+    for (int i = 0; i < 65'540; ++i) {
+        parts.push_back({"xl/media/m" + std::to_string(i) + ".bin", "x", uint16_t{0}});
+    }
+    // the workbook's own parts come last, where a count taken at its word would not reach
+    for (part& p : workbook_parts(description)) parts.push_back(std::move(p));
+    const std::string wrapped = build_package(parts);  // 16-bit count: the total minus 65,536
+    const size_t count_at = wrapped.size() - 22 + 10;
+    ASSERT_EQ(static_cast<uint8_t>(wrapped[count_at]) | static_cast<uint8_t>(wrapped[count_at + 1])
+                                                            << 8,
+              parts.size() % 65'536);
+    {
+        filtered f = run_on_bytes(wrapped);
+        ASSERT_EQ(f.result, FilterOk);
+        ASSERT_TRUE(f.output);
+        EXPECT_EQ(f.output->entries().size(), parts.size());
+        EXPECT_EQ(f.part("xl/media/m65539.bin"), "x");
+    }
+
+    std::string clamped = wrapped;  // some writers stop the count at 0xFFFF
+    put_u16(clamped, count_at - 2, 0xFFFF);
+    put_u16(clamped, count_at, 0xFFFF);
+    EXPECT_EQ(run_on_bytes(clamped).result, FilterOk);
+
+    const std::string small = build_workbook(description);
+    std::string short_count = small;  // one record more than the count says
+    const size_t small_count_at = small.size() - 22 + 10;
+    const uint16_t records = static_cast<uint8_t>(small[small_count_at]);
+    put_u16(short_count, small_count_at - 2, records - 1);
+    put_u16(short_count, small_count_at, records - 1);
+    std::string wrong_wrap = wrapped;  // not the total modulo 65,536
+    put_u16(wrong_wrap, count_at - 2, static_cast<uint16_t>(parts.size() % 65'536 - 1));
+    put_u16(wrong_wrap, count_at, static_cast<uint16_t>(parts.size() % 65'536 - 1));
+    for (const std::string* bytes : {&short_count, &wrong_wrap}) {
+        filtered f = run_on_bytes(*bytes);
+        EXPECT_EQ(f.result, FilterOpenFailed);
+        EXPECT_TRUE(f.source_unchanged);
+    }
+}
+
+// Two entries that name one part (part names ignore letter case; backslashes read as
+// slashes): a reader may show either, so unless they hold the same bytes nothing is saved.
+part& part_named(std::vector<part>& parts, std::string_view name) {
+    for (part& p : parts) {
+        if (p.name == name) return p;
+    }
+    throw std::runtime_error("no part " + std::string(name));
+}
+
+TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical) {
+    const workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    std::vector<part> source_parts = workbook_parts(description);
+    const std::string sheet = part_named(source_parts, "xl/worksheets/sheet1.xml").data;
+    const std::string empty_sheet = worksheet_xml({"Sheet1"});
+    struct scenario {
+        const char* what;
+        std::string name, data;
+        FilterResult expected;
+    } cases[] = {
+        {"same name, other bytes", "xl/worksheets/sheet1.xml", empty_sheet, FilterOpenFailed},
+        {"other case", "XL/Worksheets/Sheet1.xml", empty_sheet, FilterOpenFailed},
+        {"backslashes", "xl\\worksheets\\sheet1.xml", empty_sheet, FilterOpenFailed},
+        {"an unmodelled part", "docProps/APP.xml", "<other/>", FilterOpenFailed},
+        {"identical bytes", "XL\\worksheets\\sheet1.xml", sheet, FilterOk},
+    };
+    for (const scenario& c : cases) {
+        std::vector<part> parts = source_parts;
+        parts.push_back({"docProps/app.xml", "<app/>"});
+        parts.push_back({c.name, c.data});
+        filtered f = run_on_bytes(build_package(parts));
+        EXPECT_EQ(f.result, c.expected) << c.what;
+        EXPECT_TRUE(f.source_unchanged) << c.what;
+        if (c.expected != FilterOk) continue;
+        // the second copy adds nothing, and would be left unfiltered: it is not written
+        ASSERT_TRUE(f.output);
+        EXPECT_EQ(f.output->entries().size(), parts.size() - 1) << c.what;
+        EXPECT_EQ(f.cells().at("A1").t, "s") << c.what;
+    }
+}
+
+// Entry names go back as the bytes they were, under the encoding flag they had: a CP437 name
+// must not be declared UTF-8. Only backslashes become the slashes ZIP readers expect.
+TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {
+    const workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    struct scenario {
+        const char* what;
+        std::string name;
+        uint16_t flags;
+    } cases[] = {
+        {"CP437, flag clear", "docProps/caf\x82.bin", 0},
+        {"UTF-8, flag set", "docProps/caf\xC3\xA9.bin", 0x0800},
+        {"UTF-8, flag clear", "docProps/na\xC3\xAFve.bin", 0},
+        {"ASCII, flag set", "docProps/plain.bin", 0x0800},
+        {"other letter case", "docProps/Odd/NAME.bin", 0},
+    };
+    std::vector<part> parts = workbook_parts(description);
+    for (const scenario& c : cases) parts.push_back({c.name, c.what, std::nullopt, c.flags});
+    parts.push_back({"docProps\\back\\slash.bin", "backslashes", std::nullopt, 0});
+    // the shared strings are rewritten from their model, under their flag
+    part& shared_strings = part_named(parts, "xl/sharedStrings.xml");
+    shared_strings.name = "xl/SharedStrings.xml";
+    shared_strings.extra_flags = 0x0800;
+    filtered f = run_on_bytes(build_package(parts));
+    ASSERT_EQ(f.result, FilterOk);
+    ASSERT_TRUE(f.output);
+    std::map<std::string, uint16_t> written;
+    for (const zip::entry& e : f.output->entries()) written[e.name] = e.flags & 0x0800;
+    for (const scenario& c : cases) {
+        ASSERT_TRUE(written.count(c.name)) << c.what;
+        EXPECT_EQ(written[c.name], c.flags) << c.what;
+    }
+    EXPECT_EQ(written.at("docProps/back/slash.bin"), 0);
+    ASSERT_TRUE(written.count("xl/sharedStrings.xml"));
+    EXPECT_EQ(written["xl/sharedStrings.xml"], 0x0800);
+    EXPECT_NE(f.part("xl/sharedStrings.xml").find("kept"), std::string::npos);
 }
 
 // A million elements nested inside one another.
@@ -396,22 +597,17 @@ TEST(nothing_lost, links_never_lead_the_output_onto_the_source) {
     enum class link { output_is_symlink, output_is_hard_link, folder_symlink };
     for (link l : {link::output_is_symlink, link::output_is_hard_link, link::folder_symlink}) {
         temp_dir dir;
-        fs::path source;
-        if (l == link::folder_symlink) {
-            // "d.xlsx/BOOK.XLSX" gives "d_已过滤.xlsx/BOOK.XLSX", here the same file
-            fs::create_directory(dir / "d.xlsx");
-            fs::create_directory_symlink("d.xlsx", dir / ("d" + kMark + ".xlsx"));
-            source = dir / "d.xlsx" / "BOOK.XLSX";
-            write_file(source, bytes);
+        const fs::path source = dir / "book.xlsx";
+        write_file(source, bytes);
+        const auto output = dir / ("book" + kMark + ".xlsx");
+        if (l == link::output_is_symlink) {
+            fs::create_symlink("book.xlsx", output);
+        } else if (l == link::output_is_hard_link) {
+            fs::create_hard_link(source, output);
         } else {
-            source = dir / "book.xlsx";
-            write_file(source, bytes);
-            const auto output = dir / ("book" + kMark + ".xlsx");
-            if (l == link::output_is_symlink) {
-                fs::create_symlink("book.xlsx", output);
-            } else {
-                fs::create_hard_link(source, output);
-            }
+            // the output's name leads back to the source through a link to its folder
+            fs::create_directory_symlink(".", dir / "same");
+            fs::create_symlink(fs::path("same") / "book.xlsx", output);
         }
         const auto listing = folder_listing(dir.path());
         int32_t progress = -7, total = -7;

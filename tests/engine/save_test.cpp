@@ -14,12 +14,21 @@ TEST(save_path, filtered_path_rule) {
         std::string source, output;
     } cases[] = {
         {"D:\\data\\report.xlsx", "D:\\data\\report" + kMark + ".xlsx"},
-        {"D:\\old.xlsx\\report.xlsx", "D:\\old" + kMark + ".xlsx\\report" + kMark + ".xlsx"},
-        {"report.xlsx.xlsx", "report" + kMark + ".xlsx" + kMark + ".xlsx"},
-        // without a lower-case ".xlsx" the source itself must never come back
+        // folders never change, and only the last extension counts
+        {"D:\\old.xlsx\\report.xlsx", "D:\\old.xlsx\\report" + kMark + ".xlsx"},
+        {"/old.XLSX/report", "/old.XLSX/report" + kMark + ".xlsx"},
+        {"report.xlsx.xlsx", "report.xlsx" + kMark + ".xlsx"},
+        // every workbook extension is kept, in any letter case, so Excel still opens the copy
         {"REPORT.XLSX", "REPORT" + kMark + ".XLSX"},
         {"book.Xlsx", "book" + kMark + ".Xlsx"},
-        {"book.xlsm", "book.xlsm" + kMark + ".xlsx"},
+        {"book.xlsm", "book" + kMark + ".xlsm"},
+        {"book.XLSM", "book" + kMark + ".XLSM"},
+        {"plan.xltx", "plan" + kMark + ".xltx"},
+        {"plan.xlTm", "plan" + kMark + ".xlTm"},
+        // anything else gets a new extension
+        {"book.xls", "book.xls" + kMark + ".xlsx"},
+        {"book.xlsm.bak", "book.xlsm.bak" + kMark + ".xlsx"},
+        {".xlsx", kMark + ".xlsx"},
         {"", kMark + ".xlsx"},
     };
     for (const auto& c : cases) {
@@ -95,15 +104,14 @@ TEST(save_target, earlier_output_is_replaced_but_a_read_only_one_fails_untouched
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
-TEST(save_target, missing_folder_fails_without_leaving_a_file) {
+TEST(save_target, a_folder_named_like_a_workbook_is_kept) {
     temp_dir dir;
     std::filesystem::create_directories(dir / "in.xlsx");
     write_file(dir / "in.xlsx" / "a.xlsx", build_workbook(column_of({plain_item("x")})));
     int32_t progress = 0, total = 0;
-    // the output goes to "in_已过滤.xlsx/a_已过滤.xlsx", whose folder does not exist
     EXPECT_EQ(exFilter((dir / "in.xlsx" / "a.xlsx").string().c_str(), 0, "A", 5, &progress, &total),
-              FilterSaveFailed);
-    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()), {}), 2);
+              FilterOk);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "in.xlsx" / ("a" + kMark + ".xlsx")));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ failure_report open_failure(const open_result& opened) {
             return {TavrelReasonPasswordProtected, {}};
         case open_status::truncated:
             return {TavrelReasonTruncated, {}};
+        case open_status::duplicate_part:
+            return {TavrelReasonDamagedZip, opened.part + " (two entries of one part name)"};
         case open_status::zip_failed:
             break;
     }

@@ -1,18 +1,23 @@
 #include "filter/filtered_path.h"
 
+#include <array>
+
 namespace tavrel::filter {
 namespace {
 
-constexpr std::string_view kExtension = ".xlsx";
 constexpr std::string_view kMark = "_\xE5\xB7\xB2\xE8\xBF\x87\xE6\xBB\xA4";  // "_已过滤"
+constexpr std::string_view kDefaultExtension = ".xlsx";
+// The extensions a spreadsheet program opens as a workbook: the copy keeps the source's, so
+// that a macro-enabled package or a template is not saved under a name that Excel refuses.
+constexpr std::array<std::string_view, 4> kKeptExtensions = {".xlsx", ".xlsm", ".xltx", ".xltm"};
 
-bool ends_with_extension_any_case(std::string_view path) {
-    if (path.size() < kExtension.size()) return false;
-    std::string_view tail = path.substr(path.size() - kExtension.size());
+bool ends_with_any_case(std::string_view text, std::string_view lower_suffix) {
+    if (text.size() < lower_suffix.size()) return false;
+    std::string_view tail = text.substr(text.size() - lower_suffix.size());
     for (size_t i = 0; i < tail.size(); ++i) {
         char c = tail[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kExtension[i]) return false;
+        if (c != lower_suffix[i]) return false;
     }
     return true;
 }
@@ -21,27 +26,18 @@ bool ends_with_extension_any_case(std::string_view path) {
 
 std::string FilteredPath(std::string_view path) {
     std::string out;
-    out.reserve(path.size() + 2 * kMark.size());
-    size_t pos = 0;
-    bool replaced = false;
-    for (size_t found = path.find(kExtension); found != std::string_view::npos;
-         found = path.find(kExtension, pos)) {
-        out.append(path.substr(pos, found - pos));
+    out.reserve(path.size() + kMark.size() + kDefaultExtension.size());
+    for (std::string_view extension : kKeptExtensions) {
+        if (!ends_with_any_case(path, extension)) continue;
+        const size_t stem = path.size() - extension.size();
+        out.append(path.substr(0, stem));
         out.append(kMark);
-        out.append(kExtension);
-        pos = found + kExtension.size();
-        replaced = true;
-    }
-    out.append(path.substr(pos));
-    if (replaced) return out;
-    if (ends_with_extension_any_case(path)) {
-        out = std::string(path.substr(0, path.size() - kExtension.size()));
-        out.append(kMark);
-        out.append(path.substr(path.size() - kExtension.size()));
+        out.append(path.substr(stem));
         return out;
     }
+    out.append(path);
     out.append(kMark);
-    out.append(kExtension);
+    out.append(kDefaultExtension);
     return out;
 }
 

@@ -6,9 +6,9 @@
 
 namespace tavrel::filter {
 
-// Every ".xlsx" in the path becomes "_已过滤.xlsx". A path without a lower-case ".xlsx" gets
-// "_已过滤" before an extension that reads ".xlsx" in any case, or "_已过滤.xlsx" appended,
-// so that the result never names the source itself.
+// Only the file name changes, never a folder: a name ending in ".xlsx", ".xlsm", ".xltx" or
+// ".xltm" in any case gets "_已过滤" before that extension, which it keeps; any other name gets
+// "_已过滤.xlsx" appended. The result is never the source path itself.
 std::string FilteredPath(std::string_view path);
 
 }  // namespace tavrel::filter

@@ -11,17 +11,24 @@
 
 namespace tavrel::platform {
 
-enum class read_status { ok, not_found, is_directory, io_error, too_large };
+enum class read_status { ok, not_found, is_directory, not_a_file, io_error, too_large };
 
-// Reads a whole file into memory and closes it. Files over `max_bytes` are refused.
+// Reads a whole regular file into memory and closes it: as many bytes as its size when it was
+// opened. Files over `max_bytes` are refused, and so is anything but a regular file (a pipe or a
+// device), before a byte of it is read.
 read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes);
 
 // Writes a file through a temporary file in the same folder, moved over the target only by
 // commit(). Until then the target is untouched; a writer destroyed without commit() removes
-// its temporary file. An existing target that is read-only or a folder makes open() fail.
+// its temporary file, and so does the end of the process, however it comes: on Linux the file
+// has no name until commit() (O_TMPFILE; where the file system cannot, a named one that the
+// catchable end signals remove), on Windows it is marked for deletion on close until then.
+// An existing target that is read-only or a folder makes open() fail.
 class replacing_file_writer final : public zip::byte_sink {
   public:
-    replacing_file_writer();
+    // `system_removal` false: without the system's removal, as where it is not available (the
+    // named file of the fallback on Linux, no mark on Windows).
+    explicit replacing_file_writer(bool system_removal = true);
     ~replacing_file_writer() override;
     replacing_file_writer(const replacing_file_writer&) = delete;
     replacing_file_writer& operator=(const replacing_file_writer&) = delete;
@@ -33,6 +40,7 @@ class replacing_file_writer final : public zip::byte_sink {
   private:
     struct state;
     std::unique_ptr<state> state_;
+    bool system_removal_ = true;
 };
 
 // Whether both paths lead to one existing file, through links of any kind; false when either

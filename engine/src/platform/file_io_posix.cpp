@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -72,17 +76,26 @@ std::string folder_of(const std::string& path) {
 read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes) {
     out.clear();
     if (utf8_path.find('\0') != std::string::npos) return read_status::not_found;
-    file_descriptor file(::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK opening a FIFO waits for a writer that may never come; nothing is
+    // read before the file is known to be a regular one.
+    file_descriptor file(::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.is_open()) {
         return errno == ENOENT || errno == ENOTDIR ? read_status::not_found : read_status::io_error;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return read_status::io_error;
     if (S_ISDIR(info.st_mode)) return read_status::is_directory;
+    // a pipe, a device or a socket has no size to trust and may never end
+    if (!S_ISREG(info.st_mode)) return read_status::not_a_file;
     if (static_cast<uint64_t>(info.st_size) > max_bytes) return read_status::too_large;
-
     if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return read_status::too_large;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return read_status::io_error;
+    }
 
+    // Exactly the size known at open is read: a file that changes meanwhile is caught by the
+    // ZIP checks (a shrunk one here), and no read runs past what was measured.
     try {
         out.reserve(static_cast<size_t>(info.st_size));
         advise_large_buffer(out.data(), out.capacity());
@@ -92,21 +105,8 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
             const ssize_t got = ::read(file.get(), out.data() + used, out.size() - used);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return fail(out, read_status::io_error);
-            if (got == 0) break;  // the file shrank since fstat()
+            if (got == 0) return fail(out, read_status::io_error);  // shrank since fstat()
             used += static_cast<size_t>(got);
-        }
-        out.resize(used);
-        // The file may also have grown since fstat(): read on to its real end.
-        uint8_t tail[4096];
-        for (;;) {
-            const ssize_t got = ::read(file.get(), tail, sizeof tail);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return fail(out, read_status::io_error);
-            if (got == 0) break;
-            if (static_cast<uint64_t>(got) > max_bytes - out.size()) {
-                return fail(out, read_status::too_large);
-            }
-            out.insert(out.end(), tail, tail + got);
         }
     } catch (const std::bad_alloc&) {
         return fail(out, read_status::too_large);
@@ -116,9 +116,113 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     return read_status::ok;
 }
 
+namespace {
+
+// Named temporary files that a signal must not leave behind. A handler may only use what is
+// async-signal-safe: the paths live in fixed slots claimed through lock-free atomics, and the
+// handler does no more than unlink() the armed ones.
+class temporary_registry {
+  public:
+    static constexpr size_t kSlots = 64;
+
+    // The slot now holding `path`, or -1 when none is free or the path does not fit (the file
+    // is then still removed by its writer, only not on a signal).
+    int arm(const std::string& path) {
+        install_handlers();
+        if (path.size() >= PATH_MAX) return -1;
+        for (size_t i = 0; i < kSlots; ++i) {
+            int expected = kFree;
+            if (!slots_[i].state.compare_exchange_strong(expected, kFilling)) continue;
+            std::memcpy(slots_[i].path, path.c_str(), path.size() + 1);
+            slots_[i].state.store(kArmed);
+            return static_cast<int>(i);
+        }
+        return -1;
+    }
+    void disarm(int index) {
+        if (index >= 0) slots_[static_cast<size_t>(index)].state.store(kFree);
+    }
+
+    static temporary_registry& instance() { return registry_; }
+
+  private:
+    static constexpr int kFree = 0, kFilling = 1, kArmed = 2;
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+
+    struct slot {
+        std::atomic<int> state{kFree};
+        char path[PATH_MAX] = {};
+    };
+    static_assert(std::atomic<int>::is_always_lock_free);
+
+    void remove_armed() {
+        for (slot& s : slots_) {
+            if (s.state.load() == kArmed) ::unlink(s.path);
+        }
+    }
+
+    // For each signal the host does not ignore: remove the files, then let the signal do what
+    // it did before (the host's handler, or the default end). Checked at every save, so that a
+    // handler the host installed since the last one is chained too. The handler reads the
+    // earlier disposition from one of two copies, flipped only once the other is complete.
+    void install_handlers() {
+        std::lock_guard lock(install_mutex_);
+        for (size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction current {};
+            if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
+            if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_signal) continue;
+            if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+            const int spare = 1 - active_[i].load();
+            previous_[spare][i] = current;
+            active_[i].store(spare);
+            struct sigaction ours {};
+            ours.sa_sigaction = &on_signal;
+            ours.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&ours.sa_mask);
+            ::sigaction(kSignals[i], &ours, nullptr);
+        }
+    }
+
+    static void on_signal(int signal, siginfo_t* info, void* context) {
+        const int saved_errno = errno;
+        registry_.remove_armed();
+        for (size_t i = 0; i < kSignals.size(); ++i) {
+            if (kSignals[i] != signal) continue;
+            const struct sigaction& before = previous_[active_[i].load()][i];
+            if (before.sa_flags & SA_SIGINFO) {
+                before.sa_sigaction(signal, info, context);
+            } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+                before.sa_handler(signal);
+            } else {
+                ::signal(signal, SIG_DFL);
+                ::raise(signal);
+            }
+        }
+        errno = saved_errno;
+    }
+
+    std::array<slot, kSlots> slots_;
+    std::mutex install_mutex_;
+    static inline std::array<std::array<struct sigaction, kSignals.size()>, 2> previous_{};
+    static inline std::array<std::atomic<int>, kSignals.size()> active_{};
+    static temporary_registry registry_;  // static storage: a handler never waits for it
+};
+
+temporary_registry temporary_registry::registry_;
+
+// A name beside the target that no other file has yet: ".tavrel-<pid>-<n>.tmp".
+std::string unique_name_beside(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return folder_of(target) + ".tavrel-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + ".tmp";
+}
+
+}  // namespace
+
 struct replacing_file_writer::state {
     std::string target;
-    std::string temporary;
+    std::string temporary;  // empty while the file has no name (O_TMPFILE)
+    int signal_slot = -1;
     file_descriptor file;
     detail::write_buffer buffer;
 
@@ -127,14 +231,77 @@ struct replacing_file_writer::state {
             return write_fully(file.get(), data, size);
         };
     }
+    void name_temporary(std::string path) {
+        temporary = std::move(path);
+        signal_slot = temporary_registry::instance().arm(temporary);
+    }
+    void forget_temporary() {
+        temporary_registry::instance().disarm(signal_slot);
+        signal_slot = -1;
+        temporary.clear();
+    }
     void discard() {
         file.close();
         if (!temporary.empty()) ::unlink(temporary.c_str());
-        temporary.clear();
+        forget_temporary();
+    }
+
+    // An unnamed file in the target's folder, which nothing can leave behind: the system
+    // removes it when the process ends, however it ends, unless commit() linked it in.
+    bool open_unnamed() {
+#ifdef O_TMPFILE
+        const std::string folder = folder_of(target);
+        file.reset(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        return file.is_open();
+#else
+        return false;
+#endif
+    }
+
+    // A named file, removed by discard() and, should a signal end the process, by its handler.
+    bool open_named() {
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = unique_name_beside(target);
+            // registered before it exists, so that no moment is left without a remover
+            name_temporary(candidate);
+            file.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (file.is_open()) return true;
+            const int error = errno;
+            forget_temporary();
+            if (error != EEXIST) return false;
+        }
+        return false;
+    }
+
+    // Gives the unnamed file the target's name. linkat() never replaces a file: an existing
+    // target is replaced by linking under a unique name first and renaming that over it.
+    bool link_unnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+        const auto link_as = [&](const std::string& name) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                return true;
+            }
+            // without /proc, the descriptor itself (needs a capability most users lack)
+            return errno != EEXIST &&
+                   ::linkat(file.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        };
+        if (link_as(target)) return true;
+        if (errno != EEXIST) return false;
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = unique_name_beside(target);
+            name_temporary(candidate);
+            if (link_as(candidate)) return ::rename(candidate.c_str(), target.c_str()) == 0;
+            const int error = errno;
+            forget_temporary();
+            if (error != EEXIST) return false;
+        }
+        return false;
     }
 };
 
-replacing_file_writer::replacing_file_writer() = default;
+replacing_file_writer::replacing_file_writer(bool system_removal)
+    : system_removal_(system_removal) {}
 
 replacing_file_writer::~replacing_file_writer() {
     if (state_) state_->discard();
@@ -157,17 +324,9 @@ bool replacing_file_writer::open(const std::string& utf8_target) {
 
     auto fresh = std::make_unique<state>();
     fresh->target = utf8_target;
-    static std::atomic<unsigned> counter{0};
-    const std::string prefix =
-        folder_of(utf8_target) + ".tavrel-" + std::to_string(::getpid()) + "-";
-    // 0666 through the umask: the file ends up with ordinary permissions.
-    for (int attempt = 0; attempt < 100 && !fresh->file.is_open(); ++attempt) {
-        fresh->temporary = prefix + std::to_string(counter++) + ".tmp";
-        fresh->file.reset(
-            ::open(fresh->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fresh->file.is_open() && errno != EEXIST) return false;
-    }
-    if (!fresh->file.is_open()) return false;
+    // 0666 through the umask: the file ends up with ordinary permissions. File systems
+    // without unnamed files (or old kernels) get a named one.
+    if (!(system_removal_ && fresh->open_unnamed()) && !fresh->open_named()) return false;
     state_ = std::move(fresh);
     return true;
 }
@@ -181,11 +340,16 @@ bool replacing_file_writer::commit() {
     if (!state_) return false;
     state& s = *state_;
     bool ok = s.buffer.flush(s.raw_write()) && ::fsync(s.file.get()) == 0;
-    ok = s.file.close() && ok;
-    ok = ok && ::rename(s.temporary.c_str(), s.target.c_str()) == 0;
+    if (s.temporary.empty()) {
+        ok = ok && s.link_unnamed();
+        ok = s.file.close() && ok;
+    } else {
+        ok = s.file.close() && ok;
+        ok = ok && ::rename(s.temporary.c_str(), s.target.c_str()) == 0;
+    }
     if (ok) {
-        s.temporary.clear();
-        // Make the rename itself durable; a failure here leaves a complete file anyway.
+        s.forget_temporary();
+        // Make the new name durable; a failure here leaves a complete file anyway.
         const std::string folder = folder_of(s.target);
         file_descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
         if (dir.is_open()) ::fsync(dir.get());

@@ -115,12 +115,15 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     if (!file.is_open()) {
         return is_missing(GetLastError()) ? read_status::not_found : read_status::io_error;
     }
+    // a pipe, a console or another device has no size to trust and may never end
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return read_status::not_a_file;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return read_status::io_error;
     const auto file_size = static_cast<uint64_t>(size.QuadPart);
     if (file_size > max_bytes || file_size > SIZE_MAX) return read_status::too_large;
 
     try {
+        // Exactly the size known at open is read, no more.
         out.resize(static_cast<size_t>(file_size));
         size_t used = 0;
         while (used < out.size()) {
@@ -130,20 +133,8 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
             if (!ReadFile(file.get(), out.data() + used, step, &got, nullptr)) {
                 return fail(out, read_status::io_error);
             }
-            if (got == 0) break;  // the file shrank meanwhile
+            if (got == 0) return fail(out, read_status::io_error);  // the file shrank meanwhile
             used += got;
-        }
-        out.resize(used);
-        // The file may also have grown meanwhile: read on to its real end.
-        uint8_t tail[4096];
-        for (;;) {
-            DWORD got = 0;
-            if (!ReadFile(file.get(), tail, sizeof tail, &got, nullptr)) {
-                return fail(out, read_status::io_error);
-            }
-            if (got == 0) break;
-            if (got > max_bytes - out.size()) return fail(out, read_status::too_large);
-            out.insert(out.end(), tail, tail + got);
         }
     } catch (const std::bad_alloc&) {
         return fail(out, read_status::too_large);
@@ -153,10 +144,23 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     return read_status::ok;
 }
 
+namespace {
+
+// Marks an open file for deletion when its last handle closes, or takes the mark back.
+bool set_delete_on_close(HANDLE file, bool remove) {
+    // initialised by position: the member's name is also a macro of the file API
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+}  // namespace
+
 struct replacing_file_writer::state {
     std::wstring target;
     std::wstring temporary;
     file_handle file;
+    bool delete_on_close = false;
     detail::write_buffer buffer;
 
     auto raw_write() {
@@ -171,7 +175,8 @@ struct replacing_file_writer::state {
     }
 };
 
-replacing_file_writer::replacing_file_writer() = default;
+replacing_file_writer::replacing_file_writer(bool system_removal)
+    : system_removal_(system_removal) {}
 
 replacing_file_writer::~replacing_file_writer() {
     if (state_) state_->discard();
@@ -195,8 +200,9 @@ bool replacing_file_writer::open(const std::string& utf8_target) {
         folder_of(fresh->target) + L"~tavrel-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (int attempt = 0; attempt < 100 && !fresh->file.is_open(); ++attempt) {
         fresh->temporary = prefix + std::to_wstring(counter++) + L".tmp";
-        // Ordinary attributes: the new file replaces the target as it is.
-        fresh->file.reset(CreateFileW(fresh->temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+        // Ordinary attributes: the new file replaces the target as it is. DELETE access lets
+        // the file carry its own removal.
+        fresh->file.reset(CreateFileW(fresh->temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!fresh->file.is_open()) {
             const DWORD error = GetLastError();
@@ -204,6 +210,10 @@ bool replacing_file_writer::open(const std::string& utf8_target) {
         }
     }
     if (!fresh->file.is_open()) return false;
+    // Until commit() the system deletes the file when its handle closes, also when the process
+    // is killed or its window closed mid-save. A file system that cannot mark it (a rare
+    // network share) still has it removed by discard().
+    fresh->delete_on_close = system_removal_ && set_delete_on_close(fresh->file.get(), true);
     state_ = std::move(fresh);
     return true;
 }
@@ -217,6 +227,8 @@ bool replacing_file_writer::commit() {
     if (!state_) return false;
     state& s = *state_;
     bool ok = s.buffer.flush(s.raw_write()) && FlushFileBuffers(s.file.get()) != 0;
+    // The mark is taken back only now, for the moment of the move.
+    ok = ok && (!s.delete_on_close || set_delete_on_close(s.file.get(), false));
     ok = s.file.close() && ok;
     // Fails when another program holds the target open without sharing deletion.
     ok = ok && MoveFileExW(s.temporary.c_str(), s.target.c_str(),

@@ -24,14 +24,21 @@ open_result failed(open_status status, zip::zip_status zip = zip::zip_status::ok
     return {status, zip, std::move(part), {}};
 }
 
+// What the source file and its inflated entries take, as the directory declares them; more
+// than `budget` when they cannot fit.
+uint64_t declared_bytes(uint64_t file_size, const std::vector<zip::entry>& entries,
+                        uint64_t budget) {
+    uint64_t declared = file_size;
+    for (const auto& e : entries) {
+        if (e.uncompressed_size > budget - std::min(declared, budget)) return budget + 1;
+        declared += e.uncompressed_size;
+    }
+    return declared;
+}
+
 // Inflates every entry on the machine's cores; the failure of the earliest entry is reported.
 open_result extract_all(const std::vector<zip::entry>& entries, std::vector<std::string>& out,
                         uint64_t budget) {
-    uint64_t declared = 0;
-    for (const auto& e : entries) {
-        declared += e.uncompressed_size;
-        if (declared > budget) return failed(open_status::over_budget);
-    }
     out.resize(entries.size());
     std::vector<zip::zip_status> statuses(entries.size(), zip::zip_status::ok);
     std::atomic<size_t> next{0};
@@ -130,17 +137,31 @@ open_result package::open(const std::string& utf8_path) {
         return failed(open_status::zip_failed, directory.status, std::move(directory.failed_entry));
     }
     entries_ = std::move(directory.entries);
+    // the process's calls share one budget: a call that would take more than is left waits
+    // for the others to finish, and one that can never fit is refused here, before inflating
+    if (!lease_.acquire(declared_bytes(file_.size(), entries_, budget), budget)) {
+        return failed(open_status::over_budget);
+    }
     std::vector<std::string> data;
     if (open_result extracted = extract_all(entries_, data, budget); !extracted) return extracted;
     parts_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
+        std::string name = normalise_part_name(entries_[i].name);
+        // Part names compare without regard to ASCII case. Of two entries under one name a
+        // reader may show either, and only one of them would be filtered: such a package is
+        // refused, unless the second holds the same bytes and so adds nothing to the first.
+        auto [it, added] = by_name_.try_emplace(lower_ascii(name), nullptr);
+        if (!added) {
+            if (it->second->data != data[i]) {
+                return failed(open_status::duplicate_part, zip::zip_status::ok, entries_[i].name);
+            }
+            continue;
+        }
         auto part = std::make_unique<package_part>();
-        part->name = normalise_part_name(entries_[i].name);
+        part->name = std::move(name);
         part->entry = &entries_[i];
         part->data = std::move(data[i]);
-        // part names compare without regard to ASCII case; a second entry under an equal name
-        // cannot be addressed, but is still written back as it was
-        by_name_.emplace(lower_ascii(part->name), part.get());
+        it->second = part.get();
         parts_.push_back(std::move(part));
     }
     return {};

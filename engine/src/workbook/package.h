@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workbook/memory_lease.h"
 #include "zip/zip_archive.h"
 
 namespace tavrel::workbook {
@@ -29,6 +30,7 @@ enum class open_status {
     password_protected,  // an OLE compound file holding an encrypted package
     truncated,           // starts as a ZIP, but its end (the directory) is missing
     zip_failed,          // the ZIP itself, or the entry `part`, fails as `zip` says
+    duplicate_part,      // the entry `part` names a part another entry holds, with other bytes
 };
 
 struct open_result {
@@ -43,7 +45,8 @@ struct open_result {
 class package {
   public:
     // Reads, checks and inflates every entry. Fails when the file cannot be read, is not a
-    // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget.
+    // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget, or when
+    // two entries share a part name but not their bytes (a second copy of an entry is dropped).
     open_result open(const std::string& utf8_path);
     const std::string& source_path() const { return source_path_; }
 
@@ -56,6 +59,7 @@ class package {
     package_part& add(std::string name, std::string data);  // a part the source lacked
 
   private:
+    memory_lease lease_;  // the share of the process's budget this package holds
     std::string source_path_;
     std::vector<uint8_t> file_;
     std::vector<zip::entry> entries_;

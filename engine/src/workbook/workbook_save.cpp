@@ -87,7 +87,11 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     entries.reserve(wb.pkg.parts().size() + added.size());
     for (const auto& part : wb.pkg.parts()) {
         zip::output_entry entry;
+        // the part name: the entry's own bytes, with slashes where the ZIP format wants them
+        // (a reader that cannot open backslash names opens the copy); the encoding flag as the
+        // entry had it, as a name in another encoding (CP437) would change under the flag
         entry.name = part->name;
+        if (part->entry) entry.utf8_name = part->entry->utf8_name();
         if (wb.shared_strings && part.get() == shared_strings_part) {
             entry.segments = shared_strings_segments;
         } else if (auto sheet = rewritten_sheets.find(part.get());

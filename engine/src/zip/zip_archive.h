@@ -38,6 +38,8 @@ struct entry {
     uint64_t compressed_size = 0;
     uint64_t uncompressed_size = 0;
     std::span<const uint8_t> compressed;
+
+    bool utf8_name() const { return (flags & 0x0800) != 0; }  // general-purpose bit 11
 };
 
 struct directory_result {
@@ -85,6 +87,10 @@ struct output_entry {
     std::string_view data;                      // used when `source` is null and `segments` empty
     const entry* source = nullptr;              // copy this entry's compressed bytes unchanged
     std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
+    // Whether the name is flagged as UTF-8; empty: flagged when it is not ASCII. An entry that
+    // comes from a source archive keeps the source's flag, as a name in another encoding (CP437)
+    // would change its meaning under the flag.
+    std::optional<bool> utf8_name = std::nullopt;
 };
 
 // The blocks of a Deflate entry; nothing for another method or a stream that does not parse.

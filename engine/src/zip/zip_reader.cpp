@@ -3,6 +3,7 @@
 // verifies one entry on request.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -20,6 +21,9 @@ namespace {
 using namespace format;
 
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// Worksheets and string tables rarely inflate to more than 32 times their compressed size.
+constexpr uint64_t kUsualDeflateRatio = 32;
+constexpr uint64_t kFirstInflateBytes = uint64_t{1} << 20;
 
 // Where the central directory lies and how many records it claims, as the end records say.
 struct directory_location {
@@ -27,7 +31,17 @@ struct directory_location {
     uint64_t size = 0;
     uint64_t offset = 0;
     uint64_t end = 0;  // where the directory should end: the first end record
+    bool zip64 = false;
 };
+
+// The records found agree with the count the end records claim. Without ZIP64 the 16-bit count
+// of a directory of more than 65,535 records wraps (or stops at 0xFFFF, as some writers do);
+// any other difference means records the count does not cover, or a count short of records.
+bool counts_agree(const directory_location& where, uint64_t found) {
+    if (found == where.entry_count) return true;
+    if (where.zip64 || found <= kZip64Marker16) return false;
+    return where.entry_count == found % (kZip64Marker16 + 1) || where.entry_count == kZip64Marker16;
+}
 
 class byte_range {
   public:
@@ -89,6 +103,7 @@ zip64_end read_zip64_end(const byte_range& archive, uint64_t end_pos, directory_
     where.size = load_u64(p + 40);
     where.offset = load_u64(p + 48);
     where.end = record;
+    where.zip64 = true;
     return zip64_end::found;
 }
 
@@ -155,12 +170,11 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
     const uint64_t shift = start - where.offset;
     const uint64_t end = start + where.size;
 
+    // The directory is walked by its size, not by the count: a count that wrapped or fell
+    // short would otherwise hide the records past it, and the copy would lose their entries.
     uint64_t pos = start;
-    for (uint64_t i = 0; i < where.entry_count; ++i) {
-        if (end - pos < kCentralHeaderSize ||
-            load_u32(archive.at(pos)) != kCentralHeaderSignature) {
-            return zip_status::malformed;
-        }
+    while (end - pos >= 4 && load_u32(archive.at(pos)) == kCentralHeaderSignature) {
+        if (end - pos < kCentralHeaderSize) return zip_status::malformed;
         const uint8_t* h = archive.at(pos);
         const size_t name_size = load_u16(h + 28);
         const size_t extra_size = load_u16(h + 30);
@@ -207,28 +221,41 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
         e.compressed = {archive.at(data), static_cast<size_t>(fields.compressed_size)};
         entries.push_back(std::move(e));
     }
-    return zip_status::ok;
+    return counts_agree(where, entries.size()) ? zip_status::ok : zip_status::malformed;
 }
 
 struct decompressor_deleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// Inflates into a buffer that grows with the data that really arrives: it starts at what a
+// Deflate stream of this size usually holds and grows fourfold while the stream fills it, up
+// to the declared size. A small entry claiming gigabytes costs only what its data holds; a
+// legitimate one of a high ratio is inflated once or twice more, into buffers it fills.
 zip_status inflate_into(const entry& e, std::string& out) {
     std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(
         libdeflate_alloc_decompressor());
     if (!inflater) return zip_status::too_large;
-    // Without an "actual size" out-parameter libdeflate insists on filling the buffer exactly.
-    const libdeflate_result result = libdeflate_deflate_decompress(
-        inflater.get(), e.compressed.data(), e.compressed.size(), out.data(), out.size(), nullptr);
-    switch (result) {
-        case LIBDEFLATE_SUCCESS:
-            return zip_status::ok;
-        case LIBDEFLATE_SHORT_OUTPUT:
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-            return zip_status::size_mismatch;
-        default:
-            return zip_status::malformed;
+    const uint64_t declared = e.uncompressed_size;
+    const uint64_t usual = e.compressed_size > declared / kUsualDeflateRatio
+                               ? declared
+                               : e.compressed_size * kUsualDeflateRatio;
+    uint64_t capacity = std::min(declared, std::max(kFirstInflateBytes, usual));
+    for (;;) {
+        std::string().swap(out);  // nothing of a buffer the stream overran is kept
+        out.reserve(static_cast<size_t>(capacity));
+        platform::advise_large_buffer(out.data(), static_cast<size_t>(capacity));
+        out.resize(static_cast<size_t>(capacity));
+        size_t produced = 0;
+        const libdeflate_result result =
+            libdeflate_deflate_decompress(inflater.get(), e.compressed.data(), e.compressed.size(),
+                                          out.data(), out.size(), &produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            return produced == declared ? zip_status::ok : zip_status::size_mismatch;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return zip_status::malformed;
+        if (capacity == declared) return zip_status::size_mismatch;  // more than declared
+        capacity = std::min(declared, capacity * 4);
     }
 }
 
@@ -300,9 +327,6 @@ zip_status extract(const entry& e, std::string& out, uint64_t max_bytes) {
             if (e.compressed_size != e.uncompressed_size) return zip_status::size_mismatch;
             out.assign(reinterpret_cast<const char*>(e.compressed.data()), size);
         } else {
-            out.reserve(size);
-            platform::advise_large_buffer(out.data(), size);
-            out.resize(size);
             status = inflate_into(e, out);
         }
     } catch (const std::bad_alloc&) {

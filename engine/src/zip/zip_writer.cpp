@@ -188,7 +188,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     };
     for (const output_entry& e : entries) {
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
-        const uint16_t name_flag = is_ascii(e.name) ? 0 : kFlagUtf8Name;
+        const bool utf8_name = e.utf8_name.value_or(!is_ascii(e.name));
+        const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
         std::span<const uint8_t> copied;
         if (e.source) {
             // Deflate option bits stay; a data descriptor no longer follows the data.

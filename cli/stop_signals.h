@@ -1,0 +1,11 @@
+// How tavrel-filter ends when it is asked to stop (Ctrl-C, kill, a closed terminal): at once,
+// with the shell's status for the signal, leaving no temporary file (the engine's temporary
+// files end with the process or are removed by the engine's own handlers before this one).
+#pragma once
+
+namespace tavrel::cli {
+
+// SIGINT, SIGTERM and SIGHUP end the process with status 128 + the signal (130, 143, 129).
+void exit_on_stop_signals();
+
+}  // namespace tavrel::cli
