@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# What a user downloads. The Windows zip is built twice, here and from a copy of the sources in
+# another folder, and must come out byte for byte the same; then its contents are checked
+# (both programs' headers, the guides, the licence, the notices) and its tavrel-filter.exe
+# filters a workbook under wine where wine can run 32-bit programs. The Debian package is
+# installed with apt-get, run from its installed path and removed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+version=$(sed -n 's/^#define TAVREL_VERSION_TEXT "\(.*\)"$/\1/p' resources/version.h)
+zip_name=Tavrel-$version-win32.zip
+deb=$root/build/release-deb/packages/tavrel-filter_${version}_amd64.deb
+check=$root/build/release-check
+rm -rf "$check" && mkdir -p "$check"
+
+echo "--- release built here"
+bash scripts/release.sh win32 deb
+
+echo "--- the same sources built in another folder"
+other=$check/sources-elsewhere
+mkdir -p "$other"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$other"
+(cd "$other" && bash scripts/release.sh win32 >/dev/null)
+
+first=$root/build/release-win32/$zip_name
+second=$other/build/release-win32/$zip_name
+sha256sum "$first" "$second"
+if ! cmp -s "$first" "$second"; then
+  echo "FAIL the two builds of $zip_name differ; entries that differ:"
+  python3 - "$first" "$second" <<'PY'
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])
+for info in a.infolist():
+    other = b.getinfo(info.filename) if info.filename in b.namelist() else None
+    if other is None or (info.CRC, info.date_time) != (other.CRC, other.date_time):
+        print("  " + info.filename)
+PY
+  exit 1
+fi
+echo "ok   the two builds give the same bytes"
+echo "SHA-256 $(sha256sum "$first" | cut -d' ' -f1)  $zip_name"
+
+echo "--- the zip's contents"
+unpacked=$check/unpacked
+/usr/bin/python3 tests/release/check_release_zip.py "$first" "$unpacked" \
+  --forbid "$root" --forbid "$other" --forbid /opt/tavrel-deps
+exe=$unpacked/Tavrel-$version/tavrel-filter.exe
+
+echo "--- tavrel-filter.exe from the zip under wine"
+if compgen -G "/usr/lib/*/wine/i386-windows/kernel32.dll" >/dev/null; then
+  . scripts/wine-env.sh
+  tavrel_wine_prefix "$root/build/release-win32/wine-prefix"
+  python3 tools/make_sample.py "$check/样例.xlsx" >/dev/null
+  wine "$exe" --version | tr -d '\r' | grep -qx "tavrel-filter $version"
+  wine "$exe" --json "$(winepath -w "$check/样例.xlsx" 2>/dev/null)" | tr -d '\r' | tee "$check/wine.json"
+  grep -q '"result":0' "$check/wine.json"
+  [ -f "$check/样例_已过滤.xlsx" ]
+  echo "ok   tavrel-filter.exe from the zip filtered a workbook under wine"
+else
+  # Debian's wine64 carries no 32-bit half (wine32 is an i386 package, and this kernel does
+  # not run i386 programs): the 32-bit program cannot start here.
+  echo "SKIP this wine cannot run 32-bit programs (no wine32); the i686 tavrel-filter.exe was not run"
+fi
+
+echo "--- the Debian package, installed"
+dpkg-deb --field "$deb" Package Version Architecture Depends
+if dpkg-query -W tavrel-filter >/dev/null 2>&1; then
+  apt-get remove -y -q tavrel-filter >/dev/null
+fi
+trap 'apt-get remove -y -q tavrel-filter >/dev/null 2>&1 || true' EXIT
+apt-get install -y -q -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
+installed=$(command -v tavrel-filter)
+[ "$installed" = /usr/bin/tavrel-filter ]
+[ "$(/usr/bin/tavrel-filter --version)" = "tavrel-filter $version" ]
+mkdir -p "$check/deb"
+python3 tools/make_sample.py "$check/deb/sample.xlsx" >/dev/null
+(cd "$check/deb" && /usr/bin/tavrel-filter --json sample.xlsx) | tee "$check/deb.json"
+grep -q '"result":0' "$check/deb.json"
+[ -f "$check/deb/sample_已过滤.xlsx" ]
+dpkg -L tavrel-filter
+apt-get remove -y -q tavrel-filter >/dev/null
+trap - EXIT
+[ ! -e /usr/bin/tavrel-filter ]
+echo "ok   the package installs, runs from /usr/bin and is removed"
