@@ -176,11 +176,14 @@ COMPONENTS = {
 
 def notices(args):
     out = ["Third-party software in this release of Tavrel", "",
-           "Tavrel itself is under the MIT licence (LICENSE). The programs also contain the",
-           "software below, built into them; its copyright notices and licences follow, as",
-           "Debian distributes them (the file each one is taken from is named).", ""]
+           "Tavrel itself is under the MIT licence (LICENSE)."]
     if not args.components:
-        out.append("This build links no third-party code statically.")
+        out += ["This build has no third-party code built into its programs: the libraries",
+                "it uses are installed on their own, each with its notices."]
+    else:
+        out += ["The programs also contain the software below, built into them; its copyright",
+                "notices and licences follow as Debian distributes them (the file each one is",
+                "taken from is named).", ""]
     for name in args.components:
         try:
             title, origin, body = COMPONENTS[name](args)
@@ -195,10 +198,13 @@ def notices(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("output")
-    parser.add_argument("components", nargs="*", choices=sorted(COMPONENTS))
+    parser.add_argument("components", nargs="*", help=", ".join(sorted(COMPONENTS)))
     parser.add_argument("--deps-dir", default="/opt/tavrel-deps/src")
     parser.add_argument("--doc-dir", default="/usr/share/doc")
     args = parser.parse_args()
+    unknown = [name for name in args.components if name not in COMPONENTS]
+    if unknown:
+        parser.error("unknown component %s" % ", ".join(unknown))
     try:
         text = notices(args)
     except NoticeError as error:

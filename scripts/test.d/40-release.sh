@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What a user downloads. The Windows zip is built twice, here and from a copy of the sources in
-# another folder, and must come out byte for byte the same; then its contents are checked
+# What a user downloads. The Windows zip and the Debian package are built twice, here and from a
+# copy of the sources in another folder, and must come out byte for byte the same; then its contents are checked
 # (both programs' headers, the guides, the licence, the notices) and its tavrel-filter.exe
 # filters a workbook under wine where wine can run 32-bit programs. The Debian package is
 # installed with apt-get, run from its installed path and removed.
@@ -22,11 +22,11 @@ other=$check/sources-elsewhere
 mkdir -p "$other"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$other"
-(cd "$other" && bash scripts/release.sh win32 >/dev/null)
+(cd "$other" && bash scripts/release.sh win32 deb >/dev/null)
 
 first=$root/build/release-win32/$zip_name
 second=$other/build/release-win32/$zip_name
-sha256sum "$first" "$second"
+sha256sum "$first" "$second" "$deb" "$other/${deb#"$root/"}"
 if ! cmp -s "$first" "$second"; then
   echo "FAIL the two builds of $zip_name differ; entries that differ:"
   python3 - "$first" "$second" <<'PY'
@@ -39,8 +39,14 @@ for info in a.infolist():
 PY
   exit 1
 fi
-echo "ok   the two builds give the same bytes"
+echo "ok   the two builds of the zip give the same bytes"
+if ! cmp -s "$deb" "$other/${deb#"$root/"}"; then
+  echo "FAIL the two builds of $(basename "$deb") differ"
+  exit 1
+fi
+echo "ok   the two builds of the Debian package give the same bytes"
 echo "SHA-256 $(sha256sum "$first" | cut -d' ' -f1)  $zip_name"
+echo "SHA-256 $(sha256sum "$deb" | cut -d' ' -f1)  $(basename "$deb")"
 
 echo "--- the zip's contents"
 unpacked=$check/unpacked
