@@ -3,7 +3,7 @@
 #   build/release-win32/Tavrel-<version>-win32.zip             Tavrel.exe, tavrel-filter.exe (i686)
 #   build/release-deb/packages/tavrel-filter_<version>_amd64.deb
 #   scripts/release.sh [win32] [deb]     both when none is named
-# The zip is reproducible: the same commit gives the same bytes in any folder. Its time stamps
+# Both are reproducible: the same commit gives the same bytes in any folder. Their time stamps
 # are the commit's time (SOURCE_DATE_EPOCH, when set, wins).
 set -euo pipefail
 cd "$(dirname "$0")/.."

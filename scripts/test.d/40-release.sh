@@ -13,6 +13,10 @@ zip_name=Tavrel-$version-win32.zip
 deb=$root/build/release-deb/packages/tavrel-filter_${version}_amd64.deb
 check=$root/build/release-check
 rm -rf "$check" && mkdir -p "$check"
+fail() {
+  echo "FAIL $*"
+  exit 1
+}
 
 echo "--- release built here"
 bash scripts/release.sh win32 deb
@@ -40,10 +44,7 @@ PY
   exit 1
 fi
 echo "ok   the two builds of the zip give the same bytes"
-if ! cmp -s "$deb" "$other/${deb#"$root/"}"; then
-  echo "FAIL the two builds of $(basename "$deb") differ"
-  exit 1
-fi
+cmp -s "$deb" "$other/${deb#"$root/"}" || fail "the two builds of $(basename "$deb") differ"
 echo "ok   the two builds of the Debian package give the same bytes"
 echo "SHA-256 $(sha256sum "$first" | cut -d' ' -f1)  $zip_name"
 echo "SHA-256 $(sha256sum "$deb" | cut -d' ' -f1)  $(basename "$deb")"
@@ -59,10 +60,11 @@ if compgen -G "/usr/lib/*/wine/i386-windows/kernel32.dll" >/dev/null; then
   . scripts/wine-env.sh
   tavrel_wine_prefix "$root/build/release-win32/wine-prefix"
   python3 tools/make_sample.py "$check/样例.xlsx" >/dev/null
-  wine "$exe" --version | tr -d '\r' | grep -qx "tavrel-filter $version"
+  [ "$(wine "$exe" --version | tr -d '\r')" = "tavrel-filter $version" ] ||
+    fail "tavrel-filter.exe --version under wine"
   wine "$exe" --json "$(winepath -w "$check/样例.xlsx" 2>/dev/null)" | tr -d '\r' | tee "$check/wine.json"
-  grep -q '"result":0' "$check/wine.json"
-  [ -f "$check/样例_已过滤.xlsx" ]
+  grep -q '"result":0' "$check/wine.json" && [ -f "$check/样例_已过滤.xlsx" ] ||
+    fail "tavrel-filter.exe from the zip did not filter the sample under wine"
   echo "ok   tavrel-filter.exe from the zip filtered a workbook under wine"
 else
   # Debian's wine64 carries no 32-bit half (wine32 is an i386 package, and this kernel does
@@ -77,16 +79,15 @@ if dpkg-query -W tavrel-filter >/dev/null 2>&1; then
 fi
 trap 'apt-get remove -y -q tavrel-filter >/dev/null 2>&1 || true' EXIT
 apt-get install -y -q -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
-installed=$(command -v tavrel-filter)
-[ "$installed" = /usr/bin/tavrel-filter ]
-[ "$(/usr/bin/tavrel-filter --version)" = "tavrel-filter $version" ]
+[ "$(command -v tavrel-filter)" = /usr/bin/tavrel-filter ] || fail "tavrel-filter is not /usr/bin/tavrel-filter"
+[ "$(/usr/bin/tavrel-filter --version)" = "tavrel-filter $version" ] || fail "tavrel-filter --version"
 mkdir -p "$check/deb"
 python3 tools/make_sample.py "$check/deb/sample.xlsx" >/dev/null
 (cd "$check/deb" && /usr/bin/tavrel-filter --json sample.xlsx) | tee "$check/deb.json"
-grep -q '"result":0' "$check/deb.json"
-[ -f "$check/deb/sample_已过滤.xlsx" ]
+grep -q '"result":0' "$check/deb.json" && [ -f "$check/deb/sample_已过滤.xlsx" ] ||
+  fail "the installed tavrel-filter did not filter the sample"
 dpkg -L tavrel-filter
 apt-get remove -y -q tavrel-filter >/dev/null
 trap - EXIT
-[ ! -e /usr/bin/tavrel-filter ]
+[ ! -e /usr/bin/tavrel-filter ] || fail "/usr/bin/tavrel-filter is left after removal"
 echo "ok   the package installs, runs from /usr/bin and is removed"
