@@ -1,8 +1,6 @@
 # pugixml and libdeflate: Debian's -dev packages natively; for the MinGW builds (and the
 # sanitizer builds, so that everything is instrumented) their sources, unpacked from Debian's
 # source packages by scripts/setup.sh, are compiled here. Nothing of theirs is in this repo.
-set(TAVREL_DEPS_DIR "/opt/tavrel-deps/src" CACHE PATH "Where scripts/setup.sh unpacked the sources")
-
 if(TAVREL_DEPS_FROM_SOURCE)
   file(GLOB pugixml_dirs "${TAVREL_DEPS_DIR}/pugixml-*")
   file(GLOB libdeflate_dirs "${TAVREL_DEPS_DIR}/libdeflate-*")

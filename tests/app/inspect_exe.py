@@ -5,18 +5,24 @@ version record, all in language 2052).
 
     inspect_exe.py Tavrel.exe        exit status 0 when every check holds
 """
+import os
+import re
 import struct
 import sys
 
 import pefile
 
 LANGUAGE = 2052
+VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                              "version.h")
+with open(VERSION_HEADER, encoding="utf-8") as header:
+    VERSION = re.search(r'#define TAVREL_VERSION_TEXT "([^"]+)"', header.read()).group(1)
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "shell32.dll",
     "gdiplus.dll", "msvcrt.dll", "ole32.dll", "advapi32.dll",
 }
 MANIFEST_PARTS = [
-    'name="Tavrel"', 'version="1.0.3.0"', 'type="win32"', 'processorArchitecture="*"',
+    'name="Tavrel"', 'version="%s"' % VERSION, 'type="win32"', 'processorArchitecture="*"',
     'name="Microsoft.Windows.Common-Controls"', 'version="6.0.0.0"',
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
@@ -92,13 +98,15 @@ def main(path):
                 for var in entry.Var:
                     check(var.entry.get(b"Translation") == "0x0804 0x04e4",
                           "translation 0x0804, 0x04E4 (%s)" % var.entry.get(b"Translation"))
-    check(strings == {"FileVersion": "1.0.3.0", "ProductVersion": "1.0.3.0",
+    check(strings == {"FileVersion": VERSION, "ProductVersion": VERSION,
                       "InternalName": "Tavrel", "OriginalFilename": "Tavrel.exe"},
           "version strings (%s)" % strings)
+    major, minor, patch, build = (int(part) for part in VERSION.split("."))
     fixed = pe.VS_FIXEDFILEINFO[0]
-    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00010000, 0x00030000), "file version 1.0.3.0")
-    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x00010000, 0x00030000),
-          "product version 1.0.3.0")
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == (major << 16 | minor, patch << 16 | build),
+          "file version " + VERSION)
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (major << 16 | minor, patch << 16 | build),
+          "product version " + VERSION)
 
     print("%d failed" % len(failures))
     return 1 if failures else 0
