@@ -103,11 +103,11 @@ def level6_size(args, workbook, out_folder):
 
 
 def phase_times(args, source):
-    """The phase timer's steps of one call as [(step, seconds)], or None when it failed."""
+    """The phase timer's steps of one call as [(step, seconds)], empty when it failed."""
     done = subprocess.run([args.phase_timer, str(source), args.column, str(args.min_size)],
                           capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
-        return None
+        return []
     steps = [line.rsplit(None, 2) for line in done.stdout.splitlines() if line.endswith(" s")]
     return [(step, float(seconds)) for step, seconds, _ in steps]
 
@@ -225,12 +225,13 @@ def print_ratios(results):
                 per_row = (large.wall(tool) / large.rows) / (small.wall(tool) / small.rows)
                 parts.append("%.2f on %s" % (per_row, where))
         print("  time per row, 1m against 100k: %s" % ", ".join(parts or ["n/a"]))
-    phased = [r for r in results if r.phases]
+    phased = [r for r in results if r.phases is not None]
     if phased:
         print()
         print("phases of one tavrel call (bench/phase_timer, 2 cores):")
         for r in phased:
-            print("  %-5s %s" % (r.size, describe_phases(r.phases, r.rows, r.sheet_bytes)))
+            print("  %-5s %s" % (r.size, describe_phases(r.phases, r.rows, r.sheet_bytes)
+                                 or "the phase timer failed"))
 
 
 def main():
