@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
 """Runs Tavrel, the zlib floor and the exceljs peer on the same workbooks and prints medians.
 
-    run_bench.py --tavrel PATH --floor PATH [--sizes 10k,100k,1m] [--repeat N] ...
+    run_bench.py --tavrel PATH --floor PATH [--phase-timer PATH] [--sizes 10k,100k,1m] ...
 
 Workbooks are generated once into the work folder (deterministic, see generate_workload.py).
 Each repetition runs the tools one after the other, so that a noisy neighbour spreads over all
-of them; wall time is measured around the process, peak RSS is the child's own (wait4).
+of them; wall time is measured around the process, peak RSS by GNU time.
+Tavrel and the floor also run pinned to one core (taskset -c 0), so that a lead that rests only
+on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
+with zlib level 6 on the same content; the phase timer runs once per workbook.
 """
 
 import argparse
 import os
+import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -23,6 +29,8 @@ WORKLOADS = {  # name: (rows, columns)
     "1m": (1_000_000, 4),
 }
 PEER_HEAP_MB = 4096  # node's default-sized heap on a large machine
+GNU_TIME = "/usr/bin/time"  # Debian package time
+ONE_CORE = " 1 core"  # suffix of the tools pinned to one core
 
 
 class Outcome:
@@ -31,26 +39,26 @@ class Outcome:
 
 
 def run_measured(argv, timeout):
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = start + timeout
-    while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.perf_counter() > deadline:
-            process.kill()
-            pid, status, usage = os.wait4(process.pid, 0)
-            return Outcome(False, time.perf_counter() - start, usage.ru_maxrss, "timed out")
-        time.sleep(0.005)
-    seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    error = process.stderr.read().decode(errors="replace").strip().splitlines()
-    process.stderr.close()
+    """Wall time around the process; peak RSS as GNU time reports it. A child forked from this
+    Python would count Python's own pages (about 13 MB) in its peak; GNU time's are few."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss_file:
+        start = time.perf_counter()
+        process = subprocess.Popen([GNU_TIME, "-q", "-f", "%M", "-o", rss_file.name] + argv,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            _, error = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            return Outcome(False, time.perf_counter() - start, 0, "timed out")
+        seconds = time.perf_counter() - start
+        rss_kb = int(rss_file.read().split()[-1])
     if process.returncode != 0:
-        last = error[-1] if error else ""
-        return Outcome(False, seconds, usage.ru_maxrss, "exit %d %s" % (process.returncode, last[:80]))
-    return Outcome(True, seconds, usage.ru_maxrss)
+        lines = error.decode(errors="replace").strip().splitlines()
+        last = lines[-1] if lines else ""
+        return Outcome(False, seconds, rss_kb, "exit %d %s" % (process.returncode, last[:80]))
+    return Outcome(True, seconds, rss_kb)
 
 
 def ensure_workload(name, folder):
@@ -75,11 +83,45 @@ def tools_for(args, source, out_folder):
                     str(args.min_size), str(source)], tavrel_output),
         ("floor", [args.floor, str(source), str(floor_output)], floor_output),
     ]
+    if not args.no_one_core:
+        tools += [(name + ONE_CORE, ["taskset", "-c", "0"] + argv, output)
+                  for name, argv, output in tools]
     if not args.no_peer:
         tools.append(("exceljs", ["node", "--max-old-space-size=%d" % PEER_HEAP_MB,
                                   str(HERE / "exceljs_filter.js"), str(source), str(peer_output),
                                   "1", args.column, str(args.min_size)], peer_output))
     return tools
+
+
+def level6_size(args, workbook, out_folder):
+    """The size of the same content deflated by the floor (zlib level 6), or None."""
+    if not workbook.exists():
+        return None
+    repacked = out_folder / (workbook.stem + "_level6.xlsx")
+    done = subprocess.run([args.floor, str(workbook), str(repacked)], stderr=subprocess.DEVNULL)
+    return repacked.stat().st_size if done.returncode == 0 else None
+
+
+def phase_times(args, source):
+    """The phase timer's steps of one call as [(step, seconds)], empty when it failed."""
+    done = subprocess.run([args.phase_timer, str(source), args.column, str(args.min_size)],
+                          capture_output=True, text=True, timeout=3600)
+    if done.returncode != 0:
+        return []
+    steps = [line.rsplit(None, 2) for line in done.stdout.splitlines() if line.endswith(" s")]
+    return [(step, float(seconds)) for step, seconds, _ in steps]
+
+
+def describe_phases(phases, rows, sheet_bytes):
+    parts = []
+    for step, seconds in phases:
+        text = "%s %.3f s" % (step, seconds)
+        if step == "count rows" and seconds > 0:
+            text += " (%.2f GB/s of sheet XML)" % (sheet_bytes / seconds / 1e9)
+        elif step == "walk":
+            text += " (%.2f µs/row)" % (seconds / rows * 1e6)
+        parts.append(text)
+    return ", ".join(parts)
 
 
 def median_of(outcomes, field):
@@ -92,15 +134,115 @@ def describe(outcomes):
     if not good:
         o = outcomes[0]
         return "failed: %s after %.1f s, peak %.0f MB" % (o.detail, o.seconds, o.rss_kb / 1024)
-    return "%8.2f s %8.0f MB" % (median_of(outcomes, "seconds"), median_of(outcomes, "rss_kb") / 1024)
+    return "%8.2f s %8.0f MB" % (median_of(outcomes, "seconds"),
+                                 median_of(outcomes, "rss_kb") / 1024)
+
+
+def format_load(load):
+    return "%.2f %.2f %.2f" % load
+
+
+class SizeResult:
+    """Everything measured on one workload."""
+
+    def __init__(self, size, runs, outputs, level6_bytes, phases, sheet_bytes):
+        self.size, self.runs, self.outputs = size, runs, outputs
+        self.level6_bytes, self.phases, self.sheet_bytes = level6_bytes, phases, sheet_bytes
+        self.rows = WORKLOADS[size][0]
+
+    def wall(self, tool):
+        return median_of(self.runs[tool], "seconds") if tool in self.runs else None
+
+    def time_ratio(self, numerator, denominator):
+        a, b = self.wall(numerator), self.wall(denominator)
+        return a / b if a and b else None
+
+    def failed(self):
+        return not all(o.ok for name, outcomes in self.runs.items() if name != "exceljs"
+                       for o in outcomes)
+
+
+def measure(args, size, folder, out_folder):
+    source = ensure_workload(size, folder)
+    tools = tools_for(args, source, out_folder)
+    runs = {name: [] for name, _, _ in tools}
+    peer_rounds = 1 if size == "1m" else args.peer_repeat
+    for round_number in range(args.repeat):
+        for name, argv, _ in tools:
+            if name == "exceljs" and round_number >= peer_rounds:
+                continue
+            outcome = run_measured(argv, args.peer_timeout if name == "exceljs" else 3600)
+            runs[name].append(outcome)
+            print("  %-5s %-13s run %d: %s" % (size, name, round_number + 1,
+                                               describe([outcome])), flush=True)
+    outputs = {name: (out.stat().st_size if out.exists() else None) for name, _, out in tools}
+    phases = phase_times(args, source) if args.phase_timer else None
+    with zipfile.ZipFile(source) as archive:
+        sheet_bytes = archive.getinfo("xl/worksheets/sheet1.xml").file_size
+    return SizeResult(size, runs, outputs, level6_size(args, tools[0][2], out_folder), phases,
+                      sheet_bytes)
+
+
+def print_table(results):
+    header = "%-6s %-13s %10s %8s %10s %12s" % ("rows", "tool", "wall (s)", "µs/row",
+                                                 "peak RSS", "output")
+    print(header)
+    print("-" * len(header))
+    for r in results:
+        for name, outcomes in r.runs.items():
+            wall = median_of(outcomes, "seconds")
+            if wall is None:
+                print("%-6s %-13s %s" % (r.size, name, describe(outcomes)))
+                continue
+            print("%-6s %-13s %10.2f %8.2f %7.0f MB %9.2f MB" % (
+                r.size, name, wall, wall / r.rows * 1e6, median_of(outcomes, "rss_kb") / 1024,
+                (r.outputs.get(name) or 0) / 1e6))
+
+
+def ratio_text(value, digits=2):
+    return "%.*f" % (digits, value) if value else "n/a"
+
+
+def print_ratios(results):
+    print("ratios (medians):")
+    for r in results:
+        parts = ["tavrel/floor %s on 2 cores" % ratio_text(r.time_ratio("tavrel", "floor"))]
+        if "tavrel" + ONE_CORE in r.runs:
+            parts[0] += ", %s on 1 core" % ratio_text(
+                r.time_ratio("tavrel" + ONE_CORE, "floor" + ONE_CORE))
+        if r.outputs.get("tavrel") and r.level6_bytes:
+            parts.append("output / level 6 of the same content %.3f"
+                         % (r.outputs["tavrel"] / r.level6_bytes))
+        if "exceljs" in r.runs:
+            parts.append("exceljs/tavrel %s" % ratio_text(r.time_ratio("exceljs", "tavrel"), 1))
+        print("  %-5s %s" % (r.size, "; ".join(parts)))
+    by_size = {r.size: r for r in results}
+    if "100k" in by_size and "1m" in by_size:
+        small, large = by_size["100k"], by_size["1m"]
+        parts = []
+        for tool, where in (("tavrel", "2 cores"), ("tavrel" + ONE_CORE, "1 core")):
+            if small.wall(tool) and large.wall(tool):
+                per_row = (large.wall(tool) / large.rows) / (small.wall(tool) / small.rows)
+                parts.append("%.2f on %s" % (per_row, where))
+        print("  time per row, 1m against 100k: %s" % ", ".join(parts or ["n/a"]))
+    phased = [r for r in results if r.phases is not None]
+    if phased:
+        print()
+        print("phases of one tavrel call (bench/phase_timer, 2 cores):")
+        for r in phased:
+            print("  %-5s %s" % (r.size, describe_phases(r.phases, r.rows, r.sheet_bytes)
+                                 or "the phase timer failed"))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tavrel", required=True, help="the tavrel-filter executable")
     parser.add_argument("--floor", required=True, help="the tavrel_zlib_floor executable")
+    parser.add_argument("--phase-timer", help="the tavrel_phase_timer executable (run once)")
     parser.add_argument("--sizes", default="10k,100k,1m")
     parser.add_argument("--repeat", type=int, default=5, help="runs of Tavrel and the floor")
+    parser.add_argument("--no-one-core", action="store_true",
+                        help="skip the runs pinned to one core (taskset -c 0)")
     parser.add_argument("--peer-repeat", type=int, default=3,
                         help="runs of exceljs (once on 1m, where it is expected to fail)")
     parser.add_argument("--peer-timeout", type=float, default=900)
@@ -109,6 +251,9 @@ def main():
     parser.add_argument("--min-size", type=float, default=10)
     parser.add_argument("--work", default=str(HERE.parent / "build" / "bench"))
     args = parser.parse_args()
+    if not os.access(GNU_TIME, os.X_OK):
+        parser.error("needs GNU time in %s (Debian package time, installed by scripts/setup.sh)"
+                     % GNU_TIME)
 
     folder = Path(args.work)
     out_folder = folder / "out"
@@ -117,65 +262,20 @@ def main():
     for s in sizes:
         if s not in WORKLOADS:
             parser.error("unknown size %s (known: %s)" % (s, ", ".join(WORKLOADS)))
-    print("load average before: %.2f %.2f %.2f; %d CPUs" % (os.getloadavg() + (os.cpu_count(),)),
+    load_at_start = os.getloadavg()
+    print("load average at start: %s; %d CPUs" % (format_load(load_at_start), os.cpu_count()),
           flush=True)
 
-    results = {}
-    for size in sizes:
-        source = ensure_workload(size, folder)
-        tools = tools_for(args, source, out_folder)
-        runs = {name: [] for name, _, _ in tools}
-        for round_number in range(args.repeat):
-            for name, argv, _ in tools:
-                peer_rounds = 1 if size == "1m" else args.peer_repeat
-                if name == "exceljs" and round_number >= peer_rounds:
-                    continue
-                timeout = args.peer_timeout if name == "exceljs" else 3600
-                outcome = run_measured(argv, timeout)
-                runs[name].append(outcome)
-                print("  %-5s %-8s run %d: %s" % (size, name, round_number + 1,
-                                                  describe([outcome])), flush=True)
-        sizes_out = {name: (out.stat().st_size if out.exists() else None) for name, _, out in tools}
-        results[size] = (runs, sizes_out, source.stat().st_size)
+    results = [measure(args, size, folder, out_folder) for size in sizes]
 
     print()
-    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+    print("load average (1, 5, 15 min): %s at start, %s at end"
+          % (format_load(load_at_start), format_load(os.getloadavg())))
     print()
-    header = "%-6s %-9s %10s %10s %12s" % ("rows", "tool", "wall (s)", "peak RSS", "output")
-    print(header)
-    print("-" * len(header))
-    for size, (runs, sizes_out, source_bytes) in results.items():
-        for name, outcomes in runs.items():
-            wall = median_of(outcomes, "seconds")
-            rss = median_of(outcomes, "rss_kb")
-            out_bytes = sizes_out.get(name)
-            if wall is None:
-                print("%-6s %-9s %s" % (size, name, describe(outcomes)))
-                continue
-            print("%-6s %-9s %10.2f %7.0f MB %9.2f MB" % (
-                size, name, wall, rss / 1024, (out_bytes or 0) / 1e6))
+    print_table(results)
     print()
-    print("ratios (medians):")
-    per_row = {}
-    for size, (runs, sizes_out, _) in results.items():
-        tavrel = median_of(runs["tavrel"], "seconds")
-        floor = median_of(runs["floor"], "seconds")
-        parts = []
-        if tavrel and floor:
-            parts.append("tavrel/floor time %.2f" % (tavrel / floor))
-        if "exceljs" in runs:
-            peer = median_of(runs["exceljs"], "seconds")
-            parts.append("exceljs/tavrel time %s" % ("%.1f" % (peer / tavrel) if peer and tavrel
-                                                     else "n/a (exceljs failed)"))
-        if sizes_out.get("tavrel") and sizes_out.get("floor"):
-            parts.append("tavrel/floor output %.3f" % (sizes_out["tavrel"] / sizes_out["floor"]))
-        if tavrel:
-            per_row[size] = tavrel / WORKLOADS[size][0]
-        print("  %-5s %s" % (size, "; ".join(parts)))
-    if "100k" in per_row and "1m" in per_row:
-        print("  time per row, 1m against 100k: %.2f" % (per_row["1m"] / per_row["100k"]))
-    failed = [size for size, (runs, _, _) in results.items()
-              if not all(o.ok for o in runs["tavrel"] + runs["floor"])]
+    print_ratios(results)
+    failed = [r.size for r in results if r.failed()]
     if failed:
         print("Tavrel or the floor failed on: %s" % ", ".join(failed))
         return 1

@@ -28,6 +28,7 @@ std::string filtered_path(const std::string& path) {
 
 filter_outcome run_filter(const filter_request& request, filter_counters& counters) {
     counters.preset();
+    const auto start = std::chrono::steady_clock::now();
     filter_outcome outcome;
     outcome.output_path =
         request.output_path.empty() ? filtered_path(request.path) : request.output_path;
