@@ -10,6 +10,7 @@
 #include "platform/large_buffer.h"
 #include "workbook/shared_strings.h"
 #include "workbook/xml_declaration.h"
+#include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
@@ -43,7 +44,13 @@ struct cell_scan {
 }  // namespace
 
 void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
-    xml_ = xml;
+    const auto utf8 = xml::utf8_view(xml, decoded_);
+    if (!utf8) {
+        // rows that cannot be read cannot be counted
+        damaged_before_rows_end_ = true;
+        return;
+    }
+    xml = xml_ = *utf8;
     body_begin_ = skip_xml_declaration(xml);
     xml::scanner s(xml, body_begin_);
     std::vector<std::string_view> open;

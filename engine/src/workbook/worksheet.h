@@ -32,7 +32,9 @@ enum class row_count_status { ok, bad_row_number, damaged };
 class Worksheet {
   public:
     // One pass over the whole part: its structure, rows, merged ranges, column styles, and
-    // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet.
+    // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet; a part
+    // in another encoding than UTF-8 is read from a UTF-8 copy kept here, from which a rewrite
+    // is written too.
     void load(std::string_view xml, shared_string_probe& probe);
 
     // The number of the last row holding a value or formula, visiting rows in order and
@@ -139,6 +141,7 @@ class Worksheet {
                     std::string& out) const;
 
     std::string_view xml_;
+    std::string decoded_;  // the part in UTF-8, when it came in another encoding
     size_t body_begin_ = 0;
     bool readable_ = false;
     bool damaged_before_rows_end_ = false;
