@@ -345,6 +345,28 @@ TEST(hostile_cells, merged_ranges_around_the_column_that_never_hold_it) {
     }
 }
 
+TEST(hostile_cells, merged_ranges_sending_many_rows_into_one_row) {
+    // range k reaches from column k of row 1 to the last column of row k * 16: the rows of the
+    // last column are sent, sixteen at a time, to 16'000 cells of row 1
+    constexpr unsigned kRanges = 16'000, kRowsEach = 16, kRows = kRanges * kRowsEach;
+    std::string merges;
+    for (unsigned k = 1; k <= kRanges; ++k) {
+        merges += "<mergeCell ref=\"" + workbook::column_letters(k) + "1:XFD" +
+                  std::to_string(k * kRowsEach) + "\"/>";
+    }
+    workbook_spec description;
+    description.sheets.push_back({"Sheet1",
+                                  row_xml(kRows, number_cell("A" + std::to_string(kRows), "1")), "",
+                                  "<mergeCells>" + merges + "</mergeCells>"});
+    filtered f = run_on(description, {.column = "XFD", .min_size = 5});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
+    const auto cells = f.cells();
+    EXPECT_EQ(f.text_of("A1"), "");
+    EXPECT_EQ(f.text_of(workbook::column_letters(kRanges) + "1"), "");
+    EXPECT_EQ(cells.count("XFD1"), 0u);
+}
+
 TEST(hostile_cells, a_large_item_is_read_once_however_many_cells_refer_to_it) {
     // one item of many runs behind every row, and one large rewritten cell that a merged range
     // sends every row back to

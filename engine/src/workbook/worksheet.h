@@ -111,7 +111,8 @@ class Worksheet {
         uint32_t source_length = 0;
         bool style_set = false;
         bool value_set = false;
-        int32_t next = -1;  // next patch of the same row
+        int32_t next = -1;         // next patch of the same row
+        uint32_t row_patches = 1;  // in the row's first patch: how many the row has
     };
     // Marks the last visited row holding a value through its shared-string cells.
     void find_last_shared_string_value(std::span<const pending_string> pending,
@@ -164,6 +165,11 @@ class Worksheet {
 
     std::vector<cell_patch> patches_;
     std::vector<int32_t> row_patch_head_;  // by row number
+    // The patches of rows that have many (merged ranges can send cells of many rows to one
+    // row), by cell, so that finding one does not walk the row's chain.
+    static constexpr uint32_t kShortRowPatches = 8;
+    std::unordered_map<uint64_t, int32_t> crowded_patches_;
+    static uint64_t patch_key(cell_position cell) { return uint64_t{cell.row} << 32 | cell.column; }
 };
 
 }  // namespace tavrel::workbook
