@@ -34,6 +34,7 @@ class SharedStringTable {
     bool transcoded() const { return !decoded_.empty(); }
 
     size_t size() const { return source_items_.size() + added_.size(); }
+    size_t source_size() const { return source_items_.size(); }  // not changed by add()
     int64_t count() const { return count_; }
     int64_t unique_count() const { return unique_count_; }
 

@@ -444,7 +444,9 @@ std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedS
                                            size_t largest_item) {
     const auto index = sheet.shared_string_index_in(cell);
     if (!index) return TextRuns{};
-    if (*index >= 0 && table.item_bytes(static_cast<size_t>(*index)) >= largest_item) {
+    // only the source items' lengths, which add() leaves alone, are read here
+    if (*index >= 0 && static_cast<uint64_t>(*index) < table.source_size() &&
+        table.item_bytes(static_cast<size_t>(*index)) >= largest_item) {
         return std::nullopt;
     }
     return table.source_runs(*index);
