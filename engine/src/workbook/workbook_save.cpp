@@ -32,7 +32,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // Override already does. Returns whether the content types changed.
 bool register_created_styles(xml_part& content_types, std::string_view part_name) {
     if (!content_types.intact()) return false;
-    const std::string name = "/" + std::string(part_name);
+    std::string name(1, '/');
+    name += part_name;
     const std::string_view extension = part_name.substr(part_name.rfind('.') + 1);
     for (pugi::xml_node n = content_types.root().first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
