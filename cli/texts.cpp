@@ -16,7 +16,7 @@ struct reason_entry {
     std::string_view zh;
 };
 
-constexpr std::array<reason_entry, 14> kReasons = {{
+constexpr std::array<reason_entry, 15> kReasons = {{
     {TavrelReasonUnreadable, "unreadable",
      "The file cannot be read ({}). Check the path and that you may read the file.",
      "无法读取该文件（{}）。请检查路径以及读取权限。"},
@@ -65,6 +65,11 @@ constexpr std::array<reason_entry, 14> kReasons = {{
      "The copy cannot be written ({}). Check that the folder exists and is writable and that "
      "the output is not open in another program.",
      "无法写入副本（{}）。请检查文件夹是否存在、是否可写，以及输出文件是否被其他程序打开。"},
+    {TavrelReasonBrokenPart, "broken_part",
+     "A part the copy is built from cannot be read whole ({}): its XML is damaged or in an "
+     "encoding this tool cannot read. Open the workbook in Excel and save it again.",
+     "无法完整读取生成副本所需的部件（{}）：其 XML 已损坏或编码无法读取。请在 Excel 中打开该工作簿"
+     "并重新保存。"},
 }};
 
 const reason_entry* find_reason(int32_t code) {

@@ -71,6 +71,34 @@ std::vector<std::pair<std::string, workbook_spec>> workbooks() {
     return books;
 }
 
+// Workbooks whose shared strings or sheet come in another encoding than UTF-8.
+std::vector<std::pair<std::string, std::string>> encoded_workbooks() {
+    std::vector<std::pair<std::string, std::string>> books;
+    const std::string declared = "encoding=\"UTF-8\"";
+    const auto encode = [&](std::string_view part_name, std::string_view encoding, auto&& change) {
+        auto parts = workbook_parts(workbooks().front().second);
+        for (part& p : parts) {
+            if (p.name != part_name) continue;
+            p.data.replace(p.data.find(declared), declared.size(),
+                           "encoding=\"" + std::string(encoding) + "\"");
+            p.data = change(p.data);
+        }
+        return build_package(parts);
+    };
+    const auto le = [](const std::string& x) { return utf16_bytes(x, true, true); };
+    const auto be = [](const std::string& x) { return utf16_bytes(x, false, true); };
+    const auto le_unmarked = [](const std::string& x) { return utf16_bytes(x, true, false); };
+    const auto same = [](const std::string& x) { return x; };
+    books.emplace_back("utf16le_strings", encode("xl/sharedStrings.xml", "UTF-16", le));
+    books.emplace_back("utf16be_strings", encode("xl/sharedStrings.xml", "UTF-16", be));
+    books.emplace_back("utf16_unmarked_strings",
+                       encode("xl/sharedStrings.xml", "UTF-16", le_unmarked));
+    books.emplace_back("utf16le_sheet", encode("xl/worksheets/sheet1.xml", "UTF-16", le));
+    books.emplace_back("utf16be_workbook", encode("xl/workbook.xml", "UTF-16", be));
+    books.emplace_back("latin1_strings", encode("xl/sharedStrings.xml", "ISO-8859-1", same));
+    return books;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +112,9 @@ int main(int argc, char** argv) {
         const std::string book = build_workbook(description);
         write(root / "filter", name + ".xlsx", book);
         write(root / "zip_reader", name + ".zip", book);
+    }
+    for (const auto& [name, book] : encoded_workbooks()) {
+        write(root / "filter", name + ".xlsx", book);
     }
     const workbook_spec small = workbooks().front().second;
     package_options stored;

@@ -96,6 +96,14 @@ struct reason_case {
     const char* detail;  // a part of the detail
 };
 
+// A book whose shared-string table breaks off after its first item.
+std::string broken_table_book() {
+    workbook_spec book;
+    book.sheets = {{"Sheet1", row_xml(1, shared_cell("A1", 0))}};
+    book.shared_strings = shared_strings_xml({rich_item({{"keep", 12}})}) + "<si><t>cut";
+    return build_workbook(book);
+}
+
 std::vector<reason_case> reason_cases() {
     const std::string book = good_book();
     std::string bad_deflate = one_sheet_book(row_xml(1, shared_cell("A1", 0)),
@@ -139,6 +147,12 @@ std::vector<reason_case> reason_cases() {
          "the workbook has 1 sheet(s)"},
         {"broken sheet XML", one_sheet_book(row_xml(1, shared_cell("A1", 0)) + "<row r=\"2\">"), 0,
          FilterRowsFailed, TavrelReasonBrokenSheet, "xl/worksheets/sheet1.xml, line "},
+        {"two entries of one part name",
+         one_sheet_book(row_xml(1, shared_cell("A1", 0)),
+                        {{"XL/media/a.bin", "one"}, {"xl/media/A.bin", "two"}}),
+         0, FilterOpenFailed, TavrelReasonDamagedZip, "xl/media/A.bin (two entries"},
+        {"shared strings broken part-way", broken_table_book(), 0, FilterOpenFailed,
+         TavrelReasonBrokenPart, "xl/sharedStrings.xml"},
         {"bad row number", one_sheet_book("<row r=\"x\"><c r=\"A1\"><v>1</v></c></row>"), 0,
          FilterRowsFailed, TavrelReasonBadRowNumber, "xl/worksheets/sheet1.xml"},
     };

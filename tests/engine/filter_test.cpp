@@ -34,6 +34,39 @@ TEST(filter_selection, keeps_runs_at_or_above_the_minimum) {
     }
 }
 
+TEST(filter_selection, sizes_read_as_xsd_double) {
+    struct scenario {
+        const char* size;
+        double min_size;
+        bool kept;
+    } cases[] = {
+        {"+12", 10, true},
+        {" 12 ", 10, true},
+        {"\t12\n", 10, true},
+        {"&#32;12", 10, true},
+        {"1.2E1", 10, true},
+        {"12.", 10, true},
+        {"1e999", 1e308, true},
+        {"-1e999", -1e308, false},
+        {"+1e999", 1e308, true},
+        {"1e-999", 0, true},
+        {"1e-999", 1e-300, false},
+        // what does not read as a number counts as no size, as before
+        {"++12", 0.5, false},
+        {"+-12", 0.5, false},
+        {"12pt", 0.5, false},
+        {"1 2", 0.5, false},
+        {"", 0.5, false},
+    };
+    for (const auto& c : cases) {
+        const std::string item = "<si><r><rPr><sz val=\"" + std::string(c.size) +
+                                 "\"/></rPr><t>kept</t></r><r><t>x</t></r></si>";
+        auto f = run_on(column_of({item}), {.min_size = c.min_size});
+        ASSERT_EQ(f.result, FilterOk) << c.size;
+        EXPECT_EQ(f.text_of("A1"), c.kept ? "kept" : "") << "size '" << c.size << "'";
+    }
+}
+
 TEST(filter_counters, follow_the_walk_and_end_equal) {
     auto f = run_on(column_of({rich_item({{"a", 12}}), plain_item("b"), rich_item({{"c", 12}})}),
                     {.preset = 99});

@@ -176,6 +176,73 @@ TEST(rewrite_package, relative_target_becomes_absolute_and_nothing_is_added) {
     EXPECT_EQ(count, 3u);
 }
 
+TEST(rewrite_package, shared_strings_are_found_by_their_two_known_types_only) {
+    const std::string transitional =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+    const std::string strict =
+        "http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings";
+    const std::string other = "http://example.com/relationships/sharedStrings";
+    // the table at a name of its own, related by the given type; a part of another kind beside it
+    for (const std::string& type : {transitional, strict, other}) {
+        workbook_spec book = column_of({rich_item({{"real", 12}})});
+        auto parts = workbook_parts(book);
+        const std::string unrelated = "<?xml version=\"1.0\"?>\n<notes>keep</notes>";
+        for (part& p : parts) {
+            if (p.name == "xl/sharedStrings.xml") p.name = "xl/strings.xml";
+            if (p.name == "xl/_rels/workbook.xml.rels") {
+                p.data.replace(p.data.find("Target=\"sharedStrings.xml\""), 26,
+                               "Target=\"strings.xml\"");
+                const size_t type_at = p.data.find(transitional);
+                p.data.replace(type_at, transitional.size(), type);
+                p.data.insert(p.data.rfind("</"), "<Relationship Id=\"rId9\" Type=\"" + other +
+                                                      "\" Target=\"notes.xml\"/>");
+            }
+        }
+        parts.push_back({"xl/notes.xml", unrelated});
+        auto f = run_on_bytes(build_package(parts));
+        ASSERT_EQ(f.result, FilterOk) << type;
+        EXPECT_EQ(f.part("xl/notes.xml"), unrelated) << type;
+        const auto written =
+            f.output->part(type == other ? "xl/sharedStrings.xml" : "xl/strings.xml");
+        ASSERT_TRUE(written) << type;
+        // a known type leads to the table, whose item 0 is kept; another type is not followed, so
+        // a new table is made and related
+        const std::string rels = f.part("xl/_rels/workbook.xml.rels");
+        EXPECT_EQ(written->find("real") != std::string::npos, type != other) << type;
+        EXPECT_NE(rels.find("Target=\"notes.xml\""), std::string::npos) << type;
+        if (type == other) {
+            EXPECT_NE(rels.find(transitional + "\" Target=\"/xl/sharedStrings.xml\""),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(rewrite_package, a_created_styles_part_gets_a_content_type) {
+    for (bool xml_default : {true, false}) {
+        workbook_spec book = column_of({rich_item({{"x", 12}})});
+        book.styles.reset();
+        auto parts = workbook_parts(book);
+        for (part& p : parts) {
+            if (p.name == "[Content_Types].xml" && !xml_default) {
+                const std::string d =
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+                p.data.erase(p.data.find(d), d.size());
+            }
+        }
+        auto f = run_on_bytes(build_package(parts));
+        ASSERT_EQ(f.result, FilterOk);
+        const std::string types = f.part("[Content_Types].xml");
+        const bool registered =
+            types.find(
+                "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>") !=
+            std::string::npos;
+        // a Default for .xml already gives it one
+        EXPECT_EQ(registered, !xml_default);
+        EXPECT_NE(f.part("xl/styles.xml").find("<styleSheet"), std::string::npos);
+    }
+}
+
 TEST(rewrite_package, untouched_parts_keep_their_bytes_and_missing_styles_are_made) {
     workbook_spec book = column_of({rich_item({{"x", 12}})});
     book.styles.reset();

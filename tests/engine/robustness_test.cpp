@@ -413,9 +413,10 @@ TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
         FilterResult expected;
     } cases[] = {
         {"xl/worksheets/sheet1.xml", FilterRowsFailed},
-        {"xl/sharedStrings.xml", FilterOk},
+        // a table or a part it is registered in that cannot be read whole saves nothing
+        {"xl/sharedStrings.xml", FilterOpenFailed},
         {"xl/workbook.xml", FilterOk},
-        {"[Content_Types].xml", FilterOk},
+        {"[Content_Types].xml", FilterOpenFailed},
     };
     for (const scenario& c : cases) {
         workbook_spec description = column_of({rich_item({{"kept", 12}})});
@@ -518,6 +519,90 @@ TEST(hostile_cells, many_merged_ranges_times_many_rows) {
     EXPECT_EQ(f.text_of("B1"), "x");
     EXPECT_EQ(f.text_of("B100000"), "x");
     EXPECT_EQ(cells.count("C1"), 0u);
+}
+
+TEST(hostile_cells, merged_ranges_around_the_column_that_never_hold_it) {
+    // ranges in columns A and C, listed so that any run of them spans every row: an index over
+    // the ranges in document order would look at all of them for every cell of B
+    constexpr unsigned kRows = 50'000;
+    std::string rows, merges;
+    for (unsigned r = 1; r <= kRows; ++r) {
+        const std::string n = std::to_string(r), m = std::to_string(kRows + 1 - r);
+        rows += "<row r=\"" + n + "\"><c r=\"B" + n + "\" t=\"s\"><v>0</v></c></row>";
+        merges +=
+            "<mergeCell ref=\"A" + n + ":A" + n + "\"/><mergeCell ref=\"C" + m + ":C" + m + "\"/>";
+    }
+    workbook_spec description;
+    description.sheets.push_back({"Sheet1", rows, "", "<mergeCells>" + merges + "</mergeCells>"});
+    description.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
+    // column B meets no range; every cell of A lies in its own, whose corner is looked up again
+    for (const char* column : {"B", "A"}) {
+        filtered f = run_on(description, {.column = column, .min_size = 5});
+        ASSERT_EQ(f.result, FilterOk) << column;
+        EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
+        const std::string last = std::to_string(kRows);
+        EXPECT_EQ(f.text_of(column + std::string("1")), column == std::string("B") ? "x" : "");
+        EXPECT_EQ(f.text_of(column + last), column == std::string("B") ? "x" : "");
+    }
+}
+
+TEST(hostile_cells, merged_ranges_sending_many_rows_into_one_row) {
+    // range k reaches from column k of row 1 to the last column of row k * 16: the rows of the
+    // last column are sent, sixteen at a time, to 16'000 cells of row 1
+    constexpr unsigned kRanges = 16'000, kRowsEach = 16, kRows = kRanges * kRowsEach;
+    std::string merges;
+    for (unsigned k = 1; k <= kRanges; ++k) {
+        merges += "<mergeCell ref=\"" + workbook::column_letters(k) + "1:XFD" +
+                  std::to_string(k * kRowsEach) + "\"/>";
+    }
+    workbook_spec description;
+    description.sheets.push_back({"Sheet1",
+                                  row_xml(kRows, number_cell("A" + std::to_string(kRows), "1")), "",
+                                  "<mergeCells>" + merges + "</mergeCells>"});
+    filtered f = run_on(description, {.column = "XFD", .min_size = 5});
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.total, static_cast<int32_t>(kRows));
+    const auto cells = f.cells();
+    EXPECT_EQ(f.text_of("A1"), "");
+    EXPECT_EQ(f.text_of(workbook::column_letters(kRanges) + "1"), "");
+    EXPECT_EQ(cells.count("XFD1"), 0u);
+}
+
+TEST(hostile_cells, a_large_item_is_read_once_however_many_cells_refer_to_it) {
+    // one item of many runs behind every row, and one large rewritten cell that a merged range
+    // sends every row back to
+    constexpr unsigned kRows = 20'000, kRuns = 5'000;
+    std::string many_runs = "<si>";
+    for (unsigned i = 0; i < kRuns; ++i) many_runs += "<r><rPr><sz val=\"12\"/></rPr><t>ab</t></r>";
+    many_runs += "</si>";
+    std::string rows;
+    for (unsigned r = 1; r <= kRows; ++r)
+        rows += row_xml(r, shared_cell("A" + std::to_string(r), 0));
+    workbook_spec shared;
+    shared.sheets.push_back({"Sheet1", rows, "", ""});
+    shared.shared_strings = shared_strings_xml({many_runs});
+    filtered f = run_on(shared);
+    ASSERT_EQ(f.result, FilterOk);
+    std::string joined;
+    for (unsigned i = 0; i < kRuns; ++i) joined += "ab";
+    EXPECT_EQ(f.text_of("A1"), joined);
+    auto cells = f.cells();
+    EXPECT_EQ(cells["A" + std::to_string(kRows)].v, cells["A1"].v);
+    EXPECT_EQ(f.items().size(), 2u);
+
+    constexpr unsigned kMergedRows = 200'000;
+    const std::string large(30'000, 'w'), last = std::to_string(kMergedRows);
+    workbook_spec merged;
+    merged.sheets.push_back(
+        {"Sheet1",
+         row_xml(1, shared_cell("A1", 0)) + row_xml(kMergedRows, number_cell("B" + last, "1")), "",
+         "<mergeCells><mergeCell ref=\"A1:A" + last + "\"/></mergeCells>"});
+    merged.shared_strings = shared_strings_xml({rich_item({{large, 12}})});
+    filtered g = run_on(merged, {.min_size = 5});
+    ASSERT_EQ(g.result, FilterOk);
+    EXPECT_EQ(g.total, static_cast<int32_t>(kMergedRows));
+    EXPECT_EQ(g.text_of("A1"), large);
+    EXPECT_EQ(g.items().size(), 2u);
 }
 
 const std::string kMark = "_\xE5\xB7\xB2\xE8\xBF\x87\xE6\xBB\xA4";

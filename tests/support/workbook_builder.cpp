@@ -117,6 +117,39 @@ std::string row_xml(unsigned number, std::string_view cells) {
     return "<row r=\"" + std::to_string(number) + "\">" + std::string(cells) + "</row>";
 }
 
+std::u32string code_points(std::string_view utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+std::string utf16_bytes(std::string_view utf8, bool little_endian, bool mark) {
+    std::string out = mark ? (little_endian ? "\xFF\xFE" : "\xFE\xFF") : "";
+    const auto unit = [&](char32_t u) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += little_endian ? low : high;
+        out += little_endian ? high : low;
+    };
+    for (char32_t c : code_points(utf8)) {
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
 std::string minimal_styles_xml() {
     return std::string(kDeclaration) + "<styleSheet xmlns=\"" + std::string(kMainNamespace) +
            "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"

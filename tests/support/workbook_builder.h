@@ -39,6 +39,11 @@ std::string row_xml(unsigned number, std::string_view cells);
 
 std::string minimal_styles_xml();  // one font, fill, border and cell format
 
+// Code points of well-formed UTF-8, and the same text as UTF-16 bytes in the given byte order,
+// with or without a byte-order mark (for parts in another encoding).
+std::u32string code_points(std::string_view utf8);
+std::string utf16_bytes(std::string_view utf8, bool little_endian, bool mark);
+
 struct sheet_spec {
     std::string name;
     std::string sheet_data{};         // the content of <sheetData>

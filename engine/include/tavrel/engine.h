@@ -58,7 +58,8 @@ enum {
     TavrelReasonBrokenSheet = 11,      /* the worksheet's XML is not well formed */
     TavrelReasonBadRowNumber = 12,     /* a row number of the worksheet is not valid */
     TavrelReasonCannotWrite = 13,      /* the output cannot be written */
-    TavrelReasonNoWorkbook = 14        /* a ZIP package without a workbook (another document) */
+    TavrelReasonNoWorkbook = 14,       /* a ZIP package without a workbook (another document) */
+    TavrelReasonBrokenPart = 15        /* a part the copy is built from cannot be read whole */
 };
 
 /* A failure reason: its code and a short UTF-8 detail (the entry or part concerned, where in

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <unordered_map>
 
 #include "filter/failure_report.h"
 #include "filter/filtered_path.h"
@@ -39,6 +40,13 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
         ahead.reset();  // every cell is read in the walk
     }
 
+    const auto replacement = [](std::string text) {
+        return TextRuns{TextRun{std::move(text), RunFont{kReplacementFont, kReplacementSize}}};
+    };
+    // the item written for each large item read: the cells that refer to one item get the same
+    // item, so a large one is read, joined and looked up once, not once per cell
+    std::unordered_map<size_t, std::optional<uint32_t>> written_for;
+
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
@@ -50,10 +58,22 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
             }
             std::string cell = CellName(column, static_cast<uint32_t>(row));
             if (!text || !CellReadsFromSource(workbook, sheet_name, cell)) {
-                text = selected_text(GetCellRuns(workbook, sheet_name, cell), min_size);
+                const auto item = CellItem(workbook, sheet_name, cell);
+                const SharedStringTable* table = workbook.shared_strings.get();
+                if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
+                    if (auto known = written_for.find(*item); known != written_for.end()) {
+                        SetCellItem(workbook, sheet_name, cell, known->second);
+                    } else {
+                        const auto kept = selected_text(table->runs(*item), min_size);
+                        written_for.emplace(
+                            *item, SetCellRunsItem(workbook, sheet_name, cell, replacement(kept)));
+                    }
+                    text.reset();
+                } else {
+                    text = selected_text(item ? table->runs(*item) : TextRuns{}, min_size);
+                }
             }
-            TextRun replacement{std::move(*text), RunFont{kReplacementFont, kReplacementSize}};
-            SetCellRuns(workbook, sheet_name, cell, {replacement});
+            if (text) SetCellRuns(workbook, sheet_name, cell, replacement(std::move(*text)));
         } catch (...) {
         }
         if (row >= 2) store(progress, row - 1);
@@ -78,6 +98,11 @@ FilterResult run_filter(const filter_request& request) noexcept {
     try {
         const std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
         auto counted = CountSheetRows(workbook, sheet_name);
+        // counting loaded the shared strings if the sheet has rows; a copy made from what was
+        // read of them only in part would show other rows' texts in cells nobody touched
+        if (std::string part = PartNotReadWhole(workbook); !part.empty()) {
+            return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
+        }
         if (!counted) {
             return fail(FilterRowsFailed, rows_failure(workbook, request.sheet_index, sheet_name));
         }

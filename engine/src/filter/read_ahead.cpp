@@ -71,7 +71,8 @@ void read_ahead::run() {
         // claimed: the walk waits for this row, so it is always published
         try {
             s.read.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
-            const auto runs = workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell);
+            const auto runs =
+                workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell, kRememberedItemBytes);
             s.read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         } catch (...) {
             s.read = {};  // the walk reads this cell itself

@@ -20,6 +20,11 @@
 
 namespace tavrel::filter {
 
+// Items whose XML is at least this long are read, joined and stored once per call, however many
+// cells refer to them (the walk remembers what it wrote for each); a shorter one costs no more
+// to read again than a few cells' own bytes.
+inline constexpr size_t kRememberedItemBytes = 1024;
+
 class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.

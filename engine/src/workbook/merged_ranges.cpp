@@ -1,67 +1,176 @@
 #include "workbook/merged_ranges.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <numeric>
+#include <utility>
 
 namespace tavrel::workbook {
 namespace {
 
-// A box no cell lies in; the union with it leaves any other box as it is.
-constexpr cell_range kNoBox{
-    {std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max()}, {0, 0}};
+// A k-d tree over the top-left cells of the ranges, which a range marks in a few of its nodes:
+// a node marked with range i stands for every cell below it lying in range i. Ranges are marked
+// from the last to the first, so the smallest mark on the way from a cell's node to the root
+// is the first range holding it among those marked so far.
+class corner_tree {
+  public:
+    explicit corner_tree(const std::vector<cell_range>& ranges) : ranges_(ranges) {
+        const size_t count = ranges.size();
+        order_.resize(count);
+        std::iota(order_.begin(), order_.end(), uint32_t{0});
+        node_of_.resize(count);
+        parent_.assign(count, kRoot);
+        boxes_.resize(count);
+        below_.assign(count, kUnmarked);
+        own_.assign(count, kUnmarked);
+        build();
+    }
 
-cell_range bounding_box(const cell_range& a, const cell_range& b) {
-    return {{std::min(a.first.row, b.first.row), std::min(a.first.column, b.first.column)},
-            {std::max(a.last.row, b.last.row), std::max(a.last.column, b.last.column)}};
-}
+    // The first range among those marked that holds range j's top-left cell.
+    uint32_t first_marked_holding_corner(uint32_t j) const {
+        uint32_t node = node_of_[j], best = own_[node];
+        for (; node != kRoot; node = parent_[node]) best = std::min(best, below_[node]);
+        return best;
+    }
+
+    void mark(uint32_t i) {
+        const cell_range& range = ranges_[i];
+        struct pending {
+            uint32_t begin, end;
+        };
+        std::vector<pending> stack{{0, static_cast<uint32_t>(order_.size())}};
+        while (!stack.empty()) {
+            const pending p = stack.back();
+            stack.pop_back();
+            if (p.begin >= p.end) continue;
+            const uint32_t node = p.begin + (p.end - p.begin) / 2;
+            const cell_range& box = boxes_[node];
+            if (box.last.row < range.first.row || box.first.row > range.last.row ||
+                box.last.column < range.first.column || box.first.column > range.last.column) {
+                continue;
+            }
+            if (range.contains(box.first) && range.contains(box.last)) {
+                below_[node] = i;
+                continue;
+            }
+            if (range.contains(corner(node))) own_[node] = i;
+            stack.push_back({p.begin, node});
+            stack.push_back({node + 1, p.end});
+        }
+    }
+
+  private:
+    static constexpr uint32_t kRoot = UINT32_MAX;
+    static constexpr uint32_t kUnmarked = UINT32_MAX;
+
+    cell_position corner(uint32_t node) const { return ranges_[order_[node]].first; }
+
+    // Each node is the median of its stretch of order_ along rows or columns, by depth; its
+    // box bounds the corners of the stretch.
+    void build() {
+        struct pending {
+            uint32_t begin, end, parent;
+            bool by_row;
+        };
+        std::vector<pending> stack{{0, static_cast<uint32_t>(order_.size()), kRoot, true}};
+        while (!stack.empty()) {
+            const pending p = stack.back();
+            stack.pop_back();
+            if (p.begin >= p.end) continue;
+            const uint32_t node = p.begin + (p.end - p.begin) / 2;
+            const auto first = order_.begin() + p.begin, last = order_.begin() + p.end;
+            std::nth_element(first, order_.begin() + node, last, [&](uint32_t a, uint32_t b) {
+                const cell_position x = ranges_[a].first, y = ranges_[b].first;
+                return p.by_row ? x.row < y.row : x.column < y.column;
+            });
+            cell_range box{corner(node), corner(node)};
+            for (auto k = first; k != last; ++k) {
+                const cell_position c = ranges_[*k].first;
+                box.first = {std::min(box.first.row, c.row), std::min(box.first.column, c.column)};
+                box.last = {std::max(box.last.row, c.row), std::max(box.last.column, c.column)};
+            }
+            boxes_[node] = box;
+            parent_[node] = p.parent;
+            node_of_[order_[node]] = node;
+            stack.push_back({p.begin, node, node, !p.by_row});
+            stack.push_back({node + 1, p.end, node, !p.by_row});
+        }
+    }
+
+    const std::vector<cell_range>& ranges_;
+    std::vector<uint32_t> order_;    // range of each node
+    std::vector<uint32_t> node_of_;  // node of each range
+    std::vector<uint32_t> parent_;
+    std::vector<cell_range> boxes_;
+    std::vector<uint32_t> below_, own_;  // marks for the whole stretch, for the node's own corner
+};
 
 }  // namespace
 
 void merged_ranges::add(const cell_range& range) {
     ranges_.push_back(range);
-    boxes_.clear();
+    columns_.clear();
+    next_.clear();
     walk_end_.clear();
 }
 
-void merged_ranges::build_index() const {
-    leaves_ = 1;
-    while (leaves_ < ranges_.size()) leaves_ *= 2;
-    boxes_.assign(2 * leaves_, kNoBox);
-    std::copy(ranges_.begin(), ranges_.end(), boxes_.begin() + static_cast<ptrdiff_t>(leaves_));
-    for (size_t node = leaves_ - 1; node >= 1; --node) {
-        boxes_[node] = bounding_box(boxes_[2 * node], boxes_[2 * node + 1]);
+const merged_ranges::column_table& merged_ranges::table_of(uint32_t column) const {
+    auto [found, added] = columns_.try_emplace(column);
+    column_table& table = found->second;
+    if (!added) return table;
+    std::vector<uint32_t> holding;
+    uint32_t low = kMaxRow, high = 0;
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        if (ranges_[i].first.column <= column && column <= ranges_[i].last.column) {
+            holding.push_back(static_cast<uint32_t>(i));
+            low = std::min(low, ranges_[i].first.row);
+            high = std::max(high, ranges_[i].last.row);
+        }
     }
-    walk_end_.assign(ranges_.size(), std::nullopt);
+    if (holding.empty()) return table;
+    table.base_row = low;
+    const size_t rows = static_cast<size_t>(high - low) + 1;
+    table.first_by_row.assign(rows, kNone);
+    // the ranges in document order give each row no earlier range holds to themselves; rows
+    // already given are skipped through a chain to the next free one, so each is visited once
+    std::vector<uint32_t> next_free(rows + 1);
+    std::iota(next_free.begin(), next_free.end(), uint32_t{0});
+    const auto free_from = [&](uint32_t r) {
+        uint32_t root = r;
+        while (next_free[root] != root) root = next_free[root];
+        while (next_free[r] != root) r = std::exchange(next_free[r], root);
+        return root;
+    };
+    for (uint32_t i : holding) {
+        const uint32_t last = ranges_[i].last.row - low;
+        for (uint32_t r = free_from(ranges_[i].first.row - low); r <= last; r = free_from(r)) {
+            table.first_by_row[r] = i;
+            next_free[r] = r + 1;
+        }
+    }
+    return table;
 }
 
-size_t merged_ranges::first_holding(cell_position cell, size_t from) const {
-    // depth-first, left subtree first, so the first leaf reached is the first in document
-    // order; the pending right subtrees never outnumber the tree's levels
-    struct pending {
-        size_t node, first_leaf, width;
-    };
-    pending stack[2 * std::numeric_limits<size_t>::digits + 2];
-    size_t top = 0;
-    stack[top++] = {1, 0, leaves_};
-    while (top > 0) {
-        const pending p = stack[--top];
-        if (p.first_leaf + p.width <= from || !boxes_[p.node].contains(cell)) continue;
-        if (p.width == 1) return p.first_leaf;
-        const size_t half = p.width / 2;
-        stack[top++] = {2 * p.node + 1, p.first_leaf + half, half};
-        stack[top++] = {2 * p.node, p.first_leaf, half};
+void merged_ranges::find_next_ranges() const {
+    next_.assign(ranges_.size(), kNone);
+    corner_tree corners(ranges_);
+    for (size_t j = ranges_.size(); j-- > 0;) {
+        next_[j] = corners.first_marked_holding_corner(static_cast<uint32_t>(j));
+        corners.mark(static_cast<uint32_t>(j));
     }
-    return kNone;
 }
 
 cell_position merged_ranges::resolve(cell_position cell) const {
     if (ranges_.empty()) return cell;
-    if (boxes_.empty()) build_index();
-    size_t hit = first_holding(cell, 0);
+    const column_table& table = table_of(cell.column);
+    if (cell.row < table.base_row || cell.row - table.base_row >= table.first_by_row.size()) {
+        return cell;
+    }
+    uint32_t hit = table.first_by_row[cell.row - table.base_row];
     if (hit == kNone) return cell;
 
-    std::vector<size_t> walked;
+    if (walk_end_.empty()) walk_end_.assign(ranges_.size(), std::nullopt);
+    if (next_.empty()) find_next_ranges();
+    std::vector<uint32_t> walked;
     cell_position end;
     while (true) {
         if (walk_end_[hit]) {
@@ -69,14 +178,13 @@ cell_position merged_ranges::resolve(cell_position cell) const {
             break;
         }
         walked.push_back(hit);
-        const size_t next = first_holding(ranges_[hit].first, hit + 1);
-        if (next == kNone) {
+        if (next_[hit] == kNone) {
             end = ranges_[hit].first;
             break;
         }
-        hit = next;
+        hit = next_[hit];
     }
-    for (size_t j : walked) walk_end_[j] = end;
+    for (uint32_t j : walked) walk_end_[j] = end;
     return end;
 }
 

@@ -1,11 +1,15 @@
 // The merged ranges of a worksheet and where they send a cell: walked in document order, each
-// range that holds the current cell replaces it by the range's top-left cell. An index over the
-// ranges finds the next range holding a cell without testing every range, so that a sheet with
-// many ranges and many rows costs about a logarithm per cell rather than the number of ranges.
+// range that holds the current cell replaces it by the range's top-left cell. However the
+// ranges lie, a lookup never tests them one by one: the first range holding a cell of a column
+// is found in a table made for that column at its first lookup, and where the walk goes from a
+// range (the first later range holding its top-left cell) is worked out for every range at
+// once, when first needed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "workbook/cell_ref.h"
@@ -21,16 +25,20 @@ class merged_ranges {
     cell_position resolve(cell_position cell) const;
 
   private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
-    // The first range at or after `from` that holds the cell, or kNone.
-    size_t first_holding(cell_position cell, size_t from) const;
-    void build_index() const;
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // For the rows of one column, the first range holding each, from `base_row` on.
+    struct column_table {
+        std::vector<uint32_t> first_by_row;  // kNone where no range holds the row
+        uint32_t base_row = 0;
+    };
+    const column_table& table_of(uint32_t column) const;
+    // next_[j]: the first range after j that holds range j's top-left cell, or kNone.
+    void find_next_ranges() const;
 
     std::vector<cell_range> ranges_;
-    // A complete binary tree over the ranges in document order; node k holds the bounding box
-    // of its leaves (node 1 is the root, leaves start at leaves_). Built at the first lookup.
-    mutable std::vector<cell_range> boxes_;
-    mutable size_t leaves_ = 0;
+    mutable std::unordered_map<uint32_t, column_table> columns_;
+    mutable std::vector<uint32_t> next_;
     // Once range j has redirected a cell, the rest of the walk depends only on j: where it
     // ends is kept per range.
     mutable std::vector<std::optional<cell_position>> walk_end_;

@@ -1,9 +1,12 @@
 #include "workbook/shared_strings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "workbook/cell_ref.h"
 #include "workbook/xml_declaration.h"
+#include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
@@ -43,10 +46,51 @@ bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
     }
 }
 
+// Whether a decimal number too large or too small for a double is too large: its first
+// significant digit stands above the units.
+bool beyond_largest(std::string_view number) {
+    int64_t magnitude = 0;
+    size_t i = 0;
+    while (i < number.size() && number[i] == '0') ++i;
+    if (i < number.size() && number[i] >= '1' && number[i] <= '9') {
+        while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++magnitude;
+    } else if (i < number.size() && number[i] == '.') {
+        ++i;
+        while (i < number.size() && number[i] == '0') ++i, --magnitude;
+    }
+    const size_t exponent = number.find_first_of("eE");
+    if (exponent != std::string_view::npos) {
+        std::string_view digits = number.substr(exponent + 1);
+        const bool negative = digits.starts_with('-');
+        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+        int64_t value = 0;
+        for (const char c : digits) value = std::min<int64_t>(value * 10 + (c - '0'), 1 << 30);
+        magnitude += negative ? -value : value;
+    }
+    return magnitude > 0;
+}
+
+// A font size, read as xsd:double: white space around it is ignored, a leading '+' allowed,
+// and a value beyond the range of a double is an infinity of its sign. What does not read as a
+// number counts as no size.
 double parse_size(std::string_view raw) {
+    const size_t first = raw.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return 0;
+    raw = raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);
+    if (raw.starts_with('+')) {
+        raw.remove_prefix(1);
+        if (raw.starts_with('+') || raw.starts_with('-')) return 0;
+    }
     double value = 0;
     auto result = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-    if (result.ec != std::errc{} || result.ptr != raw.data() + raw.size()) return 0;
+    if (result.ptr != raw.data() + raw.size()) return 0;
+    if (result.ec == std::errc::result_out_of_range) {
+        const bool negative = raw.starts_with('-');
+        if (!beyond_largest(raw.substr(negative ? 1 : 0))) return negative ? -0.0 : 0.0;
+        const double infinity = std::numeric_limits<double>::infinity();
+        return negative ? -infinity : infinity;
+    }
+    if (result.ec != std::errc{}) return 0;
     return value;
 }
 
@@ -80,6 +124,10 @@ std::string format_size(double size) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, size);
     return std::string(buffer, result.ptr);
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 bool needs_preserve(std::string_view text) {
@@ -179,15 +227,25 @@ std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix
 }
 
 void SharedStringTable::load(std::string_view xml, std::string default_namespace) {
-    xml_ = xml;
     default_namespace_ = std::move(default_namespace);
+    const auto utf8 = xml::utf8_view(xml, decoded_);
+    if (!utf8) {
+        readable_ = false;
+        return;
+    }
+    xml = xml_ = *utf8;
     body_begin_ = skip_xml_declaration(xml);
     xml::scanner s(xml, body_begin_);
     token root;
+    bool stray_text = false;
     do {
         root = s.next();
+        if (root.kind == token_kind::text && !is_blank(root.value)) stray_text = true;
     } while (root.kind == token_kind::text || root.kind == token_kind::comment ||
              root.kind == token_kind::instruction);
+    // a part without any element holds no items, which an empty table stands for; anything
+    // else that is not a table cannot be written back as one
+    readable_ = !stray_text && root.kind == token_kind::end_of_input;
     if ((root.kind == token_kind::start_tag || root.kind == token_kind::empty_tag) &&
         root.local_name() == "sst") {
         root_found_ = true;
@@ -214,6 +272,7 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             }
         }
         tail_begin_ = items_end_;
+        readable_ = !stray_text && intact_ && xml::only_misc_remains(s);
         std::string_view raw;
         int64_t value;
         if (xml::find_attribute(root_attributes_, "count", raw) && parse_decimal(raw, value)) {
@@ -261,6 +320,12 @@ std::optional<TextRuns> SharedStringTable::source_runs(int64_t index) const {
     const span& item = source_items_[static_cast<size_t>(index)];
     parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
     return runs;
+}
+
+size_t SharedStringTable::item_bytes(size_t index) const {
+    if (index < source_items_.size()) return source_items_[index].end - source_items_[index].begin;
+    const size_t added = index - source_items_.size();
+    return added < added_.size() ? added_[added].length : 0;
 }
 
 bool SharedStringTable::text_is_empty(size_t index) const {

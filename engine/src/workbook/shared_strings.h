@@ -20,11 +20,21 @@ inline constexpr const char* kSpreadsheetNamespace =
 
 class SharedStringTable {
   public:
-    // Indexes the items of a source part; damaged XML keeps the items read before the damage.
-    // An empty view gives an empty table. `default_namespace` is used when a new part is made.
+    // Indexes the items of a source part, in UTF-8 or (turned into UTF-8 here) another encoding
+    // that can be read; damaged XML keeps the items read before the damage, and readable()
+    // tells. An empty view gives an empty table. `default_namespace` is used when a new part
+    // is made.
     void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace);
+    // Whether the whole part was understood: its encoding, every item and the end of the table.
+    // A table read only in part must not be written back: the items past the damage would be
+    // lost and the added ones would take their indexes.
+    bool readable() const { return readable_; }
+    // Whether the items were read from a UTF-8 form made at load: their bytes are then not the
+    // source entry's, whose compressed form cannot stand for them.
+    bool transcoded() const { return !decoded_.empty(); }
 
     size_t size() const { return source_items_.size() + added_.size(); }
+    size_t source_size() const { return source_items_.size(); }  // not changed by add()
     int64_t count() const { return count_; }
     int64_t unique_count() const { return unique_count_; }
 
@@ -33,6 +43,8 @@ class SharedStringTable {
     // The runs of a source item, reading nothing that add() changes (so from any thread); no
     // runs for a negative index, nothing at all for an index past the source items.
     std::optional<TextRuns> source_runs(int64_t index) const;
+    // The length of an item's XML, 0 for an index out of range: what reading it costs.
+    size_t item_bytes(size_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
     bool text_is_empty(size_t index) const;
 
@@ -50,6 +62,7 @@ class SharedStringTable {
         size_t begin, end;
     };
     std::string_view xml_;
+    std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
     std::vector<span> source_items_;
     std::string root_name_;
@@ -60,7 +73,8 @@ class SharedStringTable {
     bool root_found_ = false, root_empty_ = false;
     size_t items_end_ = 0;   // where added items go
     size_t tail_begin_ = 0;  // source bytes copied after the added items
-    bool intact_ = false;    // the whole part read without damage
+    bool intact_ = false;    // the root element read to its end tag without damage
+    bool readable_ = true;
     int64_t count_ = 0, unique_count_ = 0;
     bool counts_defaulted_ = false;
 

@@ -52,16 +52,36 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Relationship of the given type (by its last path segment) in a relationships part.
-pugi::xml_node relationship_of_type(const xml_part& rels, std::string_view type_suffix) {
+// The first internal relationship whose type satisfies `matches`.
+template <typename Matches>
+pugi::xml_node relationship_where(const xml_part& rels, Matches&& matches) {
     for (pugi::xml_node rel = rels.root().first_child(); rel; rel = rel.next_sibling()) {
         if (rel.type() == pugi::node_element && local_name(rel.name()) == "Relationship" &&
-            ends_with_type(rel.attribute("Type").value(), type_suffix) &&
+            matches(rel.attribute("Type").value()) &&
             std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
             return rel;
         }
     }
     return {};
+}
+
+// Relationship of the given type (by its last path segment) in a relationships part.
+pugi::xml_node relationship_of_type(const xml_part& rels, std::string_view type_suffix) {
+    return relationship_where(rels,
+                              [&](const char* type) { return ends_with_type(type, type_suffix); });
+}
+
+// The shared strings are found by their two known types only: another type that merely ends
+// the same way names some other kind of part.
+pugi::xml_node shared_strings_relationship(const xml_part& rels) {
+    return relationship_where(rels, [](const char* type) {
+        return std::strcmp(type, kSharedStringsType) == 0 ||
+               std::strcmp(type, kStrictSharedStringsType) == 0;
+    });
+}
+
+bool read_whole_if_present(const xml_part& part) {
+    return !part.loaded() || part.intact();
 }
 
 void load_part(Workbook& wb, xml_part& model, std::string_view name) {
@@ -225,7 +245,10 @@ SharedStringTable& Workbook::load_shared_strings() {
 }
 
 void Workbook::index_shared_strings_blocks(const package_part* part) {
-    if (!part || !part->entry || part->data.size() < zip::kMinReusedBytes) return;
+    if (!part || !part->entry || part->data.size() < zip::kMinReusedBytes ||
+        shared_strings->transcoded()) {
+        return;
+    }
     const zip::entry* entry = part->entry;
     auto index = [entry]() -> std::optional<zip::detail::deflate_block_index> {
         try {
@@ -256,7 +279,7 @@ Workbook::shared_strings_source Workbook::locate_shared_strings() const {
         }
     }
     if (!source.relationship) {
-        source.relationship = relationship_of_type(workbook_rels, "sharedStrings");
+        source.relationship = shared_strings_relationship(workbook_rels);
     }
     if (source.relationship) {
         std::string target =
@@ -367,6 +390,20 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
     return {};
 }
 
+bool Workbook::creates_styles() const {
+    return !workbook_part_name.empty() && !pkg.find(styles_part_name);
+}
+
+std::string PartNotReadWhole(const Workbook& wb) {
+    const bool registers = wb.shared_strings || wb.creates_styles();
+    if (wb.shared_strings && !wb.shared_strings->readable()) return wb.shared_strings_part_name;
+    if (registers && !read_whole_if_present(wb.content_types)) return "[Content_Types].xml";
+    if (wb.shared_strings && !read_whole_if_present(wb.workbook_rels)) {
+        return wb.workbook_rels_name;
+    }
+    return {};
+}
+
 std::string SheetNameAt(const Workbook& wb, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= wb.sheets.size()) return {};
     return wb.sheets[static_cast<size_t>(index)].name;
@@ -380,15 +417,20 @@ std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name)
     return rows;
 }
 
-TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+std::optional<size_t> CellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable()) return {};
+    if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
-    if (!position) return {};
+    if (!position) return std::nullopt;
     auto index = sheet->shared_string_index(*position);
     SharedStringTable& table = wb.load_shared_strings();
-    if (!index || *index < 0 || static_cast<uint64_t>(*index) >= table.size()) return {};
-    return table.runs(static_cast<size_t>(*index));
+    if (!index || *index < 0 || static_cast<uint64_t>(*index) >= table.size()) return std::nullopt;
+    return static_cast<size_t>(*index);
+}
+
+TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto item = CellItem(wb, sheet_name, cell);
+    return item ? wb.shared_strings->runs(*item) : TextRuns{};
 }
 
 bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
@@ -399,29 +441,62 @@ bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_
 }
 
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell) {
+                                           const std::optional<Worksheet::child_span>& cell,
+                                           size_t largest_item) {
     const auto index = sheet.shared_string_index_in(cell);
     if (!index) return TextRuns{};
+    // only the source items' lengths, which add() leaves alone, are read here
+    if (*index >= 0 && static_cast<uint64_t>(*index) < table.source_size() &&
+        table.item_bytes(static_cast<size_t>(*index)) >= largest_item) {
+        return std::nullopt;
+    }
     return table.source_runs(*index);
 }
 
-bool SetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell,
-                 const TextRuns& runs) {
+namespace {
+
+// The worksheet and resolved position of a cell about to be rewritten, after the style step
+// that comes before anything can fail on the runs' account.
+std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb,
+                                                                    std::string_view sheet_name,
+                                                                    std::string_view cell) {
     Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable()) return false;
+    if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
-    if (!position) return false;
+    if (!position) return std::nullopt;
     if (sheet->cell_style(*position) == 0) {
         // a cell without a style of its own takes its column's
         sheet->set_style(*position, sheet->column_style(position->column));
     }
+    return std::pair{sheet, *position};
+}
+
+}  // namespace
+
+std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
+                                        std::string_view cell, const TextRuns& runs) {
+    const auto target = prepare_rewrite(wb, sheet_name, cell);
+    if (!target) return std::nullopt;
     size_t bytes = 0;
     for (const TextRun& run : runs) {
         bytes += run.text.size();
-        if (bytes > MaxCellTextBytes) return false;
+        if (bytes > MaxCellTextBytes) return std::nullopt;
     }
     uint32_t index = wb.load_shared_strings().add(runs);
-    sheet->set_shared_string(*position, index);
+    target->first->set_shared_string(target->second, index);
+    return index;
+}
+
+bool SetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell,
+                 const TextRuns& runs) {
+    return SetCellRunsItem(wb, sheet_name, cell, runs).has_value();
+}
+
+bool SetCellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell,
+                 std::optional<uint32_t> item) {
+    const auto target = prepare_rewrite(wb, sheet_name, cell);
+    if (!target || !item) return false;
+    target->first->set_shared_string(target->second, *item);
     return true;
 }
 

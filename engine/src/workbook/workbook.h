@@ -50,6 +50,8 @@ class Workbook {
     // The Deflate blocks of the table's source entry, listed on another thread once the table
     // is loaded (a save reuses them); invalid when there is no such entry worth listing.
     std::future<std::optional<zip::detail::deflate_block_index>> shared_strings_blocks;
+    // Whether the save adds a styles part, the source having none.
+    bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     Worksheet* worksheet(std::string_view sheet_name);
 
@@ -75,18 +77,38 @@ std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet
 TextRuns GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 bool SetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  const TextRuns& runs);
+
+// The parts of the two operations above, for a walk that remembers what it wrote for an item.
+// CellItem: the shared-string item whose runs GetCellRuns returns, if any. SetCellRunsItem:
+// SetCellRuns giving the item the cell now refers to (nothing when it failed). SetCellItem: what
+// SetCellRuns does once that item is known (with nothing, what a failed one leaves: only the
+// column's style given to a cell without one).
+std::optional<size_t> CellItem(Workbook& workbook, std::string_view sheet_name,
+                               std::string_view cell);
+std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view sheet_name,
+                                        std::string_view cell, const TextRuns& runs);
+bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
+                 std::optional<uint32_t> item);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
+
+// The first part the save writes something of this call's into that was not read whole, or
+// empty when there is none: the shared-string table once it is loaded, and the content types
+// and workbook relationships that register it or a created styles part. A copy built from less
+// would drop what the damage hid, or shift the cells that refer to it, while looking sound.
+std::string PartNotReadWhole(const Workbook& workbook);
 
 // Reading a column ahead of a rewrite, on another thread. CellReadsFromSource tells whether
 // GetCellRuns on a cell still reads the source as it was (the sheet is readable, no merged range
 // sends the cell elsewhere, nothing was written into it); ReadSourceCellRuns gives what it then
 // returns for the cell found by Worksheet::find_source_cell(), reading nothing that SetCellRuns
 // changes, or nothing when the answer depends on what the call has added (a reference past the
-// source's shared strings).
+// source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
+// an item once for all the cells that refer to it).
 bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell);
+                                           const std::optional<Worksheet::child_span>& cell,
+                                           size_t largest_item);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

@@ -1,5 +1,7 @@
 // Writing the filtered copy: the parts the call modelled come from their models, every other
 // part is copied as its compressed bytes, unchanged.
+#include <algorithm>
+#include <cctype>
 #include <deque>
 
 #include "platform/file_io.h"
@@ -15,6 +17,41 @@ constexpr int kCompressionLevel = 5;
 
 constexpr const char* kEmptyStyleSheet =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+
+constexpr const char* kStylesContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Gives a created styles part a content type, unless a Default for its extension or an
+// Override already does. Returns whether the content types changed.
+bool register_created_styles(xml_part& content_types, std::string_view part_name) {
+    if (!content_types.intact()) return false;
+    std::string name(1, '/');
+    name += part_name;
+    const std::string_view extension = part_name.substr(part_name.rfind('.') + 1);
+    for (pugi::xml_node n = content_types.root().first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        const std::string_view kind = local_name(n.name());
+        if ((kind == "Default" &&
+             equal_ignoring_case(n.attribute("Extension").value(), extension)) ||
+            (kind == "Override" && equal_ignoring_case(n.attribute("PartName").value(), name))) {
+            return false;
+        }
+    }
+    const std::string root_name = content_types.root().name();
+    const size_t colon = root_name.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : root_name.substr(0, colon + 1);
+    pugi::xml_node added = content_types.root().append_child((prefix + "Override").c_str());
+    added.append_attribute("PartName").set_value(name.c_str());
+    added.append_attribute("ContentType").set_value(kStylesContentType);
+    return true;
+}
 
 bool has_calculation_entries(const xml_part& chain) {
     for (pugi::xml_node c = chain.root().first_child(); c; c = c.next_sibling()) {
@@ -51,11 +88,15 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     }
     std::deque<std::string> created;
     std::vector<std::pair<std::string, std::string_view>> added;
+    const bool styles_registered =
+        wb.creates_styles() && register_created_styles(wb.content_types, wb.styles_part_name);
     // the shared strings are mostly their source items: written from views of them, uncopied
     byte_segments shared_strings_bytes;
     const package_part* shared_strings_part = nullptr;
-    if (wb.shared_strings) {
+    if (wb.shared_strings || styles_registered) {
         from_model("[Content_Types].xml", wb.content_types);
+    }
+    if (wb.shared_strings) {
         shared_strings_bytes = wb.shared_strings->serialize_segments();
         shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
     }
@@ -64,15 +105,17 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         // a worksheet nothing was written into stays byte for byte as it was
         if (sheet->modified()) rewritten_sheets[wb.pkg.find(name)] = sheet->serialize_segments();
     }
-    if (!wb.pkg.find(wb.styles_part_name) && !wb.workbook_part_name.empty()) {
+    if (wb.creates_styles()) {
         created.push_back(std::string(kXmlDeclaration) + kEmptyStyleSheet);
         added.emplace_back(wb.styles_part_name, created.back());
     }
 
     // the source items keep their compressed form too: the blocks listed during the walk that
-    // encode them are copied
+    // encode them are copied (not for a table read from another encoding, whose bytes they
+    // no longer are)
     std::optional<zip::detail::deflate_block_index> listed_blocks;
     if (wb.shared_strings_blocks.valid()) listed_blocks = wb.shared_strings_blocks.get();
+    if (wb.shared_strings && wb.shared_strings->transcoded()) listed_blocks.reset();
     std::vector<zip::output_segment> shared_strings_segments;
     for (std::string_view bytes : shared_strings_bytes.segments()) {
         std::vector<zip::output_segment> pieces{zip::output_segment(bytes)};

@@ -10,6 +10,7 @@
 #include "platform/large_buffer.h"
 #include "workbook/shared_strings.h"
 #include "workbook/xml_declaration.h"
+#include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
@@ -43,7 +44,13 @@ struct cell_scan {
 }  // namespace
 
 void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
-    xml_ = xml;
+    const auto utf8 = xml::utf8_view(xml, decoded_);
+    if (!utf8) {
+        // rows that cannot be read cannot be counted
+        damaged_before_rows_end_ = true;
+        return;
+    }
+    xml = xml_ = *utf8;
     body_begin_ = skip_xml_declaration(xml);
     xml::scanner s(xml, body_begin_);
     std::vector<std::string_view> open;
@@ -346,7 +353,13 @@ std::optional<Worksheet::child_span> Worksheet::find_source_cell(cell_position c
 
 const Worksheet::cell_patch* Worksheet::find_patch(cell_position cell) const {
     if (cell.row >= row_patch_head_.size()) return nullptr;
-    for (int32_t i = row_patch_head_[cell.row]; i >= 0; i = patches_[static_cast<size_t>(i)].next) {
+    const int32_t head = row_patch_head_[cell.row];
+    if (head >= 0 && patches_[static_cast<size_t>(head)].row_patches > kShortRowPatches) {
+        const auto found = crowded_patches_.find(patch_key(cell));
+        return found == crowded_patches_.end() ? nullptr
+                                               : &patches_[static_cast<size_t>(found->second)];
+    }
+    for (int32_t i = head; i >= 0; i = patches_[static_cast<size_t>(i)].next) {
         if (patches_[static_cast<size_t>(i)].cell.column == cell.column) {
             return &patches_[static_cast<size_t>(i)];
         }
@@ -368,8 +381,19 @@ Worksheet::cell_patch& Worksheet::patch_for(cell_position cell) {
         }
     }
     patch.next = row_patch_head_[cell.row];
-    row_patch_head_[cell.row] = static_cast<int32_t>(patches_.size());
+    if (patch.next >= 0)
+        patch.row_patches = patches_[static_cast<size_t>(patch.next)].row_patches + 1;
+    const auto position = static_cast<int32_t>(patches_.size());
+    row_patch_head_[cell.row] = position;
     patches_.push_back(patch);
+    if (patch.row_patches == kShortRowPatches + 1) {
+        // the row has become crowded: its patches are indexed from now on
+        for (int32_t i = position; i >= 0; i = patches_[static_cast<size_t>(i)].next) {
+            crowded_patches_.emplace(patch_key(patches_[static_cast<size_t>(i)].cell), i);
+        }
+    } else if (patch.row_patches > kShortRowPatches) {
+        crowded_patches_.emplace(patch_key(cell), position);
+    }
     return patches_.back();
 }
 
@@ -606,25 +630,34 @@ void Worksheet::write_row(const row_record& row, bool first_of_number, std::stri
     }
     if (write_row_in_place(row, out)) return;
     auto children = row_children(row);
-    std::vector<const cell_patch*> fresh;  // patches whose cell this row element lacks
+    // the columns of the cells this row element holds, and those the other row elements of its
+    // number hold (a cell that one of them holds is patched there), sorted for looking up
+    const auto cell_columns = [&](const row_record& r, std::vector<uint32_t>& columns) {
+        visit_children(r, [&](const child_span& c) {
+            if (c.is_cell) columns.push_back(c.column);
+            return true;
+        });
+    };
+    std::vector<uint32_t> held, held_elsewhere;
+    for (const child_span& c : children) {
+        if (c.is_cell) held.push_back(c.column);
+    }
+    if (first_of_number) {
+        auto [first, last] = rows_range(row.number);
+        for (size_t k = first; k < last; ++k) {
+            if (&rows_[order_[k]] != &row) cell_columns(rows_[order_[k]], held_elsewhere);
+        }
+    }
+    std::sort(held.begin(), held.end());
+    std::sort(held_elsewhere.begin(), held_elsewhere.end());
+    std::vector<const cell_patch*> fresh;  // patches whose cell no row element of it holds
     for (int32_t i = row_patch_head_[static_cast<size_t>(row.number)]; i >= 0;
          i = patches_[static_cast<size_t>(i)].next) {
         const cell_patch& patch = patches_[static_cast<size_t>(i)];
-        bool here = std::any_of(children.begin(), children.end(), [&](const child_span& c) {
-            return c.is_cell && c.column == patch.cell.column;
-        });
-        if (!here && first_of_number) {
-            // with duplicate row elements, a cell that one of them holds is patched there
-            auto [first, last] = rows_range(row.number);
-            bool elsewhere = false;
-            for (size_t k = first; k < last && !elsewhere; ++k) {
-                const row_record& other = rows_[order_[k]];
-                if (&other == &row) continue;
-                for (const child_span& c : row_children(other)) {
-                    if (c.is_cell && c.column == patch.cell.column) elsewhere = true;
-                }
-            }
-            if (!elsewhere) fresh.push_back(&patch);
+        const uint32_t column = patch.cell.column;
+        if (first_of_number && !std::binary_search(held.begin(), held.end(), column) &&
+            !std::binary_search(held_elsewhere.begin(), held_elsewhere.end(), column)) {
+            fresh.push_back(&patch);
         }
     }
     std::sort(fresh.begin(), fresh.end(), [](const cell_patch* a, const cell_patch* b) {

@@ -32,7 +32,9 @@ enum class row_count_status { ok, bad_row_number, damaged };
 class Worksheet {
   public:
     // One pass over the whole part: its structure, rows, merged ranges, column styles, and
-    // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet.
+    // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet; a part
+    // in another encoding than UTF-8 is read from a UTF-8 copy kept here, from which a rewrite
+    // is written too.
     void load(std::string_view xml, shared_string_probe& probe);
 
     // The number of the last row holding a value or formula, visiting rows in order and
@@ -113,7 +115,8 @@ class Worksheet {
         uint32_t source_length = 0;
         bool style_set = false;
         bool value_set = false;
-        int32_t next = -1;  // next patch of the same row
+        int32_t next = -1;         // next patch of the same row
+        uint32_t row_patches = 1;  // in the row's first patch: how many the row has
     };
     // Marks the last visited row holding a value through its shared-string cells.
     void find_last_shared_string_value(std::span<const pending_string> pending,
@@ -143,6 +146,7 @@ class Worksheet {
                     std::string& out) const;
 
     std::string_view xml_;
+    std::string decoded_;  // the part in UTF-8, when it came in another encoding
     size_t body_begin_ = 0;
     bool readable_ = false;
     bool damaged_before_rows_end_ = false;
@@ -166,6 +170,11 @@ class Worksheet {
 
     std::vector<cell_patch> patches_;
     std::vector<int32_t> row_patch_head_;  // by row number
+    // The patches of rows that have many (merged ranges can send cells of many rows to one
+    // row), by cell, so that finding one does not walk the row's chain.
+    static constexpr uint32_t kShortRowPatches = 8;
+    std::unordered_map<uint64_t, int32_t> crowded_patches_;
+    static uint64_t patch_key(cell_position cell) { return uint64_t{cell.row} << 32 | cell.column; }
 };
 
 }  // namespace tavrel::workbook

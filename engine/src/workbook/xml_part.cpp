@@ -1,6 +1,8 @@
 #include "workbook/xml_part.h"
 
 #include "workbook/xml_declaration.h"
+#include "xml/xml_encoding.h"
+#include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
 namespace {
@@ -21,11 +23,16 @@ struct string_writer final : pugi::xml_writer {
 }  // namespace
 
 void xml_part::load(std::string_view data) {
-    size_t begin = skip_xml_declaration(data);
-    data.remove_prefix(begin);
-    auto result = doc_.load_buffer(data.data(), data.size(), kParseOptions, pugi::encoding_auto);
     loaded_ = true;
-    intact_ = result && doc_.document_element();
+    std::string decoded;
+    const auto utf8 = xml::utf8_view(data, decoded);
+    if (!utf8) return;  // nothing could be read
+    std::string_view text = *utf8;
+    text.remove_prefix(skip_xml_declaration(text));
+    auto result = doc_.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    // the tree drops what it cannot hold (a DOCTYPE, references it cannot resolve), so the part
+    // counts as read whole only when the stricter scanner finds it well-formed too
+    intact_ = result && doc_.document_element() && xml::is_well_formed(text);
 }
 
 std::string xml_part::serialize() const {

@@ -10,8 +10,9 @@ namespace tavrel::workbook {
 
 class xml_part {
   public:
-    // Parses the bytes. A damaged part keeps what could be read, but is not written back from
-    // the tree (that would lose the rest): intact() tells.
+    // Parses the bytes, in UTF-8, UTF-16 or a single-byte encoding its declaration names. A
+    // damaged part keeps what could be read (nothing, in an encoding that cannot be read), but
+    // is not written back from the tree (that would lose the rest): intact() tells.
     void load(std::string_view data);
 
     bool loaded() const { return loaded_; }

@@ -254,6 +254,42 @@ bool find_attribute(std::string_view raw_attributes, std::string_view qualified_
     return false;
 }
 
+bool only_misc_remains(scanner& s) {
+    while (true) {
+        const token t = s.next();
+        switch (t.kind) {
+            case token_kind::end_of_input:
+                return true;
+            case token_kind::comment:
+            case token_kind::instruction:
+                break;
+            case token_kind::text:
+                for (const char c : t.value) {
+                    if (!is_space(c)) return false;
+                }
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+bool is_well_formed(std::string_view document) {
+    scanner s(document);
+    token root;
+    do {
+        root = s.next();
+        if (root.kind == token_kind::text) {
+            for (const char c : root.value) {
+                if (!is_space(c)) return false;
+            }
+        }
+    } while (root.kind == token_kind::text || root.kind == token_kind::comment ||
+             root.kind == token_kind::instruction);
+    if (root.kind != token_kind::start_tag && root.kind != token_kind::empty_tag) return false;
+    return skip_element(s, root) && only_misc_remains(s);
+}
+
 bool skip_element(scanner& s, const token& start) {
     if (start.kind == token_kind::empty_tag) return true;
     // the names of the open elements: a few levels on the stack, deeper ones on the heap

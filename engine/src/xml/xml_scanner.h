@@ -74,6 +74,16 @@ std::string_view local_part(std::string_view qualified_name);
 void append_raw_attribute(std::string_view qualified_name, std::string_view raw_value,
                           std::string& out);
 
+// Whether the rest of the document from the scanner's position holds only white space,
+// comments and processing instructions: what may follow the root element.
+bool only_misc_remains(scanner& s);
+
+// Whether a document (its declaration skipped or not) is well-formed as this scanner sees it:
+// one root element, properly nested, with only white space, comments and processing
+// instructions around it. A DOCTYPE, a malformed or unknown reference and a document cut short
+// all fail.
+bool is_well_formed(std::string_view document);
+
 // Skips the whole element whose start tag `start` was just read (its end tag included).
 // Returns false on a syntax error or a mismatched end tag.
 bool skip_element(scanner& s, const token& start);
