@@ -1,6 +1,10 @@
 # Warnings applied to Tavrel's own targets (never to the dependencies built from source).
 function(tavrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 sees overlapping copies inside std::string's operator+ that cannot happen
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(TAVREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -71,6 +71,7 @@ if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
     binutils-mingw-w64-x86-64 mingw-w64-tools python3-pefile
     wine wine64 xvfb xauth x11-utils x11-apps imagemagick fonts-wqy-microhei
     clang-14 libclang-rt-14-dev llvm-14
+    g++-i686-linux-gnu qemu-user-static
     libreoffice-calc-nogui)
   install_packages "${windows[@]}"
   apt_update_once

@@ -105,7 +105,8 @@ TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
         // 256 MiB of zeros behind a claim of one KiB: inflation stops at the claim
         {"real size huge, declared small", zeros_stream(size_t{1} << 20), 1024},
         // a claim Deflate could meet, but over the memory budget for the whole package
-        {"declared over the budget", std::string(over_budget / 1032 + 1, '\0'), over_budget},
+        {"declared over the budget", std::string(static_cast<size_t>(over_budget / 1032 + 1), '\0'),
+         over_budget},
     };
     for (const scenario& c : cases) {
         std::string bytes = workbook_with_entry(c.data);

@@ -91,8 +91,10 @@ uint64_t uncompressed_budget() {
 
 uint64_t measure_uncompressed_budget() {
     if constexpr (sizeof(void*) == 4) {
-        // a large-address-aware 32-bit process has up to 4 GiB; the models and the output
-        // need room beside the parts
+        // Any 32-bit build, whatever its system. Measured in 32 bits, a call peaks at about 2
+        // bytes of address space per declared byte (the file, the models and the output beside
+        // the parts), so 1.5 GiB fits in the 4 GiB of a large-address-aware process with room
+        // for fragmentation; in 2 GiB a larger package ends when an allocation fails.
         return uint64_t{1536} << 20;
     } else {
         uint64_t physical = platform::physical_memory_bytes();
