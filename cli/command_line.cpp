@@ -29,14 +29,20 @@ std::optional<double> parse_double(const std::string& text) {
     return value;
 }
 
-// Applies one option's value; returns an error message, empty on success.
-std::string apply_value(filter_options& options, std::string_view name, const std::string& value) {
+struct value_error {
+    std::string english, chinese;  // both empty on success
+};
+
+// Applies one option's value.
+value_error apply_value(filter_options& options, std::string_view name, const std::string& value) {
+    const std::string quoted = "'" + value + "'";
     if (name == "--sheet") {
         const auto number = parse_integer(value);
         constexpr int64_t kLowest = int64_t{std::numeric_limits<int32_t>::min()} + 1;
         constexpr int64_t kHighest = int64_t{std::numeric_limits<int32_t>::max()} + 1;
         if (!number || *number < kLowest || *number > kHighest) {
-            return "--sheet needs a whole number, got '" + value + "'";
+            return {"--sheet needs a whole number, got " + quoted,
+                    "--sheet 需要一个整数，而不是 " + quoted};
         }
         options.sheet_text = value;
         options.sheet_index = static_cast<int32_t>(*number - 1);
@@ -44,21 +50,28 @@ std::string apply_value(filter_options& options, std::string_view name, const st
         options.column = value;
     } else if (name == "--min-size") {
         const auto size = parse_double(value);
-        if (!size) return "--min-size needs a number, got '" + value + "'";
+        if (!size) {
+            return {"--min-size needs a number, got " + quoted,
+                    "--min-size 需要一个数字，而不是 " + quoted};
+        }
         options.min_size = *size;
     } else if (name == "--jobs") {
         const auto jobs = parse_integer(value);
         if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
-            return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", got '" +
-                   value + "'";
+            const std::string most = std::to_string(kMaxJobs);
+            return {"--jobs needs a whole number from 1 to " + most + ", got " + quoted,
+                    "--jobs 需要 1 到 " + most + " 之间的整数，而不是 " + quoted};
         }
         options.jobs = static_cast<unsigned>(*jobs);
     } else if (name == "--output-dir") {
-        if (value.empty()) return "--output-dir needs a folder";
+        if (value.empty()) return {"--output-dir needs a folder", "--output-dir 需要一个文件夹"};
         options.output_dir = value;
     } else if (name == "--lang") {
         const auto chosen = language_named(value);
-        if (!chosen) return "--lang needs zh or en, got '" + value + "'";
+        if (!chosen) {
+            return {"--lang needs zh or en, got " + quoted,
+                    "--lang 只能是 zh 或 en，而不是 " + quoted};
+        }
         options.forced_language = chosen;
     }
     return {};
@@ -74,6 +87,9 @@ bool takes_value(std::string_view name) {
 command parse_command_line(const std::vector<std::string>& arguments) {
     filter_options options;
     bool options_ended = false;
+    const auto error = [&options](std::string english, std::string chinese) {
+        return usage_error{std::move(english), std::move(chinese), options.forced_language};
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         // "-" alone and anything after "--" are file names
@@ -88,32 +104,36 @@ command parse_command_line(const std::vector<std::string>& arguments) {
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
         if (name == "--help" || name == "-h") {
-            if (equals != std::string::npos) return usage_error{"--help takes no value"};
+            if (equals != std::string::npos) return error("--help takes no value", "--help 不带值");
             return show_help{options.forced_language};
         }
         if (name == "--version") {
-            if (equals != std::string::npos) return usage_error{"--version takes no value"};
+            if (equals != std::string::npos)
+                return error("--version takes no value", "--version 不带值");
             return show_version{};
         }
         if (name == "--json") {
-            if (equals != std::string::npos) return usage_error{"--json takes no value"};
+            if (equals != std::string::npos) return error("--json takes no value", "--json 不带值");
             options.json = true;
             continue;
         }
-        if (!takes_value(name)) return usage_error{"unknown option '" + std::string(name) + "'"};
+        if (!takes_value(name)) {
+            const std::string quoted = "'" + std::string(name) + "'";
+            return error("unknown option " + quoted, "未知选项 " + quoted);
+        }
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
-            return usage_error{std::string(name) + " needs a value"};
+            return error(std::string(name) + " needs a value", std::string(name) + " 需要一个值");
         }
-        if (std::string error = apply_value(options, name, value); !error.empty()) {
-            return usage_error{std::move(error)};
+        if (value_error wrong = apply_value(options, name, value); !wrong.english.empty()) {
+            return error(std::move(wrong.english), std::move(wrong.chinese));
         }
     }
-    if (options.files.empty()) return usage_error{"no workbook given"};
+    if (options.files.empty()) return error("no workbook given", "没有给出工作簿");
     return options;
 }
 

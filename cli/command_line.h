@@ -28,8 +28,16 @@ struct show_help {
     std::optional<language> forced_language;  // a --lang before --help
 };
 struct show_version {};
+// What was wrong with the command line, in both languages: which one is shown depends on a
+// --lang that may come before or after the mistake, or on the environment.
 struct usage_error {
-    std::string message;
+    std::string english;
+    std::string chinese;
+    std::optional<language> forced_language;  // a --lang before the mistake
+
+    const std::string& message(language lang) const {
+        return lang == language::zh ? chinese : english;
+    }
 };
 
 using command = std::variant<filter_options, show_help, show_version, usage_error>;

@@ -28,13 +28,13 @@ int filter_files(const filter_options& options) {
     std::vector<filter_request> requests;
     for (size_t i = 0; i < inputs.files.size(); ++i) {
         const input_file& file = inputs.files[i];
-        filter_request request{file.path,        options.sheet_index, options.column,
-                               options.min_size, file.output_path,    file.problem,
+        filter_request request{file.path,          options.sheet_index, options.column,
+                               options.min_size,   file.output_path,    file.problem,
                                file.problem_reason};
         // decided for every file before any is filtered, so that no input is written first
         if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
-            request.problem = output_path_of(file) + " would replace " +
-                              inputs.files[*other].path + ", another input of this command";
+            request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +
+                              ", another input of this command";
             request.problem_reason = TavrelReasonCannotWrite;
         }
         requests.push_back(std::move(request));
@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const auto& error = std::get<usage_error>(parsed);
-    write_text(std_stream::err, "tavrel-filter: " + error.message +
-                                    "\nTry 'tavrel-filter --help' for more information.\n");
+    const language lang = error.forced_language.value_or(language_from_environment());
+    const char* hint = lang == language::zh ? "请运行 'tavrel-filter --help' 查看用法。"
+                                            : "Try 'tavrel-filter --help' for more information.";
+    write_text(std_stream::err, "tavrel-filter: " + error.message(lang) + "\n" + hint + "\n");
     return kUsageExit;
 }

@@ -77,6 +77,26 @@ class UsageTest(CliTestCase):
                 self.assertIn(fragment, stderr)
                 self.assertIn("--help", stderr)
 
+    def test_usage_errors_speak_the_chosen_language(self):
+        missing = self.temp.join("missing.xlsx")
+        english = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+        chinese = dict(english, LANG="zh_CN.UTF-8")
+        cases = [
+            # (arguments, environment, expected line)
+            (["--jobs", "0", missing], chinese, "--jobs 需要 1 到 1024 之间的整数，而不是 '0'"),
+            (["--lang", "zh", "--bogus", missing], english, "未知选项 '--bogus'"),
+            (["--bogus", "--lang", "zh", missing], english, "unknown option '--bogus'"),
+            (["--lang", "en", "--min-size=x", missing], chinese,
+             "--min-size needs a number, got 'x'"),
+            ([], chinese, "没有给出工作簿"),
+        ]
+        for args, env, line in cases:
+            with self.subTest(args=args, lang=env.get("LANG")):
+                completed = run_cli(args, env=env)
+                self.assertEqual(completed.returncode, 64)
+                self.assertEqual(completed.stderr.decode().splitlines()[0],
+                                 "tavrel-filter: " + line)
+
     def test_help_and_version(self):
         help_run = run_cli(["--help"])
         self.assertEqual(help_run.returncode, 0)
