@@ -232,4 +232,19 @@ void set_screen_dpi(DWORD dpi) {
     }
 }
 
+void set_unmanaged_windows(bool unmanaged) {
+    const wchar_t* const key_name = L"Software\\Wine\\AppDefaults\\Tavrel.exe";
+    if (!unmanaged) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, key_name);
+        return;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(key_name) + L"\\X11 Driver").c_str(), 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        static const wchar_t no[] = L"N";
+        RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no);
+        RegCloseKey(key);
+    }
+}
+
 }  // namespace tavrel::window_test

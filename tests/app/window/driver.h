@@ -89,4 +89,8 @@ bool file_exists(const std::wstring& path);
 // The screen DPI that Tavrel processes started from now on see (the registry of the prefix).
 void set_screen_dpi(DWORD dpi);
 
+// Whether wine's X11 driver leaves the windows of Tavrel processes started from now on to a
+// window manager (the default) or handles them itself. Has no effect on Windows.
+void set_unmanaged_windows(bool unmanaged);
+
 }  // namespace tavrel::window_test

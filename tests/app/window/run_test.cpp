@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "driver.h"
@@ -25,6 +30,44 @@ std::wstring fixture(const std::wstring& name) {
 
 std::wstring filtered_name(std::wstring path) {
     return path.substr(0, path.size() - 5) + L"_已过滤.xlsx";
+}
+
+namespace fs = std::filesystem;
+
+std::set<std::wstring> names_in(const fs::path& folder) {
+    std::set<std::wstring> names;
+    std::error_code error;  // a file removed while listed ends the listing early, not the test
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.insert(it->path().filename().wstring());
+    }
+    return names;
+}
+
+bool is_temporary(const std::wstring& name) {
+    return name.rfind(L"~tavrel-", 0) == 0;
+}
+
+bool holds_temporary_file(const fs::path& folder) {
+    const auto names = names_in(folder);
+    return std::any_of(names.begin(), names.end(), is_temporary);
+}
+
+std::wstring joined(const std::set<std::wstring>& names) {
+    std::wstring text;
+    for (const auto& name : names) text += L"\"" + name + L"\" ";
+    return text;
+}
+
+std::string contents_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A package written to its end: a ZIP that opens with a local header and closes with the end
+// record (the engine writes no archive comment).
+bool is_complete_package(const std::string& bytes) {
+    return bytes.size() >= 22 && bytes.compare(0, 4, "PK\x03\x04") == 0 &&
+           bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
 }
 
 class FilterRun : public testing::Test {
@@ -192,6 +235,90 @@ TEST_F(FilterRun, ClosingDuringARunEndsTheProcessAtOnce) {
     PostMessageW(form_, WM_SYSCOMMAND, SC_CLOSE, 0);
     // nothing waits for the worker, whether it is still filtering or showing its message
     EXPECT_EQ(tavrel_.wait_for_exit(), 0u);
+}
+
+// Closing the window while the output is written: the worker dies mid-save.
+class ClosingDuringASave : public FilterRun {
+  public:
+    // Under wine a managed window's end waits up to two seconds for a window manager, which
+    // Xvfb lacks, and the save would finish meanwhile; an unmanaged one goes at once, as the
+    // window does on Windows. The setting is read as each Tavrel process starts.
+    static void SetUpTestSuite() { set_unmanaged_windows(true); }
+    static void TearDownTestSuite() { set_unmanaged_windows(false); }
+
+  protected:
+    // Filters a copy of the large workbook in a folder of its own, with an earlier output
+    // there when `earlier_output` is not empty, and closes the window while the output is being
+    // written. Afterwards the folder holds the source and either the earlier output as it was
+    // or, when the save ended before the close took effect, a complete new one: never a partial
+    // or temporary file. A run that ends before its save could be caught is tried again.
+    void close_during_save(const wchar_t* folder_name, const std::string& earlier_output) {
+        const fs::path large = fs::path(settings().fixtures_dir) / L"大工作簿" / L"大表.xlsx";
+        ASSERT_TRUE(fs::exists(large));
+        const fs::path folder = fs::path(settings().fixtures_dir) / folder_name;
+        const fs::path source = folder / L"大表.xlsx";
+        const fs::path output = folder / L"大表_已过滤.xlsx";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy_file(large, source);
+        std::set<std::wstring> before{source.filename().wstring()};
+        const auto restore_earlier_output = [&] {
+            fs::remove(output);
+            if (earlier_output.empty()) return;
+            std::ofstream(output, std::ios::binary) << earlier_output;
+            before.insert(output.filename().wstring());
+        };
+        restore_earlier_output();
+
+        bool closed_mid_save = false;
+        for (int attempt = 1; attempt <= 3 && !closed_mid_save; ++attempt) {
+            SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+            fill(source.wstring(), L"1", L"A", L"5");
+            click_filter();
+            // polled tightly: the temporary file exists only while the output is written
+            HWND box = nullptr;
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!closed_mid_save && !box && std::chrono::steady_clock::now() < deadline) {
+                closed_mid_save = holds_temporary_file(folder);
+                if (!closed_mid_save) box = find_message_box(form_, 0ms);
+                if (!closed_mid_save && !box) Sleep(1);
+            }
+            if (closed_mid_save) break;
+            ASSERT_NE(box, nullptr) << "the run neither saved nor ended";
+            // the run ended first: its output is whole, and the next attempt starts afresh
+            EXPECT_EQ(message_box_text(box).rfind(L"过滤表格成功。", 0), 0u);
+            EXPECT_TRUE(is_complete_package(contents_of(output)));
+            EXPECT_FALSE(holds_temporary_file(folder));
+            press_ok(box);
+            ASSERT_TRUE(wait_until([&] { return is_idle(); }));
+            restore_earlier_output();
+        }
+        if (!closed_mid_save) GTEST_SKIP() << "every save ended before it could be interrupted";
+
+        PostMessageW(form_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_EQ(tavrel_.wait_for_exit(), 0u);
+        // the system removes the temporary file as the process's handles close
+        wait_until([&] { return !holds_temporary_file(folder); });
+        std::set<std::wstring> with_output = before;
+        with_output.insert(output.filename().wstring());
+        const std::set<std::wstring> after = names_in(folder);
+        EXPECT_TRUE(after == before || after == with_output)
+            << "the folder holds " << joined(after);
+        if (fs::exists(output) && contents_of(output) != earlier_output) {
+            // the close came as the output was put in place: only a complete one may be there
+            EXPECT_TRUE(is_complete_package(contents_of(output)));
+        }
+        EXPECT_TRUE(contents_of(source) == contents_of(large)) << "the source changed";
+    }
+};
+
+TEST_F(ClosingDuringASave, LeavesOnlyTheSource) {
+    close_during_save(L"关闭于保存中", "");
+}
+
+TEST_F(ClosingDuringASave, KeepsTheEarlierOutput) {
+    // any bytes stand for the earlier output: they must survive unchanged
+    close_during_save(L"关闭于保存中 旧结果", "earlier output 旧结果");
 }
 
 }  // namespace
