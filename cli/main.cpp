@@ -28,13 +28,13 @@ int filter_files(const filter_options& options) {
     std::vector<filter_request> requests;
     for (size_t i = 0; i < inputs.files.size(); ++i) {
         const input_file& file = inputs.files[i];
-        filter_request request{file.path,        options.sheet_index, options.column,
-                               options.min_size, file.output_path,    file.problem,
+        filter_request request{file.path,          options.sheet_index, options.column,
+                               options.min_size,   file.output_path,    file.problem,
                                file.problem_reason};
         // decided for every file before any is filtered, so that no input is written first
         if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
-            request.problem = output_path_of(file) + " would replace " +
-                              inputs.files[*other].path + ", another input of this command";
+            request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +
+                              ", another input of this command";
             request.problem_reason = TavrelReasonCannotWrite;
         }
         requests.push_back(std::move(request));
