@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "ascii_case.h"
 #include "form1.h"
 #include "handles.h"
 #include "number_parsing.h"
@@ -99,8 +100,10 @@ RunInputs read_run_inputs() {
     correct_sheet_number();
     inputs.sheet_index =
         sheet_index_from_number(parse_integer_text(as_u16(read_window_text(control(IDC_TEXT2)))));
+    // the column letters go to the engine in code page 936, with 'a' to 'z' upper-cased byte
+    // for byte
     inputs.column =
-        upper_case_ascii_letters(wide_to_code_page_936(read_window_text(control(IDC_TEXT3))));
+        text::upper_case_ascii(wide_to_code_page_936(read_window_text(control(IDC_TEXT3))));
     inputs.min_size = parse_decimal_text(as_u16(read_window_text(control(IDC_TEXT4))));
     return inputs;
 }

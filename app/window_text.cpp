@@ -1,19 +1,11 @@
 #include "window_text.h"
 
-#include "utf.h"
-
 namespace tavrel::app {
 namespace {
 
 constexpr UINT kTextCodePage = 936;
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "window texts are UTF-16");
-
 }  // namespace
-
-std::u16string_view as_u16(std::wstring_view text) {
-    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
 
 std::wstring read_window_text(HWND window) {
     const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
@@ -28,15 +20,6 @@ std::wstring read_window_text(HWND window) {
 void set_window_text(HWND window, std::wstring_view text) {
     const std::wstring terminated(text);
     SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(terminated.c_str()));
-}
-
-std::string wide_to_utf8(std::wstring_view text) {
-    return utf16_to_utf8(as_u16(text));
-}
-
-std::wstring utf8_to_wide(std::string_view text) {
-    const std::u16string wide = utf8_to_utf16(text);
-    return {wide.begin(), wide.end()};
 }
 
 std::string wide_to_code_page_936(std::wstring_view text) {

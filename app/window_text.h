@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "wide_text.h"
+
 namespace tavrel::app {
 
 std::wstring read_window_text(HWND window);
 void set_window_text(HWND window, std::wstring_view text);
 
-// The same text seen as char16_t, as the portable readers take it.
-std::u16string_view as_u16(std::wstring_view text);
-
-std::string wide_to_utf8(std::wstring_view text);
-std::wstring utf8_to_wide(std::string_view text);
+using text::as_u16;
+using text::utf8_to_wide;
+using text::wide_to_utf8;
 
 // Code page 936 (GBK), in which the column letters are handed to the engine: a character the
 // code page lacks becomes "?" or its best-fit look-alike.

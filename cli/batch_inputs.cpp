@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "ascii_case.h"
 #include "filter_job.h"
 
 namespace tavrel::cli {
@@ -22,14 +23,6 @@ fs::path to_path(std::string_view utf8) {
 std::string to_utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    text = text.substr(text.size() - suffix.size());
-    return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
 }
 
 class collector {
@@ -93,7 +86,7 @@ class collector {
 
 bool is_workbook_name(std::string_view file_name) {
     for (std::string_view extension : {".xlsx", ".xlsm", ".xltx", ".xltm"}) {
-        if (ends_with_ascii_nocase(file_name, extension)) return true;
+        if (text::ends_with_ascii_nocase(file_name, extension)) return true;
     }
     return false;
 }

@@ -9,8 +9,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <memory>
+
+#include "wide_text.h"
 #else
 #include <unistd.h>
 
@@ -26,25 +27,6 @@ struct local_free {
     void operator()(LPWSTR* p) const { LocalFree(p); }
 };
 
-std::string to_utf8(const wchar_t* text, int length) {
-    if (length == 0) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring to_utf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring out(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), units);
-    return out;
-}
-
 HANDLE handle_of(std_stream stream) {
     return GetStdHandle(stream == std_stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
@@ -59,8 +41,7 @@ std::vector<std::string> utf8_arguments(int, char**) {
     std::vector<std::string> arguments;
     if (!wide) return arguments;
     for (int i = 1; i < count; ++i) {
-        const wchar_t* argument = wide.get()[i];
-        arguments.push_back(to_utf8(argument, static_cast<int>(wcslen(argument))));
+        arguments.push_back(text::wide_to_utf8(wide.get()[i]));
     }
     return arguments;
 }
@@ -70,7 +51,7 @@ void write_text(std_stream stream, std::string_view utf8) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = to_utf16(utf8);
+        const std::wstring wide = text::utf8_to_wide(utf8);
         DWORD written = 0;
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;

@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char16_t c : text) digits_only = digits_only && c >= u'0' && c <= u'9';
     if (digits_only && text.size() <= 9) check(decimal == static_cast<double>(integer));
 
-    const std::string utf8 = tavrel::app::utf16_to_utf8(text);
-    const std::u16string back = tavrel::app::utf8_to_utf16(utf8);
+    const std::string utf8 = tavrel::text::utf16_to_utf8(text);
+    const std::u16string back = tavrel::text::utf8_to_utf16(utf8);
     if (is_well_formed_utf16(text)) check(back == text);
     check(is_well_formed_utf16(back));
     const std::string raw(reinterpret_cast<const char*>(data), size);
-    check(is_well_formed_utf16(tavrel::app::utf8_to_utf16(raw)));
+    check(is_well_formed_utf16(tavrel::text::utf8_to_utf16(raw)));
     return 0;
 }

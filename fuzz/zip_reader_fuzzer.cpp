@@ -16,7 +16,7 @@ using namespace tavrel::zip;
 
 constexpr uint64_t kBudget = uint64_t{64} << 20;
 
-struct memory_sink final : byte_sink {
+struct memory_sink final : tavrel::platform::byte_sink {
     std::string bytes;
     bool write(const void* data, size_t size) override {
         bytes.append(static_cast<const char*>(data), size);

@@ -24,7 +24,7 @@ std::string_view trimmed(std::string_view field) {
 }
 
 double field_number(std::string_view field) {
-    return parse_decimal_text(utf8_to_utf16(field));
+    return parse_decimal_text(text::utf8_to_utf16(field));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ FontSettings parse_font_spec(std::string_view font_text) {
         font_text.remove_prefix(comma + 1);
     }
     FontSettings font;
-    font.face = fields[0].empty() ? u"SimSun" : utf8_to_utf16(fields[0]);
+    font.face = fields[0].empty() ? u"SimSun" : text::utf8_to_utf16(fields[0]);
     const double points = field_number(fields[1]);
     font.points = points == 0 ? 9 : points;
     font.bold = field_number(fields[2]) != 0;

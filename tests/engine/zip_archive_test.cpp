@@ -27,7 +27,7 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-class string_sink final : public byte_sink {
+class string_sink final : public platform::byte_sink {
   public:
     bool write(const void* data, size_t size) override {
         bytes.append(static_cast<const char*>(data), size);
@@ -37,7 +37,7 @@ class string_sink final : public byte_sink {
 };
 
 // Accepts `budget` bytes, then refuses.
-class failing_sink final : public byte_sink {
+class failing_sink final : public platform::byte_sink {
   public:
     explicit failing_sink(size_t budget) : budget_(budget) {}
     bool write(const void*, size_t size) override {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/zip_archive.h"
+#include "platform/byte_sink.h"
 
 namespace tavrel::platform {
 
@@ -24,7 +24,7 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
 // has no name until commit() (O_TMPFILE; where the file system cannot, a named one that the
 // catchable end signals remove), on Windows it is marked for deletion on close until then.
 // An existing target that is read-only or a folder makes open() fail.
-class replacing_file_writer final : public zip::byte_sink {
+class replacing_file_writer final : public byte_sink {
   public:
     // `system_removal` false: without the system's removal, as where it is not available (the
     // named file of the fallback on Linux, no mark on Windows).

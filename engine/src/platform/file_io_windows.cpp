@@ -15,11 +15,14 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/write_buffer.h"
+#include "wide_text.h"
 
 namespace tavrel::platform {
 namespace {
@@ -33,13 +36,10 @@ bool to_wide(const std::string& utf8, std::wstring& wide) {
     if (utf8.empty() || utf8.size() > INT_MAX || utf8.find('\0') != std::string::npos) {
         return false;
     }
-    const int size = static_cast<int>(utf8.size());
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (length <= 0) return false;
-    wide.resize(static_cast<size_t>(length));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(),
-                               length) == length;
+    std::optional<std::wstring> converted = text::utf8_to_wide_exact(utf8);
+    if (!converted) return false;
+    wide = std::move(*converted);
+    return true;
 }
 
 class file_handle {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_sink.h"
 #include "zip/deflate_blocks.h"
 
 namespace tavrel::zip {
@@ -55,13 +56,6 @@ directory_result read_directory(std::span<const uint8_t> archive);
 // Inflates (or copies, for stored entries) one entry into `out` and checks its size and CRC.
 // Refuses entries whose recorded uncompressed size exceeds `max_bytes`.
 zip_status extract(const entry& e, std::string& out, uint64_t max_bytes);
-
-// Output side: receives the archive bytes in order.
-class byte_sink {
-  public:
-    virtual ~byte_sink() = default;
-    virtual bool write(const void* data, size_t size) = 0;
-};
 
 // Deflate blocks of a source entry that stand for a segment of new data: they inflate to the
 // segment's bytes because the 32 KiB before the segment are the same as before them in the
@@ -120,7 +114,7 @@ struct write_options {
 // under their `name`, with a fixed timestamp and no data descriptors. Fails with write_failed
 // when the sink refuses bytes or memory runs out, and with malformed for a name over 65535
 // bytes.
-zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
+zip_status write_archive(std::span<const output_entry> entries, platform::byte_sink& sink,
                          const write_options& options = {});
 
 uint32_t crc32(std::string_view data);

@@ -41,7 +41,7 @@ bool is_ascii(std::string_view text) {
 // Counts the bytes that reach the sink, which the offsets in the directory are made of.
 class counting_writer {
   public:
-    explicit counting_writer(byte_sink& sink) : sink_(sink) {}
+    explicit counting_writer(platform::byte_sink& sink) : sink_(sink) {}
     bool write(std::span<const uint8_t> bytes) {
         if (bytes.empty()) return true;
         if (!sink_.write(bytes.data(), bytes.size())) return false;
@@ -51,7 +51,7 @@ class counting_writer {
     uint64_t offset() const { return offset_; }
 
   private:
-    byte_sink& sink_;
+    platform::byte_sink& sink_;
     uint64_t offset_ = 0;
 };
 
@@ -246,7 +246,7 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
 
 }  // namespace
 
-zip_status write_archive(std::span<const output_entry> entries, byte_sink& sink,
+zip_status write_archive(std::span<const output_entry> entries, platform::byte_sink& sink,
                          const write_options& options) {
     counting_writer out(sink);
     try {

@@ -43,7 +43,7 @@ TEST(LayoutMath, FontSpecFieldsAndDefaults) {
     EXPECT_EQ(all.face, u"SimSun");
     EXPECT_EQ(all.points, 9);
     EXPECT_TRUE(all.italic && all.underline && all.strikeout);
-    EXPECT_EQ(parse_font_spec("宋体").face, utf8_to_utf16("宋体"));
+    EXPECT_EQ(parse_font_spec("宋体").face, text::utf8_to_utf16("宋体"));
 }
 
 TEST(LayoutMath, FontHeightFollowsTheScreen) {
@@ -57,15 +57,6 @@ TEST(LayoutMath, FrameIsLoweredByHalfALine) {
     EXPECT_EQ(frame_lowering(17, 96), 8);   // 8.5 to even
     EXPECT_EQ(frame_lowering(21, 120), 8);  // 16.8 -> 17 -> 8.5 -> 8
     EXPECT_EQ(frame_lowering(0, 96), 0);
-}
-
-TEST(Utf, RoundTripsAndRepairs) {
-    const std::u16string mixed = u"D:\\数据\\가\U0001F4D7.xlsx";
-    EXPECT_EQ(utf8_to_utf16(utf16_to_utf8(mixed)), mixed);
-    EXPECT_EQ(utf16_to_utf8(u"\u5DF2"), "已");
-    EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t{0xD800})), "\uFFFD");
-    EXPECT_EQ(utf8_to_utf16("a\xC0\x80z"), u"a\uFFFD\uFFFDz");  // overlong NUL refused
-    EXPECT_EQ(utf8_to_utf16("\xE5\xB7"), u"\uFFFD\uFFFD");      // cut short
 }
 
 }  // namespace

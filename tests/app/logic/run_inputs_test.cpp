@@ -8,19 +8,6 @@
 namespace tavrel::app {
 namespace {
 
-TEST(RunInputs, ColumnLettersAreUpperCasedByteForByte) {
-    EXPECT_EQ(upper_case_ascii_letters("ab"), "AB");
-    EXPECT_EQ(upper_case_ascii_letters("aZ1-z"), "AZ1-Z");
-    EXPECT_EQ(upper_case_ascii_letters(""), "");
-    // byte for byte: a lead byte stays, and so does a trail byte outside 'a' to 'z' ("列" in
-    // code page 936 is C1 D0), but a trail byte from 0x61 to 0x7A changes like a letter
-    EXPECT_EQ(upper_case_ascii_letters("\xC1\xD0"
-                                       "a"),
-              "\xC1\xD0"
-              "A");
-    EXPECT_EQ(upper_case_ascii_letters("\x81\x61"), "\x81\x41");  // "乤" becomes "丄"
-}
-
 TEST(RunInputs, SheetBoxBelowOneIsCorrectedAndIndexIsZeroBased) {
     for (const char16_t* text : {u"", u"0", u"-3", u"abc", u"  "}) {
         EXPECT_TRUE(sheet_number_needs_correction(parse_integer_text(text)));

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tavrel::app {
+namespace tavrel::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -42,9 +42,9 @@ void append_utf16(std::u16string& out, char32_t code) {
     }
 }
 
-// Decodes one UTF-8 sequence at text[pos]; returns the code point and advances pos. Overlong
-// forms, surrogates and values past U+10FFFF are rejected like any other malformed byte.
-char32_t decode_utf8(std::string_view text, size_t& pos) {
+// Decodes one UTF-8 sequence at text[pos] and advances pos; nothing for a malformed byte, which
+// is passed over alone. Overlong forms, surrogates and values past U+10FFFF are malformed too.
+std::optional<char32_t> decode_utf8(std::string_view text, size_t& pos) {
     const auto lead = static_cast<uint8_t>(text[pos]);
     size_t length = 0;
     char32_t code = 0;
@@ -60,23 +60,23 @@ char32_t decode_utf8(std::string_view text, size_t& pos) {
         length = 4, code = lead & 0x07, minimum = 0x10000;
     } else {
         ++pos;
-        return kReplacement;
+        return std::nullopt;
     }
     if (pos + length > text.size()) {
         ++pos;
-        return kReplacement;
+        return std::nullopt;
     }
     for (size_t i = 1; i < length; ++i) {
         const auto unit = static_cast<uint8_t>(text[pos + i]);
         if ((unit & 0xC0) != 0x80) {
             ++pos;
-            return kReplacement;
+            return std::nullopt;
         }
         code = (code << 6) | (unit & 0x3F);
     }
     if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         ++pos;
-        return kReplacement;
+        return std::nullopt;
     }
     pos += length;
     return code;
@@ -105,8 +105,20 @@ std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     size_t pos = 0;
-    while (pos < text.size()) append_utf16(out, decode_utf8(text, pos));
+    while (pos < text.size()) append_utf16(out, decode_utf8(text, pos).value_or(kReplacement));
     return out;
 }
 
-}  // namespace tavrel::app
+std::optional<std::u16string> utf8_to_utf16_exact(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const std::optional<char32_t> code = decode_utf8(text, pos);
+        if (!code) return std::nullopt;
+        append_utf16(out, *code);
+    }
+    return out;
+}
+
+}  // namespace tavrel::text
