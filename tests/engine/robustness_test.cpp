@@ -145,7 +145,7 @@ std::string stored_stream(std::string_view data) {
 // memory set aside grows with what the stream really yields, so the claim costs little.
 TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
     const uint64_t claim = std::min(uint64_t{1} << 30, workbook::uncompressed_budget() / 2);
-    const std::string data(claim / 1032 + 1, 'a');
+    const std::string data(static_cast<size_t>(claim / 1032 + 1), 'a');
     std::string bytes = workbook_with_entry(stored_stream(data));
     declare_deflate_entry(bytes, "xl/media/blob.bin", claim, zip::crc32(data));
     temp_dir dir;
