@@ -84,8 +84,9 @@ typedef struct TavrelFilterOptions {
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than
- * the first version of the struct returns FilterOpenFailed without touching anything. */
-TAVREL_API FilterResult TAVREL_CDECL exFilterEx(const TavrelFilterOptions* options);
+ * the first version of the struct returns FilterOpenFailed without touching anything. Linked
+ * in by the programs that use it; the window program's executable exports exFilter alone. */
+FilterResult TAVREL_CDECL exFilterEx(const TavrelFilterOptions* options);
 
 /* The path exFilter saves the filtered copy of `path` to (UTF-8). Writes at most `capacity`
  * bytes, NUL included, into `out` (which may be NULL when `capacity` is 0) and returns the
