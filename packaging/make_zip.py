@@ -25,10 +25,10 @@ def windows_text(data):
     return data
 
 
-def entry(spec):
-    name, sep, path = spec.partition("=")
+def entry(argument):
+    name, sep, path = argument.partition("=")
     if not sep or not name or not path:
-        raise argparse.ArgumentTypeError("expected ENTRY=FILE, got %r" % spec)
+        raise argparse.ArgumentTypeError("expected ENTRY=FILE, got %r" % argument)
     return name, path
 
 
