@@ -69,6 +69,29 @@ typedef struct TavrelFailure {
     char detail[256];
 } TavrelFailure;
 
+/* Modes of exFilterEx, bits of `modes`; 0 is exFilter's behaviour. */
+enum {
+    TavrelModeAsShown = 1,    /* a run without a size of its own, and a plain string, takes the
+                                 size the cell displays; cells holding no text stay as they are */
+    TavrelModeKeepFormat = 2, /* kept runs keep their properties; a cell losing no run is not
+                                 touched */
+    TavrelModeDryRun = 4,   /* nothing is written: `stats` and `onChange` tell what would change */
+    TavrelModeAllSheets = 8 /* every worksheet of the workbook, in workbook order */
+};
+
+/* What a call changed (or, in a dry run, would change). */
+typedef struct TavrelFilterStats {
+    int64_t rowsWalked;
+    int64_t cellsChanged;
+    int64_t charactersRemoved; /* Unicode code points */
+} TavrelFilterStats;
+
+/* Called once per changed cell, in sheet, column and row order, from the calling thread. The
+ * strings are UTF-8 and live only during the call: the sheet's name, the cell's reference
+ * ("C7"), its text before and after. */
+typedef void(TAVREL_CDECL* TavrelChangeCallback)(void* context, const char* sheet, const char* cell,
+                                                 const char* before, const char* after);
+
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working. */
 typedef struct TavrelFilterOptions {
@@ -81,6 +104,15 @@ typedef struct TavrelFilterOptions {
     int32_t* total;         /* as exFilter; may be NULL */
     const char* outputPath; /* UTF-8 path to save the copy to; NULL: the filtered name */
     TavrelFailure* failure; /* written on every call (TavrelReasonNone on success); may be NULL */
+    /* Version 2. */
+    uint32_t modes;                /* TavrelMode* bits */
+    const char* const* columns;    /* several columns in one pass; used when columnCount > 0 */
+    uint32_t columnCount;          /*   (`column` is then ignored) */
+    const int32_t* sheetIndexes;   /* several 0-based sheets in one pass; used when */
+    uint32_t sheetCount;           /*   sheetCount > 0 (`sheetIndex` is then ignored) */
+    TavrelFilterStats* stats;      /* written on every call; may be NULL */
+    TavrelChangeCallback onChange; /* may be NULL */
+    void* onChangeContext;
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than
