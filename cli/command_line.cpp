@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii_case.h"
+
 namespace tavrel::cli {
 namespace {
 
@@ -48,7 +50,7 @@ std::vector<std::string> split_at_commas(std::string_view text) {
 value_error apply_sheets(filter_options& options, const std::string& value) {
     options.sheet_text = value;
     options.sheet_indexes.clear();
-    options.all_sheets = value == "all" || value == "ALL";
+    options.all_sheets = value.size() == 3 && text::ends_with_ascii_nocase(value, "all");
     if (options.all_sheets) return {};
     const std::vector<std::string> pieces = split_at_commas(value);
     for (const std::string& piece : pieces) {

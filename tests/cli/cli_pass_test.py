@@ -63,7 +63,8 @@ class SeveralColumnsAndSheetsTest(PassTestCase):
 
     def test_sheet_lists_and_all(self):
         path = self.workbook([grid("One"), grid("Two"), grid("Three")])
-        cases = [("3,1", [1, 3]), ("1,3,1", [1, 3]), ("all", [1, 2, 3]), ("2", [2])]
+        cases = [("3,1", [1, 3]), ("1,3,1", [1, 3]), ("all", [1, 2, 3]), ("All", [1, 2, 3]),
+                 ("2", [2])]
         for value, walked in cases:
             with self.subTest(sheet=value):
                 completed = run_cli(["--sheet", value, "--column", "A,B", path])
