@@ -175,6 +175,15 @@ class DryRunTest(PassTestCase):
             self.assertGreater(row, 0)
         self.assertEqual(real_line["characters_removed"], removed)
 
+    def test_a_change_stays_on_its_json_line_whatever_its_text_holds(self):
+        text = "a\u2028b\u2029c\u0085d\ne\x1cf"
+        path = self.workbook([Sheet("S").set("A1", Rich([Run(text, 4)]))])
+        completed = run_cli(["--json", "--dry-run", "--list-changes", path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        [line] = json_lines(completed)  # split by Python's splitlines
+        self.assertEqual(line["changes"], [{"sheet": "S", "cell": "A1", "before": text,
+                                            "after": ""}])
+
     def test_list_changes_without_json_prints_one_line_per_cell(self):
         path = self.workbook([mixed_sheet()])
         completed = run_cli(["--lang", "en", "--list-changes", "--dry-run", path])
