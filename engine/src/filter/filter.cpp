@@ -109,8 +109,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
                     auto known = written_for.find(*item);
+                    bool wrote = false;
                     if (known != written_for.end()) {
-                        SetCellItem(workbook, sheet_name, cell, known->second.item);
+                        wrote = SetCellItem(workbook, sheet_name, cell, known->second.item);
                     } else {
                         auto kept = selected_text(table->runs(*item), min_size);
                         auto written =
@@ -119,8 +120,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                                     .emplace(*item, written_item{written, std::move(kept),
                                                                  log ? table->text(*item) : ""})
                                     .first;
+                        wrote = written.has_value();
                     }
-                    if (known->second.item) after = known->second.kept;
+                    if (wrote) after = known->second.kept;
                     if (log) before = known->second.before;
                     text.reset();
                 } else {
