@@ -11,7 +11,7 @@
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
-#include "workbook/cell_text.h"
+#include "workbook/shown_text.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
