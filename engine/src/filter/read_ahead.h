@@ -38,7 +38,7 @@ class read_ahead {
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
         std::optional<workbook::Worksheet::child_span> cell;  // the cell's source element
-        std::string shown;  // with a text and `shown_texts`: what the cell shows (cell_text.h)
+        std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
     // walk reads the row itself. Called once per row, in order.

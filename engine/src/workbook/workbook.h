@@ -107,7 +107,7 @@ std::string PartNotReadWhole(const Workbook& workbook);
 // changes, or nothing when the answer depends on what the call has added (a reference past the
 // source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
 // an item once for all the cells that refer to it). With runs, `shown` (when given) receives
-// the text the cell shows (CellShownText, cell_text.h).
+// the text the cell shows (CellShownText, shown_text.h).
 bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
                                            const std::optional<Worksheet::child_span>& cell,
