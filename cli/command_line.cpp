@@ -77,6 +77,14 @@ value_error apply_value(filter_options& options, std::string_view name, const st
     return {};
 }
 
+// The switch an option without a value turns on, or null when it is no such option.
+bool* flag_named(filter_options& options, std::string_view name) {
+    if (name == "--json") return &options.json;
+    if (name == "--as-shown") return &options.as_shown;
+    if (name == "--keep-format") return &options.keep_format;
+    return nullptr;
+}
+
 bool takes_value(std::string_view name) {
     return name == "--sheet" || name == "--column" || name == "--min-size" || name == "--jobs" ||
            name == "--output-dir" || name == "--lang";
@@ -112,9 +120,11 @@ command parse_command_line(const std::vector<std::string>& arguments) {
                 return error("--version takes no value", "--version 不带值");
             return show_version{};
         }
-        if (name == "--json") {
-            if (equals != std::string::npos) return error("--json takes no value", "--json 不带值");
-            options.json = true;
+        if (bool* flag = flag_named(options, name)) {
+            if (equals != std::string::npos) {
+                return error(std::string(name) + " takes no value", std::string(name) + " 不带值");
+            }
+            *flag = true;
             continue;
         }
         if (!takes_value(name)) {
@@ -150,6 +160,9 @@ std::string help_text(language lang) {
   --sheet N           工作表位置，从 1 开始                  （默认 1）
   --column 列字母     列字母，A 到 XFD，大小写均可            （默认 A）
   --min-size X        保留的最小字号（磅）                    （默认 5）
+  --as-shown          没有自带字号的片段和纯文本按单元格显示的字号计算；
+                      不含文字的单元格和公式保持原样
+  --keep-format       保留的片段保持原有格式；没有删去任何片段的单元格保持原样
   --json              每个文件在标准输出上输出一行 JSON
   --jobs N            同时过滤最多 N 个文件                   （默认 1）
   --output-dir 目录   副本写入该目录，按源文件夹结构存放
@@ -165,8 +178,9 @@ std::string help_text(language lang) {
 文件的代码；64 用法错误；被中断时为 128 加信号编号（Ctrl+C 为 130）。
 )";
     }
-    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] [--jobs N]
-                     [--output-dir DIR] [--lang zh|en] FILE|FOLDER...
+    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--as-shown]
+                     [--keep-format] [--json] [--jobs N] [--output-dir DIR] [--lang zh|en]
+                     FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
 reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy beside it
@@ -178,6 +192,9 @@ Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --sheet N          sheet position, 1-based                     (default 1)
   --column LETTERS   column letters, A to XFD, either case        (default A)
   --min-size X       smallest font size in points that is kept    (default 5)
+  --as-shown         runs without a size of their own, and plain strings, count at the size
+                     the cell shows; cells without text, and formulas, stay as they are
+  --keep-format      kept runs keep their formatting; a cell that loses no run stays as it is
   --json             one JSON object per file on stdout, one line each
   --jobs N           filter up to N files at the same time        (default 1)
   --output-dir DIR   write the copies under DIR, mirroring the folders given

@@ -54,6 +54,7 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     options.sheetIndex = request.sheet_index;
     options.column = request.column.c_str();
     options.minSize = request.min_size;
+    options.modes = request.modes;
     options.progress = counters.progress_address();
     options.total = counters.total_address();
     options.outputPath = request.output_path.empty() ? nullptr : request.output_path.c_str();

@@ -44,6 +44,7 @@ struct filter_request {
     int32_t sheet_index = 0;
     std::string column;
     double min_size = 0;
+    uint32_t modes = 0;       // TavrelMode* bits
     std::string output_path;  // empty: the engine's filtered name; its folders are created
     std::string problem;      // set: the file fails with this detail, unopened
     int32_t problem_reason = TavrelReasonUnreadable;

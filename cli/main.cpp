@@ -21,6 +21,13 @@ using namespace tavrel::cli;
 
 constexpr int kUsageExit = 64;
 
+uint32_t mode_bits(const filter_options& options) {
+    uint32_t modes = 0;
+    if (options.as_shown) modes |= TavrelModeAsShown;
+    if (options.keep_format) modes |= TavrelModeKeepFormat;
+    return modes;
+}
+
 int filter_files(const filter_options& options) {
     const language lang = options.forced_language.value_or(language_from_environment());
     const auto start = std::chrono::steady_clock::now();
@@ -28,9 +35,9 @@ int filter_files(const filter_options& options) {
     std::vector<filter_request> requests;
     for (size_t i = 0; i < inputs.files.size(); ++i) {
         const input_file& file = inputs.files[i];
-        filter_request request{file.path,          options.sheet_index, options.column,
-                               options.min_size,   file.output_path,    file.problem,
-                               file.problem_reason};
+        filter_request request{file.path,        options.sheet_index, options.column,
+                               options.min_size, mode_bits(options),  file.output_path,
+                               file.problem,     file.problem_reason};
         // decided for every file before any is filtered, so that no input is written first
         if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
             request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +

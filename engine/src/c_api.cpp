@@ -27,6 +27,8 @@ namespace {
 // The first version of TavrelFilterOptions ends with `failure`; later versions append fields.
 constexpr size_t kFirstOptionsSize =
     offsetof(TavrelFilterOptions, failure) + sizeof(TavrelFailure*);
+// The modes came with the second version.
+constexpr size_t kSecondOptionsSize = offsetof(TavrelFilterOptions, modes) + sizeof(uint32_t);
 
 void write_failure(TavrelFailure* out, const tavrel::filter::failure_report& report) {
     if (!out) return;
@@ -57,6 +59,7 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
                                                options->total,
                                                options->outputPath ? options->outputPath : "",
                                                &report};
+        if (options->size >= kSecondOptionsSize) request.modes = options->modes;
         result = tavrel::filter::run_filter(request);
     } catch (...) {
         report = {TavrelReasonOverMemoryBudget, {}};  // copying the paths ran out of memory

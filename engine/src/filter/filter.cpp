@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "filter/counters.h"
 #include "filter/failure_report.h"
 #include "filter/filtered_path.h"
 #include "filter/read_ahead.h"
@@ -15,14 +16,6 @@ namespace tavrel::filter {
 namespace {
 
 using namespace tavrel::workbook;
-
-// The caller polls the counters from another thread: single 32-bit stores, no ordering.
-void store(int32_t* counter, int32_t value) {
-    if (counter) std::atomic_ref<int32_t>(*counter).store(value, std::memory_order_relaxed);
-}
-
-const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
-constexpr double kReplacementSize = 9.0;
 
 }  // namespace
 
@@ -76,7 +69,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
             if (text) SetCellRuns(workbook, sheet_name, cell, replacement(std::move(*text)));
         } catch (...) {
         }
-        if (row >= 2) store(progress, row - 1);
+        if (row >= 2) store_counter(progress, row - 1);
     }
 }
 
@@ -110,15 +103,21 @@ FilterResult run_filter(const filter_request& request) noexcept {
     } catch (...) {
         return fail(FilterRowsFailed, exception_failure());
     }
-    store(request.total, rows);
+    store_counter(request.total, rows);
 
     auto column = ColumnNumber(request.column ? std::string(request.column) : std::string());
     if (!column) return FilterBadColumn;
     std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
     if (sheet_name.empty()) return FilterNoSheetName;
 
-    rewrite_column(workbook, sheet_name, *column, rows, request.min_size, request.progress);
-    store(request.progress, rows);
+    if (request.modes & (TavrelModeAsShown | TavrelModeKeepFormat)) {
+        const cell_modes modes{request.min_size, (request.modes & TavrelModeAsShown) != 0,
+                               (request.modes & TavrelModeKeepFormat) != 0};
+        filter_column_in_modes(workbook, sheet_name, *column, rows, modes, request.progress);
+    } else {
+        rewrite_column(workbook, sheet_name, *column, rows, request.min_size, request.progress);
+    }
+    store_counter(request.progress, rows);
 
     try {
         const std::string output =

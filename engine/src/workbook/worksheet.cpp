@@ -470,10 +470,11 @@ void Worksheet::set_style(cell_position cell, uint32_t style) {
     patch.style_set = true;
 }
 
-void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+void Worksheet::set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string) {
     cell_patch& patch = patch_for(cell);
     patch.shared_string = index;
     patch.value_set = true;
+    patch.drop_inline_string = drop_inline_string;
 }
 
 void Worksheet::write_new_cell(const cell_patch& patch, std::string& out) const {
@@ -553,7 +554,12 @@ void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& pat
             return;
         }
         size_t child_end = s.position();
-        if (local == "v" && patch.value_set) {
+        if (local == "is" && patch.drop_inline_string) {
+            out.append(xml_.substr(cursor, child_begin - cursor));
+            if (!value_written) out += value;
+            value_written = true;
+            cursor = child_end;
+        } else if (local == "v" && patch.value_set) {
             out.append(xml_.substr(cursor, child_begin - cursor));
             out += value;
             value_written = true;
