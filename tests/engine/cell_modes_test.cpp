@@ -4,6 +4,7 @@
 #include <tavrel/engine.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,6 +315,25 @@ TEST(modes, the_default_mode_through_exfilterex_is_the_window_filter) {
     for (const char* name : {kSheet, "xl/sharedStrings.xml"}) {
         EXPECT_EQ(ex.part(name), window.part(name)) << name;
     }
+}
+
+TEST(modes, a_first_version_options_struct_has_no_modes) {
+    temp_dir dir;
+    const workbook_spec book =
+        one_sheet(row_xml(1, shared_cell("A1", 0, 2)), {plain_item("plain")});
+    const auto source = dir / "book.xlsx";
+    write_file(source, build_workbook(book));
+    TavrelFilterOptions options{};
+    options.size = offsetof(TavrelFilterOptions, failure) + sizeof(TavrelFailure*);
+    options.path = source.c_str();
+    options.column = "A";
+    options.minSize = 10;
+    options.modes = kAsShown | kKeep;  // past `size`: never read
+    ASSERT_EQ(exFilterEx(&options), FilterOk);
+    const package_view output = package_view::from_file(dir / "book_已过滤.xlsx");
+    const filtered window = run_on(book, {"A", 10});
+    EXPECT_EQ(output.part(kSheet), window.part(kSheet));
+    EXPECT_EQ(output.part("xl/sharedStrings.xml"), window.part("xl/sharedStrings.xml"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "workbook/style_sizes.h"
 
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +13,10 @@ namespace {
 // An unsigned index attribute, or nothing when absent or not a number.
 std::optional<size_t> index_attribute(pugi::xml_node node, const char* name) {
     int64_t value = 0;
-    if (!parse_decimal(node.attribute(name).value(), value) || value < 0) return std::nullopt;
+    if (!parse_decimal(node.attribute(name).value(), value) || value < 0 ||
+        static_cast<uint64_t>(value) > std::numeric_limits<size_t>::max()) {
+        return std::nullopt;
+    }
     return static_cast<size_t>(value);
 }
 
