@@ -21,13 +21,6 @@ using namespace tavrel::cli;
 
 constexpr int kUsageExit = 64;
 
-uint32_t mode_bits(const filter_options& options) {
-    uint32_t modes = 0;
-    if (options.as_shown) modes |= TavrelModeAsShown;
-    if (options.keep_format) modes |= TavrelModeKeepFormat;
-    return modes;
-}
-
 int filter_files(const filter_options& options) {
     const language lang = options.forced_language.value_or(language_from_environment());
     const auto start = std::chrono::steady_clock::now();
@@ -35,11 +28,20 @@ int filter_files(const filter_options& options) {
     std::vector<filter_request> requests;
     for (size_t i = 0; i < inputs.files.size(); ++i) {
         const input_file& file = inputs.files[i];
-        filter_request request{file.path,        options.sheet_index, options.column,
-                               options.min_size, mode_bits(options),  file.output_path,
-                               file.problem,     file.problem_reason};
-        // decided for every file before any is filtered, so that no input is written first
-        if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
+        filter_request request{file.path,          options.sheet_index, options.column,
+                               options.min_size,   file.output_path,    file.problem,
+                               file.problem_reason};
+        request.sheet_indexes = options.sheet_indexes;
+        request.all_sheets = options.all_sheets;
+        request.columns = options.columns;
+        request.dry_run = options.dry_run;
+        request.as_shown = options.as_shown;
+        request.keep_format = options.keep_format;
+        request.list_changes = options.list_changes;
+        // decided for every file before any is filtered, so that no input is written first (a
+        // dry run writes nothing)
+        if (auto other = input_written_over(inputs.files, i);
+            other && request.problem.empty() && !options.dry_run) {
             request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +
                               ", another input of this command";
             request.problem_reason = TavrelReasonCannotWrite;
@@ -54,6 +56,7 @@ int filter_files(const filter_options& options) {
 
     int exit_status = 0;
     batch_totals totals;
+    totals.dry_run = options.dry_run;
     totals.skipped = inputs.skipped;
     runner.run(options.jobs, [&](size_t index, const filter_outcome& outcome) {
         const std::string& path = inputs.files[index].path;
@@ -63,7 +66,7 @@ int filter_files(const filter_options& options) {
             ++totals.failed;
             if (exit_status == 0) exit_status = outcome.result;
         }
-        const std::string text = options.json ? json_report(path, outcome)
+        const std::string text = options.json ? json_report(options, path, outcome)
                                               : text_report(options, lang, path, outcome, batch);
         const auto print = [&] { write_text(std_stream::out, text); };
         if (bar) {

@@ -41,8 +41,20 @@ std::string sized_styles(std::string_view first_font = "<sz val=\"11\"/>") {
 // Excel's way: the first run has no properties, the others have them.
 const std::vector<run> kExcelRuns = {{"Big"}, {"small", 8.0, "Calibri"}, {"keep", 12.0}};
 
+// What a call reported besides its output.
+struct reported {
+    TavrelFilterStats stats{-1, -1, -1};
+    std::vector<std::vector<std::string>> changes;  // sheet, cell, before, after
+};
+
+void record_change(void* context, const char* sheet, const char* cell, const char* before,
+                   const char* after) {
+    static_cast<reported*>(context)->changes.push_back({sheet, cell, before, after});
+}
+
 filtered run_modes(const workbook_spec& book, uint32_t modes, double min_size = 10,
-                   const std::string& column = "A") {
+                   const std::string& column = "A", const std::vector<const char*>& columns = {},
+                   reported* report = nullptr) {
     temp_dir dir;
     const std::string bytes = build_workbook(book);
     const auto source = dir / "book.xlsx";
@@ -58,6 +70,13 @@ filtered run_modes(const workbook_spec& book, uint32_t modes, double min_size = 
     options.total = &f.total;
     options.outputPath = output.c_str();
     options.modes = modes;
+    options.columns = columns.data();
+    options.columnCount = static_cast<uint32_t>(columns.size());
+    if (report) {
+        options.stats = &report->stats;
+        options.onChange = record_change;
+        options.onChangeContext = report;
+    }
     f.result = exFilterEx(&options);
     f.source_unchanged = file_contents(source) == bytes;
     EXPECT_TRUE(f.source_unchanged);
@@ -299,6 +318,34 @@ TEST(keep_format, equal_results_share_an_item_and_inline_strings_become_shared) 
     EXPECT_EQ(f.text_of("A4"), "");
     EXPECT_EQ(cells.at("A4").s, "1");
     EXPECT_EQ(f.items().size(), 5u) << "three source items, two added";
+}
+
+TEST(modes, combine_with_several_columns_and_dry_runs) {
+    // A1:B1 merged; columns A to C reach A1 twice, B2 is a 4 pt note, C1 a number
+    const workbook_spec book = one_sheet(
+        row_xml(1, shared_cell("A1", 0, 2) + "<c r=\"B1\" s=\"2\"/>" + number_cell("C1", "5")) +
+            row_xml(2, shared_cell("B2", 1, 1)),
+        {rich_item(kExcelRuns), plain_item("small note")}, "",
+        "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>");
+    const std::vector<std::vector<std::string>> changes = {
+        {"Sheet1", "A1", "Bigsmallkeep", "Bigkeep"}, {"Sheet1", "B2", "small note", ""}};
+    reported dry;
+    const filtered nothing =
+        run_modes(book, kAsShown | kKeep | TavrelModeDryRun, 10, "A", {"A:C"}, &dry);
+    EXPECT_EQ(nothing.result, FilterOk);
+    EXPECT_FALSE(nothing.output) << "a dry run writes nothing";
+    EXPECT_EQ(dry.stats.rowsWalked, 6);
+    EXPECT_EQ(dry.stats.cellsChanged, 2);
+    EXPECT_EQ(dry.stats.charactersRemoved, 15);
+    EXPECT_EQ(dry.changes, changes);
+
+    reported real;
+    const filtered f = run_modes(book, kAsShown | kKeep, 10, "A", {"A:C"}, &real);
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(real.changes, changes) << "the same changes as the dry run foretold";
+    EXPECT_EQ(f.text_of("A1"), "Bigkeep");
+    EXPECT_EQ(f.items().at(std::stoul(f.cells().at("A1").v)).size(), 2u) << "filtered once";
+    EXPECT_EQ(f.cells().at("C1").v, "5");
 }
 
 TEST(modes, the_default_mode_through_exfilterex_is_the_window_filter) {

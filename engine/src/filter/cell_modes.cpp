@@ -11,7 +11,7 @@ namespace {
 using namespace tavrel::workbook;
 
 // The size a run counts at, or nothing when the run is never kept.
-std::optional<double> run_size(const cell_text& text, size_t run, double shown_size,
+std::optional<double> run_size(const cell_content& text, size_t run, double shown_size,
                                const cell_modes& modes) {
     if (text.runs.empty()) {
         // a plain string: one run without properties
@@ -28,11 +28,11 @@ std::optional<double> run_size(const cell_text& text, size_t run, double shown_s
 
 // The window's decision: every cell is written, keeping the runs of a rich shared string that
 // have properties and reach the minimum.
-cell_decision window_decision(const cell_text& text, double min_size) {
+cell_decision window_decision(const cell_content& text, double min_size) {
     cell_decision decision;
     decision.rewrite = true;
     decision.before = text.plain;
-    if (text.what != cell_text::kind::text || text.inline_string) return decision;
+    if (text.what != cell_content::kind::text || text.inline_string) return decision;
     for (size_t i = 0; i < text.runs.size(); ++i) {
         const TextRun& run = text.runs[i];
         if (run.font && run.font->size >= min_size) {
@@ -69,7 +69,7 @@ void append_with_prefix(std::string_view xml, std::string_view from, std::string
 }
 
 // The item of the kept runs as they stood, or an empty string when none is kept.
-std::string kept_runs_item(const cell_text& text, const std::vector<size_t>& kept,
+std::string kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
                            std::string_view prefix) {
     std::string item = "<" + std::string(prefix) + "si>";
     if (kept.empty()) item += "<" + std::string(prefix) + "t/>";
@@ -85,12 +85,12 @@ std::string kept_runs_item(const cell_text& text, const std::vector<size_t>& kep
 
 }  // namespace
 
-cell_decision decide_cell(const cell_text& text, double shown_size, const cell_modes& modes) {
+cell_decision decide_cell(const cell_content& text, double shown_size, const cell_modes& modes) {
     if (!modes.as_shown && !modes.keep_format) return window_decision(text, modes.min_size);
     cell_decision decision;
     // a formula's text is computed: its cached value would come back at the next calculation,
     // and the formula itself is content, so formulas stay as they are with cells of no text
-    if (text.what != cell_text::kind::text) return decision;
+    if (text.what != cell_content::kind::text) return decision;
     decision.before = text.plain;
     const size_t runs = text.runs.empty() ? 1 : text.runs.size();
     for (size_t i = 0; i < runs; ++i) {
@@ -104,8 +104,9 @@ cell_decision decide_cell(const cell_text& text, double shown_size, const cell_m
     return decision;
 }
 
-bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell, const cell_text& text,
-                    const cell_decision& decision, const cell_modes& modes) {
+bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell,
+                    const cell_content& text, const cell_decision& decision,
+                    const cell_modes& modes) {
     if (!decision.rewrite) return true;
     if (decision.after.size() > MaxCellTextBytes) return false;
     SharedStringTable& table = workbook.load_shared_strings();
@@ -123,7 +124,7 @@ bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell, co
 
 cell_outcome filter_cell(Workbook& workbook, Worksheet& sheet, const style_sizes& sizes,
                          cell_position cell, const cell_modes& modes, bool write) {
-    const cell_text text = read_cell_text(sheet, workbook.shared_strings.get(), cell);
+    const cell_content text = read_cell_content(sheet, workbook.shared_strings.get(), cell);
     const cell_decision decision = decide_cell(text, sizes.of_style(text.display_style), modes);
     cell_outcome outcome{decision.rewrite, decision.before, decision.after};
     if (write && decision.rewrite) {

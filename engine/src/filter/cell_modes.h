@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/cell_text.h"
+#include "workbook/cell_content.h"
 #include "workbook/style_sizes.h"
 #include "workbook/workbook.h"
 
@@ -33,14 +33,14 @@ struct cell_decision {
 // Which runs of the cell survive, and whether the cell is written; `shown_size` is the size the
 // cell's format displays text at. With neither mode this is the window's rule: every cell is
 // written, with the runs of a rich shared string that carry properties and reach the minimum.
-cell_decision decide_cell(const workbook::cell_text& text, double shown_size,
+cell_decision decide_cell(const workbook::cell_content& text, double shown_size,
                           const cell_modes& modes);
 
 // Writes a decision into the workbook: the cell refers to a string item holding the kept text
 // (as one run in the window's font, or as the kept runs as they were with keep_format). False
 // when nothing could be written: a kept text over MaxCellTextBytes leaves the cell as it was.
 bool apply_decision(workbook::Workbook& workbook, workbook::Worksheet& sheet,
-                    workbook::cell_position cell, const workbook::cell_text& text,
+                    workbook::cell_position cell, const workbook::cell_content& text,
                     const cell_decision& decision, const cell_modes& modes);
 
 struct cell_outcome {

@@ -1,9 +1,7 @@
 #include "workbook/cell_text.h"
 
-#include <string_view>
-
+#include "workbook/cell_ref.h"
 #include "xml/xml_scanner.h"
-#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 namespace {
@@ -11,112 +9,69 @@ namespace {
 using xml::token;
 using xml::token_kind;
 
-bool read_index(std::string_view raw, uint32_t& value) {
-    int64_t number = 0;
-    if (!parse_decimal(raw, number) || number < 0 || number > UINT32_MAX) return false;
-    value = static_cast<uint32_t>(number);
-    return true;
-}
-
-// What the cell's element holds: a formula, the text of its value, its inline string.
-struct cell_children {
-    bool formula = false;
-    std::optional<std::string> value;
-    std::string_view inline_item;
-};
-
-cell_children read_children(std::string_view xml, const Worksheet::child_span& cell) {
-    cell_children children;
-    if (cell.self_closing) return children;
-    xml::scanner s(xml.substr(0, cell.end), cell.start_end);
-    while (true) {
-        const token t = s.next();
-        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
-            if (t.kind == token_kind::end_tag || t.kind == token_kind::end_of_input ||
-                t.kind == token_kind::error) {
-                return children;
-            }
-            continue;
-        }
-        const std::string_view local = t.local_name();
-        if (local == "v" && !children.value) {
-            std::string& value = children.value.emplace();
-            if (t.kind == token_kind::start_tag) {
-                for (token v = s.next(); v.kind != token_kind::end_tag; v = s.next()) {
-                    if (v.kind == token_kind::text) {
-                        xml::append_unescaped(v.value, value);
-                    } else if (v.kind == token_kind::cdata) {
-                        value.append(v.value);
-                    } else if (v.kind != token_kind::comment && v.kind != token_kind::instruction) {
-                        return children;
-                    }
-                }
-            }
-            continue;
-        }
-        if (!xml::skip_element(s, t)) return children;
-        if (local == "f") children.formula = true;
-        if (local == "is" && children.inline_item.empty()) {
-            children.inline_item = xml.substr(t.begin, s.position() - t.begin);
-        }
-    }
-}
-
-void read_item(std::string_view item_xml, cell_text& text) {
-    text.item_xml = item_xml;
-    xml::scanner s(item_xml);
-    const token root = s.next();
-    if (!root.prefix().empty()) text.prefix = std::string(root.prefix()) + ":";
-    parse_string_item(item_xml, &text.runs, &text.plain, &text.extents);
-}
-
-// The cell format the cell's text is shown in.
-uint32_t display_style(const Worksheet& sheet, cell_position cell,
-                       const std::optional<Worksheet::child_span>& source) {
-    if (sheet.patched(cell)) return sheet.cell_style(cell);
-    std::string_view raw;
-    uint32_t style = 0;
-    if (source && xml::find_attribute(source->attributes, "s", raw) && read_index(raw, style)) {
-        return style;
-    }
-    if (const auto row = sheet.row_style(cell.row)) return *row;
-    return sheet.column_style(cell.column);
+// The sheet and resolved position of the cell a rewrite of `cell` lands on.
+std::optional<std::pair<Worksheet*, cell_position>> rewrite_target(Workbook& wb,
+                                                                   std::string_view sheet_name,
+                                                                   std::string_view cell) {
+    Worksheet* sheet = wb.worksheet(sheet_name);
+    if (!sheet || !sheet->readable()) return std::nullopt;
+    const auto position = parse_cell_name(cell);
+    if (!position) return std::nullopt;
+    return std::pair{sheet, sheet->resolve_merged(*position)};
 }
 
 }  // namespace
 
-cell_text read_cell_text(const Worksheet& sheet, const SharedStringTable* table,
-                         cell_position cell) {
-    cell_text text;
-    const auto source = sheet.find_source_cell(cell);
-    const auto shared_item = [&](int64_t index) {
-        if (!table || index < 0 || static_cast<uint64_t>(index) >= table->size()) return;
-        read_item(table->item_xml(static_cast<size_t>(index)), text);
-    };
-    if (sheet.value_patched(cell)) {
-        // written earlier in this call: a shared string now
-        if (const auto index = sheet.shared_string_index(cell)) shared_item(*index);
-    } else if (source) {
-        const cell_children children = read_children(sheet.source(), *source);
-        std::string_view type;
-        xml::find_attribute(source->attributes, "t", type);
-        if (children.formula) {
-            text.what = cell_text::kind::formula;
-        } else if (type == "s" && children.value) {
-            int64_t index = 0;
-            if (parse_decimal(*children.value, index)) shared_item(index);
-        } else if (type == "inlineStr" && !children.inline_item.empty()) {
-            read_item(children.inline_item, text);
-            text.inline_string = true;
-        } else if (type == "str" && children.value) {
-            text.plain = xml::decode_xstring(*children.value);
+std::string SourceValueText(const Worksheet& sheet,
+                            const std::optional<Worksheet::child_span>& cell) {
+    if (!cell || cell->self_closing) return {};
+    std::string_view type;
+    xml::find_attribute(cell->attributes, "t", type);
+    if (type == "s") return {};
+    const std::string_view xml = sheet.source_xml();
+    xml::scanner s(xml.substr(0, cell->end), cell->start_end);
+    while (true) {
+        const token t = s.next();
+        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
+            const std::string_view local = t.local_name();
+            if (type == "inlineStr" && local == "is") {
+                const size_t begin = t.begin;
+                if (!xml::skip_element(s, t)) return {};
+                std::string text;
+                parse_string_item(xml.substr(begin, s.position() - begin), nullptr, &text);
+                return text;
+            }
+            if (type != "inlineStr" && local == "v") {
+                return t.kind == token_kind::start_tag ? xml::read_character_data(s)
+                                                       : std::string();
+            }
+            if (!xml::skip_element(s, t)) return {};
+            continue;
         }
+        if (t.kind != token_kind::text && t.kind != token_kind::comment) return {};
     }
-    if (text.what == cell_text::kind::none && !text.plain.empty()) {
-        text.what = cell_text::kind::text;
-        text.display_style = display_style(sheet, cell, source);
+}
+
+std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto target = rewrite_target(wb, sheet_name, cell);
+    if (!target) return {};
+    const auto [sheet, position] = *target;
+    if (const auto index = sheet->shared_string_index(position)) {
+        const SharedStringTable& table = wb.load_shared_strings();
+        const bool inside = *index >= 0 && static_cast<uint64_t>(*index) < table.size();
+        return inside ? table.text(static_cast<size_t>(*index)) : std::string();
     }
-    return text;
+    return SourceValueText(*sheet, sheet->find_source_cell(position));
+}
+
+std::string RewriteTarget(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto target = rewrite_target(wb, sheet_name, cell);
+    return target ? CellName(target->second.column, target->second.row) : std::string();
+}
+
+bool RewriteTargetWritten(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto target = rewrite_target(wb, sheet_name, cell);
+    return target && target->first->patched(target->second);
 }
 
 }  // namespace tavrel::workbook

@@ -1,42 +1,32 @@
-// The text a cell holds, read the way a spreadsheet shows it: shared strings plain or rich,
-// inline strings, and strings stored in the cell itself, with the cell format its text is
-// displayed in. The filter's modes that go by what is shown decide from this.
+// The text a cell shows, for telling what a rewrite changed: a shared or inline string's text,
+// else the value as the part stores it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "workbook/cell_ref.h"
-#include "workbook/shared_strings.h"
-#include "workbook/text_run.h"
-#include "workbook/worksheet.h"
+#include "workbook/workbook.h"
 
 namespace tavrel::workbook {
 
-struct cell_text {
-    enum class kind {
-        none,     // no text: a number, boolean, error, date, or an empty or missing cell
-        formula,  // a formula, whatever its cached value
-        text,     // a string: shared, inline or stored in the cell
-    };
-    kind what = kind::none;
-    bool inline_string = false;  // the text is the cell's <is> element
-    // The string's item XML (<si> or <is>) with the prefix its elements carry ("" or "x:"),
-    // and where each of its runs lies; a string stored in the cell has none.
-    std::string item_xml;
-    std::string prefix;
-    TextRuns runs;  // empty for a plain string
-    std::vector<run_extent> extents;
-    std::string plain;  // the whole text, runs joined
-    // The cell format the text is displayed in: the cell's own, else its row's when the row is
-    // formatted, else its column's, else the first.
-    uint32_t display_style = 0;
-};
+// The stored value of a cell that is not a shared string, from its source element: an inline
+// string's text, else the value element's text as written (a number, 1 or 0 for a boolean, an
+// error, a formula's cached result); empty for a shared-string cell and for an empty or missing
+// one. Reads nothing that a rewrite changes, so it may run on another thread during the walk.
+std::string SourceValueText(const Worksheet& sheet,
+                            const std::optional<Worksheet::child_span>& cell);
 
-// The text of the cell at `cell` (already resolved through merged ranges), as the worksheet and
-// the table hold it now. The table must be loaded when the sheet has rows.
-cell_text read_cell_text(const Worksheet& sheet, const SharedStringTable* table,
-                         cell_position cell);
+// What the cell a rewrite of `cell` lands on (through merged ranges) shows, as the call has left
+// it so far: a shared string's text (runs or plain, without phonetic data; empty for an index
+// outside the table), else SourceValueText. Empty when the sheet cannot be read.
+std::string CellShownText(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+
+// The reference ("B2") of the cell a rewrite of `cell` lands on; empty when it cannot be resolved.
+std::string RewriteTarget(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+
+// Whether this call has already written (a value or a style) into the cell a rewrite of `cell`
+// lands on.
+bool RewriteTargetWritten(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 
 }  // namespace tavrel::workbook
