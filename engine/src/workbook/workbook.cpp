@@ -458,14 +458,15 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
     if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
     if (!position) return std::nullopt;
-    if (sheet->cell_style(*position) == 0) {
-        // a cell without a style of its own takes its column's
-        sheet->set_style(*position, sheet->column_style(position->column));
-    }
+    take_column_style(*sheet, *position);
     return std::pair{sheet, *position};
 }
 
 }  // namespace
+
+void take_column_style(Worksheet& sheet, cell_position cell) {
+    if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
+}
 
 std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
                                         std::string_view cell, const TextRuns& runs) {

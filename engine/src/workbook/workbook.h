@@ -91,6 +91,8 @@ std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view she
                                         std::string_view cell, const TextRuns& runs);
 bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  std::optional<uint32_t> item);
+// The step of a rewrite that comes first: a cell without a style of its own takes its column's.
+void take_column_style(Worksheet& sheet, cell_position cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
