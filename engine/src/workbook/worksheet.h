@@ -51,6 +51,8 @@ class Worksheet {
 
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
+    // The part's bytes in UTF-8, into which every child_span points.
+    std::string_view source_xml() const { return xml_; }
 
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
