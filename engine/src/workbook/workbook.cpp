@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <unordered_map>
 
 #include "platform/file_io.h"
@@ -285,11 +284,8 @@ void Workbook::read_shared_strings_ahead() {
         table->load(xml, ns);
         return table;
     };
-    try {
-        shared_strings_ahead = std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        // no thread to spare: the table is read when it is needed
-    }
+    // when no thread takes it up before the table is needed, it is read then
+    shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/text_run.h"
@@ -70,7 +70,7 @@ class Workbook {
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
     // before them
-    std::future<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
+    platform::background_task<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
 };
 
 open_result OpenWorkbook(const std::string& path, Workbook& workbook);
