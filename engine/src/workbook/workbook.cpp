@@ -246,23 +246,8 @@ SharedStringTable& Workbook::load_shared_strings() {
 }
 
 void Workbook::index_shared_strings_blocks(const package_part* part) {
-    if (!part || !part->entry || part->data.size() < zip::kMinReusedBytes ||
-        shared_strings->transcoded()) {
-        return;
-    }
-    const zip::entry* entry = part->entry;
-    auto index = [entry]() -> std::optional<zip::detail::deflate_block_index> {
-        try {
-            return zip::index_source_blocks(*entry);
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;  // the save compresses the table instead
-        }
-    };
-    try {
-        shared_strings_blocks = std::async(std::launch::async, index);
-    } catch (const std::system_error&) {
-        // no thread to spare: the save compresses the table instead
-    }
+    if (!part || !part->entry || shared_strings->transcoded()) return;
+    shared_strings_blocks = zip::list_source_blocks(*part->entry, part->data);
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {

@@ -49,9 +49,9 @@ class Workbook {
     SharedStringTable& load_shared_strings();
     // Starts reading the table on another thread, for a later load_shared_strings().
     void read_shared_strings_ahead();
-    // The Deflate blocks of the table's source entry, listed on another thread once the table
-    // is loaded (a save reuses them); invalid when there is no such entry worth listing.
-    std::future<std::optional<zip::detail::deflate_block_index>> shared_strings_blocks;
+    // The table's source entry, whose compressed blocks are listed on another thread once the
+    // table is loaded, for a save to reuse; null when there is no such entry worth listing.
+    std::shared_ptr<const zip::source_blocks> shared_strings_blocks;
     // Whether the save adds a styles part, the source having none.
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
