@@ -420,19 +420,12 @@ TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view
     return item ? wb.shared_strings->runs(*item) : TextRuns{};
 }
 
-bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable() || !wb.shared_strings) return false;
-    const auto position = parse_cell_name(upper_ascii(cell));
-    return position && sheet->resolve_merged(*position) == *position && !sheet->patched(*position);
-}
-
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item, std::string* shown) {
-    const auto index = sheet.shared_string_index_in(cell);
+                                           const Worksheet::source_cell& cell, size_t largest_item,
+                                           std::string* shown) {
+    const auto index = sheet.shared_string_index(cell);
     if (!index) {
-        if (shown) *shown = SourceValueText(sheet, cell);
+        if (shown) *shown = SourceValueText(cell);
         return TextRuns{};
     }
     // only the source items' lengths, which add() leaves alone, are read here

@@ -102,18 +102,16 @@ bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* wh
 // would drop what the damage hid, or shift the cells that refer to it, while looking sound.
 std::string PartNotReadWhole(const Workbook& workbook);
 
-// Reading a column ahead of a rewrite, on another thread. CellReadsFromSource tells whether
-// GetCellRuns on a cell still reads the source as it was (the sheet is readable, no merged range
-// sends the cell elsewhere, nothing was written into it); ReadSourceCellRuns gives what it then
-// returns for the cell found by Worksheet::find_source_cell(), reading nothing that SetCellRuns
-// changes, or nothing when the answer depends on what the call has added (a reference past the
-// source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
-// an item once for all the cells that refer to it). With runs, `shown` (when given) receives
-// the text the cell shows (CellShownText, shown_text.h).
-bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+// Reading a column ahead of a rewrite, on another thread: what GetCellRuns returns for a cell
+// that still reads as the source holds it (Worksheet::take_source_cell), from the cell found by
+// Worksheet::find_source_cell(), reading nothing that SetCellRuns changes; nothing when the
+// answer depends on what the call has added (a reference past the source's shared strings) or
+// the item's XML is `largest_item` bytes or more (the walk reads such an item once for all the
+// cells that refer to it). With runs, `shown` (when given) receives the text the cell shows
+// (CellShownText, shown_text.h).
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item, std::string* shown = nullptr);
+                                           const Worksheet::source_cell& cell, size_t largest_item,
+                                           std::string* shown = nullptr);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

@@ -51,12 +51,10 @@ class Worksheet {
 
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
-    // The part's bytes in UTF-8, into which every child_span points.
-    std::string_view source_xml() const { return xml_; }
-
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
 
+  private:
     // Where a child element of a row lies in the source bytes, which patches never change.
     struct child_span {
         size_t begin, start_end, end;
@@ -66,15 +64,42 @@ class Worksheet {
         bool is_cell, self_closing;
     };
 
-    // The shared-string index the cell refers to, if it is a shared-string cell.
+  public:
+    // The interface for reading a column ahead of the walk that rewrites it. A reader on another
+    // thread finds each cell's element as the source holds it (find_source_cell) and reads it
+    // (shared_string_index, or the element's bytes); these read nothing that changes after
+    // load(). The walk hands each found cell back (take_source_cell), which tells whether what
+    // was read still stands for the cell.
+
+    // A cell's element in the source: a view of the part's bytes, which patches never change.
+    // Empty when the source has no such cell.
+    class source_cell {
+      public:
+        source_cell() = default;
+        explicit operator bool() const { return span_.has_value(); }
+        // The whole element, start tag to end tag; its content starts at content_offset().
+        std::string_view element() const;
+        size_t content_offset() const { return span_ ? span_->start_end - span_->begin : 0; }
+        std::string_view attributes() const { return span_ ? span_->attributes : ""; }
+        bool self_closing() const { return span_ && span_->self_closing; }
+
+      private:
+        friend class Worksheet;
+        source_cell(std::string_view xml, const std::optional<child_span>& span)
+            : xml_(xml), span_(span) {}
+        std::string_view xml_;
+        std::optional<child_span> span_;
+    };
+    source_cell find_source_cell(cell_position cell) const;
+    // The shared-string index a source cell holds, if it is a shared-string cell.
+    std::optional<int64_t> shared_string_index(const source_cell& cell) const;
+    // Takes back, on the walk's thread, the cell found for `cell`, so that looking it up again
+    // costs nothing. True when the cell still reads as the source holds it: no merged range
+    // sends it elsewhere and nothing was written into it.
+    bool take_source_cell(cell_position cell, const source_cell& found);
+
+    // The shared-string index the cell refers to now, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(cell_position cell) const;
-    // The element of a cell in the source and the shared-string index it holds there, whatever
-    // was patched since. They read nothing that changes after load(), so they may run on another
-    // thread while the sheet is patched.
-    std::optional<child_span> find_source_cell(cell_position cell) const;
-    std::optional<int64_t> shared_string_index_in(const std::optional<child_span>& cell) const;
-    // Hands over a cell found by find_source_cell(), so that looking it up again costs nothing.
-    void remember_found_cell(cell_position cell, const std::optional<child_span>& found);
     // Whether a style or value was set on the cell.
     bool patched(cell_position cell) const;
 
@@ -137,6 +162,7 @@ class Worksheet {
     // Positions in order_ of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
+    std::optional<child_span> find_source_span(cell_position cell) const;
     cell_patch& patch_for(cell_position cell);
 
     // The writer (worksheet_writer.cpp).
