@@ -14,6 +14,7 @@
 
 #include "filter_fixture.h"
 #include "platform/file_io.h"
+#include "platform/memory_budget.h"
 #include "workbook/memory_lease.h"
 #include "workbook/merged_ranges.h"
 #include "workbook/package.h"
@@ -97,7 +98,7 @@ TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
         std::string data;
         uint64_t declared;
     };
-    const uint64_t over_budget = workbook::uncompressed_budget() + 1;
+    const uint64_t over_budget = tavrel::platform::uncompressed_budget() + 1;
     const scenario cases[] = {
         // a terabyte, and a gibibyte (within the budget), claimed by a few bytes: more than
         // Deflate can reproduce from them
@@ -145,7 +146,7 @@ std::string stored_stream(std::string_view data) {
 // A small entry may claim what Deflate could make of it (over a thousand times its size); the
 // memory set aside grows with what the stream really yields, so the claim costs little.
 TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
-    const uint64_t claim = std::min(uint64_t{1} << 30, workbook::uncompressed_budget() / 2);
+    const uint64_t claim = std::min(uint64_t{1} << 30, tavrel::platform::uncompressed_budget() / 2);
     const std::string data(static_cast<size_t>(claim / 1032 + 1), 'a');
     std::string bytes = workbook_with_entry(stored_stream(data));
     declare_deflate_entry(bytes, "xl/media/blob.bin", claim, zip::crc32(data));
@@ -206,16 +207,16 @@ TEST(memory_budget, in_32_bits_the_budget_follows_the_address_space) {
     constexpr uint64_t kFitsIn2GiB = 1037 * kMiB;   // 8 columns
     constexpr uint64_t kFailsIn2GiB = 1393 * kMiB;  // 10 columns: an allocation failed
     constexpr uint64_t kFitsIn4GiB = 1525 * kMiB;   // 12 columns
-    EXPECT_GE(workbook::budget_for_address_space(2 * kGiB), kFitsIn2GiB);
-    EXPECT_LT(workbook::budget_for_address_space(2 * kGiB), kFailsIn2GiB);
-    EXPECT_GE(workbook::budget_for_address_space(4 * kGiB), kFitsIn4GiB);
-    EXPECT_GE(workbook::budget_for_address_space(4 * kGiB), uint64_t{1536} << 20);
+    EXPECT_GE(platform::budget_for_address_space(2 * kGiB), kFitsIn2GiB);
+    EXPECT_LT(platform::budget_for_address_space(2 * kGiB), kFailsIn2GiB);
+    EXPECT_GE(platform::budget_for_address_space(4 * kGiB), kFitsIn4GiB);
+    EXPECT_GE(platform::budget_for_address_space(4 * kGiB), uint64_t{1536} << 20);
     // unknown reads as the least space; more space never gives less
-    EXPECT_EQ(workbook::budget_for_address_space(0), workbook::budget_for_address_space(2 * kGiB));
+    EXPECT_EQ(platform::budget_for_address_space(0), platform::budget_for_address_space(2 * kGiB));
     uint64_t previous = 0;
     for (uint64_t space = 2 * kGiB; space <= 5 * kGiB; space += kGiB / 4) {
-        EXPECT_GE(workbook::budget_for_address_space(space), previous) << space;
-        previous = workbook::budget_for_address_space(space);
+        EXPECT_GE(platform::budget_for_address_space(space), previous) << space;
+        previous = platform::budget_for_address_space(space);
     }
 
     const uint64_t space = platform::address_space_bytes();
@@ -223,7 +224,7 @@ TEST(memory_budget, in_32_bits_the_budget_follows_the_address_space) {
         // Windows reports a little less than the whole: 2 GiB less 128 KiB
         EXPECT_GE(space, 2 * kGiB - kMiB);
         EXPECT_LE(space, 4 * kGiB);
-        EXPECT_EQ(workbook::uncompressed_budget(), workbook::budget_for_address_space(space));
+        EXPECT_EQ(platform::uncompressed_budget(), platform::budget_for_address_space(space));
     } else {
         EXPECT_EQ(space, 0u);
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -68,7 +69,7 @@ class read_ahead {
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable room_;
-    std::thread thread_;  // last, so that it starts once the rest exists
+    platform::background_job helper_;  // last, so that it starts once the rest exists
 };
 
 }  // namespace tavrel::filter

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <unordered_map>
 
 #include "platform/file_io.h"
@@ -285,11 +284,8 @@ void Workbook::read_shared_strings_ahead() {
         table->load(xml, ns);
         return table;
     };
-    try {
-        shared_strings_ahead = std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        // no thread to spare: the table is read when it is needed
-    }
+    // when no thread takes it up before the table is needed, it is read then
+    shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {
@@ -458,14 +454,15 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
     if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
     if (!position) return std::nullopt;
-    if (sheet->cell_style(*position) == 0) {
-        // a cell without a style of its own takes its column's
-        sheet->set_style(*position, sheet->column_style(position->column));
-    }
+    take_column_style(*sheet, *position);
     return std::pair{sheet, *position};
 }
 
 }  // namespace
+
+void take_column_style(Worksheet& sheet, cell_position cell) {
+    if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
+}
 
 std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
                                         std::string_view cell, const TextRuns& runs) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/text_run.h"
@@ -70,7 +70,7 @@ class Workbook {
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
     // before them
-    std::future<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
+    platform::background_task<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
 };
 
 open_result OpenWorkbook(const std::string& path, Workbook& workbook);
@@ -91,6 +91,8 @@ std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view she
                                         std::string_view cell, const TextRuns& runs);
 bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  std::optional<uint32_t> item);
+// The step of a rewrite that comes first: a cell without a style of its own takes its column's.
+void take_column_style(Worksheet& sheet, cell_position cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 

@@ -136,10 +136,28 @@ void Worksheet::set_style(cell_position cell, uint32_t style) {
     patch.style_set = true;
 }
 
-void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+void Worksheet::set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string) {
     cell_patch& patch = patch_for(cell);
     patch.shared_string = index;
     patch.value_set = true;
+    patch.drop_inline_string = drop_inline_string;
+}
+
+std::optional<uint32_t> Worksheet::row_style(uint32_t row) const {
+    const auto [first, last] = rows_range(row);
+    if (first == last) return std::nullopt;
+    // the first element of that number, as a spreadsheet reads the row's attributes
+    const row_record& record = rows_[order_[first]];
+    xml::scanner s(xml_.substr(record.begin, record.start_length));
+    const xml::token start = s.next();
+    std::string_view custom, style;
+    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
+        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style)) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    if (!parse_unsigned(style, value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace tavrel::workbook

@@ -2,7 +2,6 @@
 #include "zip/block_reuse.h"
 
 #include <new>
-#include <system_error>
 
 #include "zip/zip_format.h"
 
@@ -31,19 +30,14 @@ std::shared_ptr<const source_blocks> list_source_blocks(const entry& source,
 source_blocks::source_blocks(const entry& source, std::string_view inflated,
                              uint64_t min_reused_bytes)
     : source_(source), inflated_(inflated), min_reused_bytes_(min_reused_bytes) {
-    try {
-        listing_ = std::async(std::launch::async, [&source] { return list_blocks(source); });
-    } catch (const std::system_error&) {
-        // no thread to spare: the blocks are listed when they are first needed
-    }
+    listing_ = platform::background_task<std::optional<detail::deflate_block_index>>(
+        [&source] { return list_blocks(source); });
 }
 
-source_blocks::~source_blocks() {
-    if (listing_.valid()) listing_.wait();
-}
+source_blocks::~source_blocks() = default;
 
 const std::optional<detail::deflate_block_index>& source_blocks::index() const {
-    if (!listed_) index_ = listing_.valid() ? listing_.get() : list_blocks(source_);
+    if (!listed_) index_ = listing_.get();
     listed_ = true;
     return index_;
 }

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "zip/deflate_blocks.h"
 #include "zip/zip_archive.h"
 
@@ -35,7 +35,7 @@ class source_blocks {
   public:
     // Starts listing the blocks of `source`, whose verified uncompressed bytes are `inflated`.
     source_blocks(const entry& source, std::string_view inflated, uint64_t min_reused_bytes);
-    ~source_blocks();  // waits for the listing
+    ~source_blocks();  // waits for a listing under way
     source_blocks(const source_blocks&) = delete;
     source_blocks& operator=(const source_blocks&) = delete;
 
@@ -53,7 +53,7 @@ class source_blocks {
     const entry& source_;
     std::string_view inflated_;
     uint64_t min_reused_bytes_;
-    mutable std::future<std::optional<detail::deflate_block_index>> listing_;
+    mutable platform::background_task<std::optional<detail::deflate_block_index>> listing_;
     mutable std::optional<detail::deflate_block_index> index_;
     mutable bool listed_ = false;
 };
