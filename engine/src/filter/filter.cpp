@@ -11,7 +11,7 @@
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
-#include "workbook/cell_text.h"
+#include "workbook/shown_text.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -106,8 +106,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
                     auto known = written_for.find(*item);
+                    bool wrote = false;
                     if (known != written_for.end()) {
-                        SetCellItem(workbook, sheet_name, cell, known->second.item);
+                        wrote = SetCellItem(workbook, sheet_name, cell, known->second.item);
                     } else {
                         auto kept = selected_text(table->runs(*item), min_size);
                         auto written =
@@ -116,8 +117,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                                     .emplace(*item, written_item{written, std::move(kept),
                                                                  log ? table->text(*item) : ""})
                                     .first;
+                        wrote = written.has_value();
                     }
-                    if (known->second.item) after = known->second.kept;
+                    if (wrote) after = known->second.kept;
                     if (log) before = known->second.before;
                     text.reset();
                 } else {

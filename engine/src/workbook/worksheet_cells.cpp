@@ -4,7 +4,6 @@
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
 #include "xml/xml_scanner.h"
-#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 
@@ -76,15 +75,7 @@ std::optional<int64_t> Worksheet::shared_string_index_in(
     while (true) {
         token t = s.next();
         if (t.kind == token_kind::start_tag && t.local_name() == "v") {
-            std::string text;
-            for (token v = s.next(); v.kind == token_kind::text || v.kind == token_kind::cdata;
-                 v = s.next()) {
-                if (v.kind == token_kind::text) {
-                    xml::append_unescaped(v.value, text);
-                } else {
-                    text.append(v.value);
-                }
-            }
+            const std::string text = xml::read_character_data(s);
             int64_t index;
             if (parse_decimal(text, index)) return index;
             return std::nullopt;

@@ -33,11 +33,10 @@ uint32_t crc32(std::string_view data) {
     return static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
 }
 
-uint32_t crc32(std::span<const output_segment> segments) {
+uint32_t crc32(std::span<const std::string_view> segments) {
     uint32_t crc = 0;
-    for (const output_segment& segment : segments) {
-        crc =
-            static_cast<uint32_t>(libdeflate_crc32(crc, segment.data.data(), segment.data.size()));
+    for (std::string_view segment : segments) {
+        crc = static_cast<uint32_t>(libdeflate_crc32(crc, segment.data(), segment.size()));
     }
     return crc;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "zip/block_reuse.h"
 #include "zip/parallel_deflate.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -158,17 +159,33 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
     }
 
-    // One compressor input per segment to compress; the segments of an entry make one Deflate
+    // The pieces of each entry given as segments: each segment compressed, or, in an entry that
+    // mostly repeats a source entry, cut around the source blocks it can reuse.
+    std::vector<std::vector<output_piece>> pieces_of(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (std::string_view segment : entries[i].segments) {
+            if (!entries[i].mostly_from) {
+                pieces_of[i].push_back({segment, nullptr});
+                continue;
+            }
+            for (output_piece& piece : entries[i].mostly_from->pieces(segment)) {
+                pieces_of[i].push_back(std::move(piece));
+            }
+        }
+    }
+
+    // One compressor input per piece to compress; the pieces of an entry make one Deflate
     // stream, so every input but an entry's last is compressed to be continued.
     std::vector<detail::deflate_input> new_data;
-    for (const output_entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const output_entry& e = entries[i];
         if (e.source) continue;
         if (e.segments.empty()) {
             new_data.push_back({e.data, false});
             continue;
         }
-        for (const output_segment& segment : e.segments) {
-            if (!segment.reused) new_data.push_back({segment.data, &segment != &e.segments.back()});
+        for (const output_piece& piece : pieces_of[i]) {
+            if (!piece.reused) new_data.push_back({piece.data, &piece != &pieces_of[i].back()});
         }
     }
     detail::parallel_deflate compressor(
@@ -186,7 +203,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         for (auto& piece : taken) pieces.push_back(std::move(piece));
         return true;
     };
-    for (const output_entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const output_entry& e = entries[i];
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
@@ -207,18 +225,19 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         } else {
             w.flags = name_flag;
             w.crc = crc32(e.segments);
-            for (const output_segment& segment : e.segments) {
-                w.uncompressed_size += segment.data.size();
-                if (!segment.reused) {
+            for (const output_piece& piece : pieces_of[i]) {
+                w.uncompressed_size += piece.data.size();
+                if (!piece.reused) {
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
                 }
-                const reused_blocks& blocks = *segment.reused;
+                const reused_blocks& blocks = *piece.reused;
                 pieces.emplace_back();
                 detail::append_blocks(blocks.stream, blocks.blocks, blocks.end_bit, pieces.back());
             }
             // reused blocks are never final: an empty final block ends the stream after them
-            if (e.segments.back().reused) pieces.push_back({0x03, 0x00});
+            if (pieces_of[i].back().reused) pieces.push_back({0x03, 0x00});
+            pieces_of[i].clear();
         }
         for (const auto& piece : pieces) w.compressed_size += piece.size();
 
