@@ -87,6 +87,19 @@ class Worksheet {
     byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
 
+    // The same bytes for a save that never holds them whole: the head and tail (views of the
+    // source, the declaration first) and the rows between them in stretches of about
+    // `stretch_bytes` source bytes, each written when asked for, on any thread. With
+    // `last_reader`, the save is the last to read the source: each stretch then gives back the
+    // pages of the source bytes that only it reads, and the part must not be read again.
+    struct streamed_rows {
+        byte_segments head;
+        size_t stretches = 1;
+        std::string_view tail;
+    };
+    streamed_rows stream_rows(size_t stretch_bytes) const;
+    void write_stretch(size_t stretch, size_t stretches, bool last_reader, std::string& out) const;
+
   private:
     struct row_record {
         int64_t number;

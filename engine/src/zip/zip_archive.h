@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,11 +67,18 @@ struct reused_blocks {
     uint64_t end_bit = 0;                       // where the last of them ends
 };
 
-// A piece of an entry's new bytes: compressed, or written as reused source blocks.
+// Appends a stretch of an entry's new bytes to its argument. Called once, on any thread, when the
+// stretch is compressed: a large part is then never held whole, only a stretch per thread.
+using stretch_writer = std::function<void(std::string&)>;
+
+// A piece of an entry's new bytes: compressed, written as reused source blocks, or written by
+// `write` when it is compressed.
 struct output_segment {
     output_segment(std::string_view bytes = {}) : data(bytes) {}  // NOLINT: a view converts
+    explicit output_segment(stretch_writer writer) : write(std::move(writer)) {}
     std::string_view data;
     std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
+    stretch_writer write;                         // set: these bytes, not `data`, are compressed
 };
 
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
@@ -118,6 +126,7 @@ zip_status write_archive(std::span<const output_entry> entries, platform::byte_s
                          const write_options& options = {});
 
 uint32_t crc32(std::string_view data);
-uint32_t crc32(std::span<const output_segment> segments);  // of the segments back to back
+// The CRC-32 of two pieces back to back, from the CRC-32 of each and the length of the second.
+uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length);
 
 }  // namespace tavrel::zip

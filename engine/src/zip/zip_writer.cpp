@@ -168,7 +168,9 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             continue;
         }
         for (const output_segment& segment : e.segments) {
-            if (!segment.reused) new_data.push_back({segment.data, &segment != &e.segments.back()});
+            if (segment.reused) continue;
+            new_data.push_back({segment.data, &segment != &e.segments.back(),
+                                segment.write ? &segment.write : nullptr});
         }
     }
     detail::parallel_deflate compressor(
@@ -206,9 +208,21 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             if (!take_compressed()) return zip_status::write_failed;
         } else {
             w.flags = name_flag;
-            w.crc = crc32(e.segments);
             for (const output_segment& segment : e.segments) {
-                w.uncompressed_size += segment.data.size();
+                // a segment written when compressed is known only once it was
+                uint32_t crc = 0;
+                uint64_t bytes = segment.data.size();
+                if (segment.write) {
+                    const size_t input = next_input;
+                    if (!take_compressed()) return zip_status::write_failed;
+                    crc = compressor.written(input).crc;
+                    bytes = compressor.written(input).bytes;
+                } else {
+                    crc = crc32(segment.data);
+                }
+                w.crc = crc32_combine(w.crc, crc, bytes);
+                w.uncompressed_size += bytes;
+                if (segment.write) continue;
                 if (!segment.reused) {
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
