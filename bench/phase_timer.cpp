@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     clock.mark("count rows");
     const auto column = ColumnNumber(column_text);
     if (!column) return 3;
-    tavrel::filter::rewrite_column(workbook, sheet, *column, *rows, min_size, nullptr);
+    tavrel::filter::rewrite_column(workbook, sheet, *column, *rows, min_size, {});
     clock.mark("walk");
     if (!SaveWorkbookAs(workbook, tavrel::filter::FilteredPath(path))) return 5;
     clock.mark("save");

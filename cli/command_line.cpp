@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii_case.h"
+
 namespace tavrel::cli {
 namespace {
 
@@ -33,21 +35,50 @@ struct value_error {
     std::string english, chinese;  // both empty on success
 };
 
+std::vector<std::string> split_at_commas(std::string_view text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        pieces.emplace_back(text.substr(start, comma - start));
+        if (comma == std::string_view::npos) return pieces;
+        start = comma + 1;
+    }
+}
+
+// --sheet N, --sheet 2,4 or --sheet all.
+value_error apply_sheets(filter_options& options, const std::string& value) {
+    options.sheet_text = value;
+    options.sheet_indexes.clear();
+    options.all_sheets = value.size() == 3 && text::ends_with_ascii_nocase(value, "all");
+    if (options.all_sheets) return {};
+    const std::vector<std::string> pieces = split_at_commas(value);
+    for (const std::string& piece : pieces) {
+        const auto number = parse_integer(piece);
+        constexpr int64_t kLowest = int64_t{std::numeric_limits<int32_t>::min()} + 1;
+        constexpr int64_t kHighest = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+        if (!number || *number < kLowest || *number > kHighest) {
+            const std::string quoted = "'" + value + "'";
+            return {"--sheet needs a whole number, a list such as 2,4, or all, got " + quoted,
+                    "--sheet 需要一个整数、2,4 这样的列表或 all，而不是 " + quoted};
+        }
+        options.sheet_index = static_cast<int32_t>(*number - 1);
+        if (pieces.size() > 1) options.sheet_indexes.push_back(options.sheet_index);
+    }
+    return {};
+}
+
 // Applies one option's value.
 value_error apply_value(filter_options& options, std::string_view name, const std::string& value) {
     const std::string quoted = "'" + value + "'";
     if (name == "--sheet") {
-        const auto number = parse_integer(value);
-        constexpr int64_t kLowest = int64_t{std::numeric_limits<int32_t>::min()} + 1;
-        constexpr int64_t kHighest = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-        if (!number || *number < kLowest || *number > kHighest) {
-            return {"--sheet needs a whole number, got " + quoted,
-                    "--sheet 需要一个整数，而不是 " + quoted};
-        }
-        options.sheet_text = value;
-        options.sheet_index = static_cast<int32_t>(*number - 1);
+        return apply_sheets(options, value);
     } else if (name == "--column") {
         options.column = value;
+        options.columns.clear();
+        // the engine checks each entry, as it checks one column
+        if (value.find_first_of(",:") != std::string::npos)
+            options.columns = split_at_commas(value);
     } else if (name == "--min-size") {
         const auto size = parse_double(value);
         if (!size) {
@@ -112,9 +143,14 @@ command parse_command_line(const std::vector<std::string>& arguments) {
                 return error("--version takes no value", "--version 不带值");
             return show_version{};
         }
-        if (name == "--json") {
-            if (equals != std::string::npos) return error("--json takes no value", "--json 不带值");
-            options.json = true;
+        if (name == "--json" || name == "--dry-run" || name == "--list-changes") {
+            if (equals != std::string::npos) {
+                return error(std::string(name) + " takes no value", std::string(name) + " 不带值");
+            }
+            bool& flag = name == "--json"      ? options.json
+                         : name == "--dry-run" ? options.dry_run
+                                               : options.list_changes;
+            flag = true;
             continue;
         }
         if (!takes_value(name)) {
@@ -148,8 +184,12 @@ std::string help_text(language lang) {
 
 选项（"--选项 值" 或 "--选项=值"；"--" 结束选项）：
   --sheet N           工作表位置，从 1 开始                  （默认 1）
+                      2,4 为多个工作表，all 为所有工作表（不含图表工作表）
   --column 列字母     列字母，A 到 XFD，大小写均可            （默认 A）
+                      A,C:E 为多个列和列范围；一次读取、一次保存
   --min-size X        保留的最小字号（磅）                    （默认 5）
+  --dry-run           不写入任何文件，只报告遍历的行数、将更改的单元格数和删除的字符数
+  --list-changes      列出每个更改的单元格：工作表、单元格、更改前后的文字
   --json              每个文件在标准输出上输出一行 JSON
   --jobs N            同时过滤最多 N 个文件                   （默认 1）
   --output-dir 目录   副本写入该目录，按源文件夹结构存放
@@ -166,7 +206,8 @@ std::string help_text(language lang) {
 )";
     }
     return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] [--jobs N]
-                     [--output-dir DIR] [--lang zh|en] FILE|FOLDER...
+                     [--output-dir DIR] [--lang zh|en] [--dry-run] [--list-changes]
+                     FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
 reaches the minimum, writes it back as one run in "宋体" 9 pt, and saves a copy beside it
@@ -175,9 +216,14 @@ recursively, in sorted order, for .xlsx, .xlsm, .xltx and .xltm files, skipping 
 outputs (names with "_已过滤") and Office lock files (~$...).
 
 Options (as "--opt value" or "--opt=value"; "--" ends the options):
-  --sheet N          sheet position, 1-based                     (default 1)
-  --column LETTERS   column letters, A to XFD, either case        (default A)
+  --sheet N          sheet position, 1-based                     (default 1);
+                     2,4 for several sheets, all for every worksheet
+  --column LETTERS   column letters, A to XFD, either case        (default A);
+                     A,C:E for several columns and ranges, in one pass
   --min-size X       smallest font size in points that is kept    (default 5)
+  --dry-run          write nothing; report the rows walked, the cells that would
+                     change and the characters removed
+  --list-changes     list each changed cell: sheet, cell, text before and after
   --json             one JSON object per file on stdout, one line each
   --jobs N           filter up to N files at the same time        (default 1)
   --output-dir DIR   write the copies under DIR, mirroring the folders given

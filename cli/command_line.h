@@ -13,9 +13,14 @@
 namespace tavrel::cli {
 
 struct filter_options {
-    std::string sheet_text = "1";  // as typed: the message of result 2 quotes it
-    int32_t sheet_index = 0;       // the 1-based --sheet minus 1
-    std::string column = "A";      // handed to the engine as given
+    std::string sheet_text = "1";        // as typed: the message of result 2 quotes it
+    int32_t sheet_index = 0;             // the 1-based --sheet minus 1
+    std::vector<int32_t> sheet_indexes;  // --sheet 2,4: each minus 1
+    bool all_sheets = false;             // --sheet all
+    std::string column = "A";          // handed to the engine as given, or as a list when it holds
+    std::vector<std::string> columns;  // "," or ":" (--column A,C:E), split at the commas
+    bool dry_run = false;
+    bool list_changes = false;
     double min_size = 5.0;
     bool json = false;
     unsigned jobs = 1;

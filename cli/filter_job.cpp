@@ -16,6 +16,11 @@ std::string create_output_folder(const std::string& output_path) {
     return error ? error.message() : std::string();
 }
 
+void TAVREL_CDECL record_change(void* context, const char* sheet, const char* cell,
+                                const char* before, const char* after) {
+    static_cast<std::vector<cell_change>*>(context)->push_back({sheet, cell, before, after});
+}
+
 }  // namespace
 
 std::string filtered_path(const std::string& path) {
@@ -40,7 +45,7 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
         outcome.detail = request.problem;
         return outcome;
     }
-    if (!request.output_path.empty()) {
+    if (!request.output_path.empty() && !request.dry_run) {
         if (std::string error = create_output_folder(request.output_path); !error.empty()) {
             outcome.result = FilterSaveFailed;
             outcome.reason = TavrelReasonCannotWrite;
@@ -58,6 +63,20 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     options.total = counters.total_address();
     options.outputPath = request.output_path.empty() ? nullptr : request.output_path.c_str();
     options.failure = &failure;
+    std::vector<const char*> columns;
+    for (const std::string& column : request.columns) columns.push_back(column.c_str());
+    options.columns = columns.data();
+    options.columnCount = static_cast<uint32_t>(columns.size());
+    options.sheetIndexes = request.sheet_indexes.data();
+    options.sheetCount = static_cast<uint32_t>(request.sheet_indexes.size());
+    if (request.dry_run) options.modes |= TavrelModeDryRun;
+    if (request.all_sheets) options.modes |= TavrelModeAllSheets;
+    // the stats cost a look at each cell's text: only asked for when they are shown
+    if (request.dry_run || request.list_changes) options.stats = &outcome.stats;
+    if (request.list_changes) {
+        options.onChange = record_change;
+        options.onChangeContext = &outcome.changes;
+    }
     outcome.result = exFilterEx(&options);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

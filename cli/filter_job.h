@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrel::cli {
 
@@ -47,10 +48,22 @@ struct filter_request {
     std::string output_path;  // empty: the engine's filtered name; its folders are created
     std::string problem;      // set: the file fails with this detail, unopened
     int32_t problem_reason = TavrelReasonUnreadable;
+    std::vector<int32_t> sheet_indexes = {};  // several sheets; used when not empty
+    bool all_sheets = false;
+    std::vector<std::string> columns = {};  // several columns; used when not empty
+    bool dry_run = false;                   // nothing written, no folder made
+    bool list_changes = false;              // collect each changed cell
+};
+
+// One cell the call changed (or, in a dry run, would change).
+struct cell_change {
+    std::string sheet, cell, before, after;
 };
 
 struct filter_outcome {
     FilterResult result = FilterOpenFailed;
+    TavrelFilterStats stats{};
+    std::vector<cell_change> changes;  // with list_changes
     int32_t progress = filter_counters::kNotWritten;
     int32_t total = filter_counters::kNotWritten;
     std::string output_path;  // where the copy of this path is saved

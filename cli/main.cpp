@@ -31,8 +31,15 @@ int filter_files(const filter_options& options) {
         filter_request request{file.path,          options.sheet_index, options.column,
                                options.min_size,   file.output_path,    file.problem,
                                file.problem_reason};
-        // decided for every file before any is filtered, so that no input is written first
-        if (auto other = input_written_over(inputs.files, i); other && request.problem.empty()) {
+        request.sheet_indexes = options.sheet_indexes;
+        request.all_sheets = options.all_sheets;
+        request.columns = options.columns;
+        request.dry_run = options.dry_run;
+        request.list_changes = options.list_changes;
+        // decided for every file before any is filtered, so that no input is written first (a
+        // dry run writes nothing)
+        if (auto other = input_written_over(inputs.files, i);
+            other && request.problem.empty() && !options.dry_run) {
             request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +
                               ", another input of this command";
             request.problem_reason = TavrelReasonCannotWrite;
@@ -47,6 +54,7 @@ int filter_files(const filter_options& options) {
 
     int exit_status = 0;
     batch_totals totals;
+    totals.dry_run = options.dry_run;
     totals.skipped = inputs.skipped;
     runner.run(options.jobs, [&](size_t index, const filter_outcome& outcome) {
         const std::string& path = inputs.files[index].path;
@@ -56,7 +64,7 @@ int filter_files(const filter_options& options) {
             ++totals.failed;
             if (exit_status == 0) exit_status = outcome.result;
         }
-        const std::string text = options.json ? json_report(path, outcome)
+        const std::string text = options.json ? json_report(options, path, outcome)
                                               : text_report(options, lang, path, outcome, batch);
         const auto print = [&] { write_text(std_stream::out, text); };
         if (bar) {

@@ -28,8 +28,19 @@ std::string text_report(const filter_options& options, language lang, const std:
     };
     std::string text;
     if (name_the_file) text = path + "\n";
-    text += result_text(lang, outcome.result, context);
-    text += "\n";
+    if (outcome.result == FilterOk && options.dry_run) {
+        // no copy to name: what the run found instead
+        text += stats_text(lang, outcome.stats, true);
+    } else {
+        text += result_text(lang, outcome.result, context);
+        text += "\n";
+        if (outcome.result == FilterOk && options.list_changes) {
+            text += stats_text(lang, outcome.stats, false);
+        }
+    }
+    for (const cell_change& change : outcome.changes) {
+        text += change_text(change.sheet, change.cell, change.before, change.after);
+    }
     if (outcome.result != FilterOk) {
         if (std::string reason = reason_text(lang, outcome.reason, outcome.detail);
             !reason.empty()) {
@@ -39,7 +50,8 @@ std::string text_report(const filter_options& options, language lang, const std:
     return text;
 }
 
-std::string json_report(const std::string& path, const filter_outcome& outcome) {
+std::string json_report(const filter_options& options, const std::string& path,
+                        const filter_outcome& outcome) {
     std::string line = "{\"path\":";
     append_json_string(line, path);
     line += ",\"result\":" + std::to_string(outcome.result);
@@ -48,7 +60,8 @@ std::string json_report(const std::string& path, const filter_outcome& outcome) 
     line += ",\"total\":" + std::to_string(outcome.total);
     line += ",\"progress\":" + std::to_string(outcome.progress);
     line += ",\"output\":";
-    append_json_string_or_null(line, outcome.result == FilterOk ? outcome.output_path : "");
+    const bool saved = outcome.result == FilterOk && !options.dry_run;
+    append_json_string_or_null(line, saved ? outcome.output_path : "");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
     line += ",\"seconds\":";
@@ -58,6 +71,28 @@ std::string json_report(const std::string& path, const filter_outcome& outcome) 
     append_json_string_or_null(line, failed ? reason_name(outcome.reason) : "");
     line += ",\"detail\":";
     append_json_string_or_null(line, failed ? outcome.detail : "");
+    if (options.dry_run || options.list_changes) {
+        line += options.dry_run ? ",\"dry_run\":true" : ",\"dry_run\":false";
+        line += ",\"rows_walked\":" + std::to_string(outcome.stats.rowsWalked);
+        line += ",\"cells_changed\":" + std::to_string(outcome.stats.cellsChanged);
+        line += ",\"characters_removed\":" + std::to_string(outcome.stats.charactersRemoved);
+    }
+    if (options.list_changes) {
+        line += ",\"changes\":[";
+        for (size_t i = 0; i < outcome.changes.size(); ++i) {
+            const cell_change& change = outcome.changes[i];
+            line += i == 0 ? "{\"sheet\":" : ",{\"sheet\":";
+            append_json_string(line, change.sheet);
+            line += ",\"cell\":";
+            append_json_string(line, change.cell);
+            line += ",\"before\":";
+            append_json_string(line, change.before);
+            line += ",\"after\":";
+            append_json_string(line, change.after);
+            line += '}';
+        }
+        line += ']';
+    }
     line += "}\n";
     return line;
 }

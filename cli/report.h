@@ -15,8 +15,13 @@ std::string text_report(const filter_options& options, language lang, const std:
                         const filter_outcome& outcome, bool name_the_file);
 
 // {"path":…,"result":…,"result_name":…,"total":…,"progress":…,"output":…,"seconds":…,
-// "reason":…,"detail":…} and a line feed. "output" is null unless the copy was saved;
+// "reason":…,"detail":…} and a line feed. "output" is null unless the copy was saved (never
+// in a dry run);
 // "reason" (a stable name) and "detail" (the engine's detail) are null when there is none.
-std::string json_report(const std::string& path, const filter_outcome& outcome);
+// With --dry-run or --list-changes the object goes on with "dry_run", "rows_walked",
+// "cells_changed" and "characters_removed", and with --list-changes "changes": an array of
+// {"sheet":…,"cell":…,"before":…,"after":…} in sheet, column and row order; still one line.
+std::string json_report(const filter_options& options, const std::string& path,
+                        const filter_outcome& outcome);
 
 }  // namespace tavrel::cli

@@ -139,12 +139,47 @@ std::string summary_text(language lang, const batch_totals& totals) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", totals.seconds);
     if (lang == language::zh) {
-        return "已保存 " + std::to_string(totals.saved) + " 个，失败 " +
-               std::to_string(totals.failed) + " 个，跳过 " + std::to_string(totals.skipped) +
-               " 个，用时 " + seconds + " 秒\n";
+        return (totals.dry_run ? "已检查（试运行） " : "已保存 ") + std::to_string(totals.saved) +
+               " 个，失败 " + std::to_string(totals.failed) + " 个，跳过 " +
+               std::to_string(totals.skipped) + " 个，用时 " + seconds + " 秒\n";
     }
-    return std::to_string(totals.saved) + " saved, " + std::to_string(totals.failed) + " failed, " +
-           std::to_string(totals.skipped) + " skipped, " + seconds + " s\n";
+    return std::to_string(totals.saved) + (totals.dry_run ? " checked (dry run), " : " saved, ") +
+           std::to_string(totals.failed) + " failed, " + std::to_string(totals.skipped) +
+           " skipped, " + seconds + " s\n";
+}
+
+std::string stats_text(language lang, const TavrelFilterStats& stats, bool dry_run) {
+    const std::string rows = std::to_string(stats.rowsWalked);
+    const std::string cells = std::to_string(stats.cellsChanged);
+    const std::string characters = std::to_string(stats.charactersRemoved);
+    if (lang == language::zh) {
+        return std::string(dry_run ? "试运行，未写入任何文件：" : "") + "遍历 " + rows + " 行，" +
+               (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格，删除 " + characters +
+               " 个字符。\n";
+    }
+    return std::string(dry_run ? "Dry run, nothing written: " : "") + rows + " rows walked, " +
+           cells + (dry_run ? " cells would change, " : " cells changed, ") + characters +
+           " characters removed.\n";
+}
+
+std::string change_text(std::string_view sheet, std::string_view cell, std::string_view before,
+                        std::string_view after) {
+    // quoted, so that empty texts and edge spaces show; line breaks kept on one line
+    const auto quoted = [](std::string_view text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    };
+    return "  " + std::string(sheet) + "!" + std::string(cell) + ": " + quoted(before) + " -> " +
+           quoted(after) + "\n";
 }
 
 }  // namespace tavrel::cli

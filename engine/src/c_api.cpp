@@ -27,6 +27,44 @@ namespace {
 // The first version of TavrelFilterOptions ends with `failure`; later versions append fields.
 constexpr size_t kFirstOptionsSize =
     offsetof(TavrelFilterOptions, failure) + sizeof(TavrelFailure*);
+// The second version ends with `onChangeContext`; a shorter struct leaves its fields unset.
+constexpr size_t kSecondOptionsSize =
+    offsetof(TavrelFilterOptions, onChangeContext) + sizeof(void*);
+
+// The request of exFilterEx: its first version as exFilter's call, with the lists of the second.
+tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
+                                          tavrel::filter::failure_report* report) {
+    tavrel::filter::filter_request request{options.path ? options.path : "",
+                                           options.sheetIndex,
+                                           options.column,
+                                           options.minSize,
+                                           options.progress,
+                                           options.total,
+                                           options.outputPath ? options.outputPath : "",
+                                           report};
+    if (options.size < kSecondOptionsSize) return request;
+    if (options.sheetCount > 0) {
+        // no list to read is a list of positions no sheet has
+        request.sheet_indexes.assign(options.sheetCount, -1);
+        if (options.sheetIndexes) {
+            request.sheet_indexes.assign(options.sheetIndexes,
+                                         options.sheetIndexes + options.sheetCount);
+        }
+    }
+    request.all_sheets = (options.modes & TavrelModeAllSheets) != 0;
+    if (options.columnCount > 0) {
+        // a missing entry reads as empty letters, as exFilter's null column does
+        request.columns.resize(options.columnCount);
+        for (uint32_t i = 0; options.columns && i < options.columnCount; ++i) {
+            if (options.columns[i]) request.columns[i] = options.columns[i];
+        }
+    }
+    request.dry_run = (options.modes & TavrelModeDryRun) != 0;
+    request.stats = options.stats;
+    request.on_change = options.onChange;
+    request.on_change_context = options.onChangeContext;
+    return request;
+}
 
 void write_failure(TavrelFailure* out, const tavrel::filter::failure_report& report) {
     if (!out) return;
@@ -49,17 +87,10 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
     FilterResult result = FilterOpenFailed;
     try {
         tavrel::wait_for_engine_startup();
-        tavrel::filter::filter_request request{options->path ? options->path : "",
-                                               options->sheetIndex,
-                                               options->column,
-                                               options->minSize,
-                                               options->progress,
-                                               options->total,
-                                               options->outputPath ? options->outputPath : "",
-                                               &report};
-        result = tavrel::filter::run_filter(request);
+        result = tavrel::filter::run_filter(request_of(*options, &report));
     } catch (...) {
-        report = {TavrelReasonOverMemoryBudget, {}};  // copying the paths ran out of memory
+        report = {TavrelReasonOverMemoryBudget, {}};  // copying the arguments ran out of memory
+        if (options->size >= kSecondOptionsSize && options->stats) *options->stats = {};
     }
     if (result == FilterOk) report = {};
     write_failure(options->failure, report);

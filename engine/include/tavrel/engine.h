@@ -76,24 +76,44 @@ enum {
     TavrelModeKeepFormat = 2, /* kept runs keep their properties; a cell losing no run is not
                                  touched */
     TavrelModeDryRun = 4,   /* nothing is written: `stats` and `onChange` tell what would change */
-    TavrelModeAllSheets = 8 /* every worksheet of the workbook, in workbook order */
+    TavrelModeAllSheets = 8 /* every worksheet of the workbook, in workbook order (not chart,
+                               dialog or macro sheets); `sheetIndexes` is then ignored */
 };
 
-/* What a call changed (or, in a dry run, would change). */
+/* What a call changed (or, in a dry run, would change). A cell changes when the text it shows
+ * differs after its rewrite (a shared or inline string's text, else the value as stored: a
+ * number, 1 or 0 for a boolean, an error, a formula's cached result); a rewrite that only gives
+ * it the replacement font does not count. */
 typedef struct TavrelFilterStats {
-    int64_t rowsWalked;
-    int64_t cellsChanged;
-    int64_t charactersRemoved; /* Unicode code points */
+    int64_t rowsWalked;        /* each sheet's rows times the columns, as `total` counts them */
+    int64_t cellsChanged;      /* the calls of onChange */
+    int64_t charactersRemoved; /* Unicode code points: before minus after, summed */
 } TavrelFilterStats;
 
 /* Called once per changed cell, in sheet, column and row order, from the calling thread. The
- * strings are UTF-8 and live only during the call: the sheet's name, the cell's reference
- * ("C7"), its text before and after. */
+ * strings are UTF-8 and live only during the call: the sheet's name, the reference of the cell
+ * written ("C7"; in a merged range its top-left cell), its text before and after. */
 typedef void(TAVREL_CDECL* TavrelChangeCallback)(void* context, const char* sheet, const char* cell,
                                                  const char* before, const char* after);
 
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
- * ever appended, and a caller built against an older, shorter struct keeps working. */
+ * ever appended, and a caller built against an older, shorter struct keeps working (a size
+ * short of version 2 leaves its fields unset).
+ *
+ * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
+ * walked for every column named, and the copy is saved once. Sheets are walked in workbook
+ * order and columns in ascending order, each once however often it is named (`columns`
+ * entries are letters or ranges of them, "C:E"). Every sheet is counted and every column
+ * checked before anything is rewritten: one that is not valid ends the call with the code it
+ * would give alone (FilterRowsFailed, FilterBadColumn, FilterNoSheetName). `total` is written
+ * once, with the rows the pass walks (each sheet's rows times the columns; when a column is
+ * not valid, the sheets' rows alone), and `progress` counts the rows walked over all walks;
+ * a pass of more than 2^31 - 1 rows counts both in steps of several rows. With more than one
+ * sheet or column, each cell is rewritten at most once: a row whose cell lies in a merged range
+ * whose top-left cell this call already wrote is passed over, so a range spanning several
+ * columns keeps the text of its top-left cell as the first walk reaching it left it. One sheet
+ * and one column keep exFilter's rule (the top-left cell is rewritten once per row of the
+ * range). `stats` and `onChange` report every call, dry or not. */
 typedef struct TavrelFilterOptions {
     uint32_t size;
     const char* path;       /* as exFilter */
@@ -106,7 +126,8 @@ typedef struct TavrelFilterOptions {
     TavrelFailure* failure; /* written on every call (TavrelReasonNone on success); may be NULL */
     /* Version 2. */
     uint32_t modes;                /* TavrelMode* bits */
-    const char* const* columns;    /* several columns in one pass; used when columnCount > 0 */
+    const char* const* columns;    /* several columns ("A", "C:E") in one pass; used when
+                                      columnCount > 0 */
     uint32_t columnCount;          /*   (`column` is then ignored) */
     const int32_t* sheetIndexes;   /* several 0-based sheets in one pass; used when */
     uint32_t sheetCount;           /*   sheetCount > 0 (`sheetIndex` is then ignored) */

@@ -1,14 +1,17 @@
 #include "filter/filter.h"
 
-#include <atomic>
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "filter/column_list.h"
 #include "filter/failure_report.h"
 #include "filter/filtered_path.h"
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
+#include "workbook/cell_text.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -16,25 +19,58 @@ namespace {
 
 using namespace tavrel::workbook;
 
-// The caller polls the counters from another thread: single 32-bit stores, no ordering.
-void store(int32_t* counter, int32_t value) {
-    if (counter) std::atomic_ref<int32_t>(*counter).store(value, std::memory_order_relaxed);
-}
-
 const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
 constexpr double kReplacementSize = 9.0;
+
+// A sheet of the pass with its row count.
+struct sheet_walk {
+    std::string name;
+    int32_t rows;
+};
+
+// The positions of the sheets a request names, in workbook order, each once.
+std::vector<int32_t> requested_sheets(const filter_request& request, const Workbook& workbook) {
+    std::vector<int32_t> indexes;
+    if (request.all_sheets) {
+        for (size_t i = 0; i < workbook.sheets.size(); ++i) {
+            if (workbook.sheets[i].worksheet) indexes.push_back(static_cast<int32_t>(i));
+        }
+        return indexes;
+    }
+    if (request.sheet_indexes.empty()) return {request.sheet_index};
+    indexes = request.sheet_indexes;
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
+// Writes the stats when the call returns, whichever way it does.
+class stats_on_return {
+  public:
+    stats_on_return(TavrelFilterStats* out, const change_log& log) : out_(out), log_(log) {}
+    ~stats_on_return() {
+        if (out_) *out_ = log_.stats();
+    }
+    stats_on_return(const stats_on_return&) = delete;
+    stats_on_return& operator=(const stats_on_return&) = delete;
+
+  private:
+    TavrelFilterStats* out_;
+    const change_log& log_;
+};
 
 }  // namespace
 
 void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t column,
-                    int32_t rows, double min_size, int32_t* progress) noexcept {
+                    int32_t rows, double min_size, const walk_context& context) noexcept {
+    change_log* log = context.log;
     // the column is read ahead on another core when the table is loaded
     Worksheet* sheet = nullptr;
     std::optional<read_ahead> ahead;
     try {
         sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && workbook.shared_strings && rows > 0) {
-            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size);
+            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, log != nullptr);
         }
     } catch (...) {
         ahead.reset();  // every cell is read in the walk
@@ -43,44 +79,78 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     const auto replacement = [](std::string text) {
         return TextRuns{TextRun{std::move(text), RunFont{kReplacementFont, kReplacementSize}}};
     };
-    // the item written for each large item read: the cells that refer to one item get the same
-    // item, so a large one is read, joined and looked up once, not once per cell
-    std::unordered_map<size_t, std::optional<uint32_t>> written_for;
+    // the item written for each large item read, with its texts: the cells that refer to
+    // one item get the same item, so a large one is read, joined and looked up once, not once
+    // per cell
+    struct written_item {
+        std::optional<uint32_t> item;
+        std::string kept;
+        std::string before;  // when the log wants it
+    };
+    std::unordered_map<size_t, written_item> written_for;
 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             auto read = ahead ? ahead->take(row) : std::nullopt;
-            std::optional<std::string> text;
-            if (read) {
-                sheet->remember_found_cell({static_cast<uint32_t>(row), column}, read->cell);
-                text = std::move(read->text);
-            }
+            if (read) sheet->remember_found_cell({static_cast<uint32_t>(row), column}, read->cell);
             std::string cell = CellName(column, static_cast<uint32_t>(row));
-            if (!text || !CellReadsFromSource(workbook, sheet_name, cell)) {
+            const bool passed_over =
+                context.once_per_cell && RewriteTargetWritten(workbook, sheet_name, cell);
+            std::optional<std::string> text;
+            std::string before;                // what the cell shows, when the log wants it
+            std::optional<std::string> after;  // what it shows once the rewrite took
+            if (read) {
+                text = std::move(read->text);
+                before = std::move(read->shown);
+            }
+            if (!passed_over && (!text || !CellReadsFromSource(workbook, sheet_name, cell))) {
                 const auto item = CellItem(workbook, sheet_name, cell);
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
-                    if (auto known = written_for.find(*item); known != written_for.end()) {
-                        SetCellItem(workbook, sheet_name, cell, known->second);
+                    auto known = written_for.find(*item);
+                    if (known != written_for.end()) {
+                        SetCellItem(workbook, sheet_name, cell, known->second.item);
                     } else {
-                        const auto kept = selected_text(table->runs(*item), min_size);
-                        written_for.emplace(
-                            *item, SetCellRunsItem(workbook, sheet_name, cell, replacement(kept)));
+                        auto kept = selected_text(table->runs(*item), min_size);
+                        auto written =
+                            SetCellRunsItem(workbook, sheet_name, cell, replacement(kept));
+                        known = written_for
+                                    .emplace(*item, written_item{written, std::move(kept),
+                                                                 log ? table->text(*item) : ""})
+                                    .first;
                     }
+                    if (known->second.item) after = known->second.kept;
+                    if (log) before = known->second.before;
                     text.reset();
                 } else {
+                    if (log) {
+                        before =
+                            item ? table->text(*item) : CellShownText(workbook, sheet_name, cell);
+                    }
                     text = selected_text(item ? table->runs(*item) : TextRuns{}, min_size);
                 }
             }
-            if (text) SetCellRuns(workbook, sheet_name, cell, replacement(std::move(*text)));
+            if (text && !passed_over) {
+                std::optional<std::string> written = log ? text : std::nullopt;
+                if (SetCellRuns(workbook, sheet_name, cell, replacement(std::move(*text)))) {
+                    after = std::move(written);
+                }
+            }
+            if (log && after && before != *after) {
+                log->cell_rewritten(sheet_name, RewriteTarget(workbook, sheet_name, cell), before,
+                                    *after);
+            }
         } catch (...) {
         }
-        if (row >= 2) store(progress, row - 1);
+        if (row >= 2 && context.progress)
+            context.progress->rows_done(context.rows_before + row - 1);
     }
 }
 
 FilterResult run_filter(const filter_request& request) noexcept {
+    change_log log(request.on_change, request.on_change_context);
+    const stats_on_return write_stats(request.stats, log);
     const auto fail = [&request](FilterResult result, failure_report reason) {
         if (request.failure) *request.failure = std::move(reason);
         return result;
@@ -94,31 +164,73 @@ FilterResult run_filter(const filter_request& request) noexcept {
         return fail(FilterOpenFailed, exception_failure());
     }
 
-    int32_t rows = 0;
+    // every sheet is counted before anything is written: one that cannot be read ends the call
+    // as it would alone
+    std::vector<sheet_walk> sheets;
+    int64_t sheet_rows = 0;
     try {
-        const std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
-        auto counted = CountSheetRows(workbook, sheet_name);
-        // counting loaded the shared strings if the sheet has rows; a copy made from what was
-        // read of them only in part would show other rows' texts in cells nobody touched
-        if (std::string part = PartNotReadWhole(workbook); !part.empty()) {
-            return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
+        const std::vector<int32_t> indexes = requested_sheets(request, workbook);
+        if (indexes.empty()) {
+            return fail(FilterRowsFailed,
+                        {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
         }
-        if (!counted) {
-            return fail(FilterRowsFailed, rows_failure(workbook, request.sheet_index, sheet_name));
+        std::unordered_set<const Worksheet*> counted_sheets;
+        for (const int32_t index : indexes) {
+            const std::string sheet_name = SheetNameAt(workbook, index);
+            auto counted = CountSheetRows(workbook, sheet_name);
+            // counting loaded the shared strings if the sheet has rows; a copy made from what
+            // was read of them only in part would show other rows' texts in cells nobody touched
+            if (std::string part = PartNotReadWhole(workbook); !part.empty()) {
+                return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
+            }
+            if (!counted) {
+                failure_report why = rows_failure(workbook, index, sheet_name);
+                // in a list, which of the sheets it was (1-based, as people count them)
+                if (indexes.size() > 1) {
+                    why.detail = "sheet " + std::to_string(int64_t{index} + 1) + ": " + why.detail;
+                }
+                return fail(FilterRowsFailed, std::move(why));
+            }
+            // two positions whose names lead to one worksheet walk it once
+            if (counted_sheets.insert(workbook.worksheet(sheet_name)).second) {
+                sheets.push_back({sheet_name, *counted});
+                sheet_rows += *counted;
+            }
         }
-        rows = *counted;
     } catch (...) {
         return fail(FilterRowsFailed, exception_failure());
     }
-    store(request.total, rows);
 
-    auto column = ColumnNumber(request.column ? std::string(request.column) : std::string());
-    if (!column) return FilterBadColumn;
-    std::string sheet_name = SheetNameAt(workbook, request.sheet_index);
-    if (sheet_name.empty()) return FilterNoSheetName;
+    std::optional<std::vector<uint32_t>> columns;
+    if (request.columns.empty()) {
+        const auto column = ColumnNumber(request.column ? std::string(request.column) : "");
+        if (column) columns.emplace(1, *column);
+    } else {
+        try {
+            columns = column_numbers(request.columns);
+        } catch (...) {
+            return fail(FilterBadColumn, exception_failure());
+        }
+    }
+    pass_progress progress(request.progress, request.total);
+    // with a column that is not valid, the rows of the sheets, as one column would have
+    progress.set_total(columns ? sheet_rows * static_cast<int64_t>(columns->size()) : sheet_rows);
+    if (!columns) return FilterBadColumn;
+    for (const sheet_walk& sheet : sheets) {
+        if (sheet.name.empty()) return FilterNoSheetName;
+    }
 
-    rewrite_column(workbook, sheet_name, *column, rows, request.min_size, request.progress);
-    store(request.progress, rows);
+    walk_context walk{&progress, 0, request.stats || request.on_change ? &log : nullptr,
+                      sheets.size() * columns->size() > 1};
+    for (const sheet_walk& sheet : sheets) {
+        for (const uint32_t column : *columns) {
+            rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+            walk.rows_before += sheet.rows;
+            log.rows_walked(sheet.rows);
+        }
+    }
+    progress.rows_done(walk.rows_before);
+    if (request.dry_run) return FilterOk;
 
     try {
         const std::string output =

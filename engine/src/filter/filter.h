@@ -1,12 +1,14 @@
-// One filter call: open, count, rewrite the column row by row, save.
+// One filter call: open, count, rewrite the columns of the sheets row by row, save.
 #pragma once
 
 #include <tavrel/engine.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filter/failure_report.h"
+#include "filter/pass_report.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -20,14 +22,33 @@ struct filter_request {
     int32_t* total;
     std::string output_path = {};       // empty: the filtered name beside the source
     failure_report* failure = nullptr;  // filled on failure when given
+    // Several sheets and columns in one pass: used instead of sheet_index when non-empty (or
+    // when all_sheets), instead of column when non-empty (letters or ranges "C:E").
+    std::vector<int32_t> sheet_indexes = {};
+    bool all_sheets = false;  // every worksheet, in workbook order
+    std::vector<std::string> columns = {};
+    bool dry_run = false;                // everything but the save
+    TavrelFilterStats* stats = nullptr;  // written on every call when given
+    TavrelChangeCallback on_change = nullptr;
+    void* on_change_context = nullptr;
 };
 
 // Runs the whole filter and returns its outcome. Throws nothing.
 FilterResult run_filter(const filter_request& request) noexcept;
 
+// Where one walk stands in its pass, and what it reports.
+struct walk_context {
+    const pass_progress* progress = nullptr;  // null: not counted
+    int64_t rows_before = 0;                  // rows the pass walked before this walk
+    change_log* log = nullptr;                // null: the texts are not worked out
+    // A pass of several walks rewrites each cell once: a row whose cell (through a merged
+    // range) this call already wrote is passed over.
+    bool once_per_cell = false;
+};
+
 // The walk: rows 1..rows of the column rewritten as one run of the text of their runs of at
-// least `min_size`, `progress` (if given) counting the rows done but the last.
+// least `min_size`, the progress counting the rows done but the last.
 void rewrite_column(workbook::Workbook& workbook, const std::string& sheet_name, uint32_t column,
-                    int32_t rows, double min_size, int32_t* progress) noexcept;
+                    int32_t rows, double min_size, const walk_context& context) noexcept;
 
 }  // namespace tavrel::filter

@@ -8,12 +8,13 @@
 namespace tavrel::filter {
 
 read_ahead::read_ahead(const workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
-                       uint32_t column, int32_t rows, double min_size)
+                       uint32_t column, int32_t rows, double min_size, bool shown_texts)
     : sheet_(sheet),
       table_(table),
       column_(column),
       rows_(rows),
       min_size_(min_size),
+      shown_texts_(shown_texts),
       slots_(static_cast<size_t>(kSlots)) {
     try {
         thread_ = std::thread([this] { run(); });
@@ -72,7 +73,8 @@ void read_ahead::run() {
         try {
             s.read.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
             const auto runs =
-                workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell, kRememberedItemBytes);
+                workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell, kRememberedItemBytes,
+                                             shown_texts_ ? &s.read.shown : nullptr);
             s.read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         } catch (...) {
             s.read = {};  // the walk reads this cell itself

@@ -28,8 +28,9 @@ inline constexpr size_t kRememberedItemBytes = 1024;
 class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
+    // With `shown_texts`, each row read also gives the text the cell shows.
     read_ahead(const workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
-               uint32_t column, int32_t rows, double min_size);
+               uint32_t column, int32_t rows, double min_size, bool shown_texts = false);
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -37,6 +38,7 @@ class read_ahead {
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
         std::optional<workbook::Worksheet::child_span> cell;  // the cell's source element
+        std::string shown;  // with a text and `shown_texts`: what the cell shows (cell_text.h)
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
     // walk reads the row itself. Called once per row, in order.
@@ -60,6 +62,7 @@ class read_ahead {
     uint32_t column_;
     int32_t rows_;
     double min_size_;
+    bool shown_texts_;
     std::vector<slot> slots_;
     std::atomic<int32_t> taken_{0};  // the last row the walk has passed
     std::atomic<bool> stopping_{false};

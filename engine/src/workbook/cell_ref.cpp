@@ -98,4 +98,11 @@ bool parse_decimal(std::string_view text, int64_t& value) {
     return true;
 }
 
+bool parse_unsigned(std::string_view text, uint32_t& value) {
+    int64_t v;
+    if (!parse_decimal(text, v) || v < 0 || v > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
 }  // namespace tavrel::workbook

@@ -324,13 +324,25 @@ TextRuns SharedStringTable::runs(size_t index) const {
     return runs;
 }
 
-std::optional<TextRuns> SharedStringTable::source_runs(int64_t index) const {
+std::optional<TextRuns> SharedStringTable::source_runs(int64_t index, std::string* text) const {
     TextRuns runs;
+    if (text) text->clear();
     if (index < 0) return runs;
     if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
     const span& item = source_items_[static_cast<size_t>(index)];
-    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
+    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, text);
     return runs;
+}
+
+std::string SharedStringTable::text(size_t index) const {
+    std::string text;
+    if (index < source_items_.size()) {
+        const span& item = source_items_[index];
+        parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
+    } else if (const size_t added = index - source_items_.size(); added < added_.size()) {
+        parse_string_item(added_xml(added_[added]), nullptr, &text);
+    }
+    return text;
 }
 
 size_t SharedStringTable::item_bytes(size_t index) const {

@@ -41,8 +41,12 @@ class SharedStringTable {
     // The runs of an item made of runs; empty for a plain item or an index out of range.
     TextRuns runs(size_t index) const;
     // The runs of a source item, reading nothing that add() changes (so from any thread); no
-    // runs for a negative index, nothing at all for an index past the source items.
-    std::optional<TextRuns> source_runs(int64_t index) const;
+    // runs for a negative index, nothing at all for an index past the source items. `text`, when
+    // given, receives the item's text as text() gives it.
+    std::optional<TextRuns> source_runs(int64_t index, std::string* text = nullptr) const;
+    // The item's text as a reader sees it: its runs' texts joined, or its plain text, without
+    // phonetic data; empty for an index out of range.
+    std::string text(size_t index) const;
     // The length of an item's XML, 0 for an index out of range: what reading it costs.
     size_t item_bytes(size_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.

@@ -8,6 +8,7 @@
 
 #include "platform/file_io.h"
 #include "workbook/cell_ref.h"
+#include "workbook/cell_text.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::workbook {
@@ -369,6 +370,11 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
             std::string target =
                 resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value());
             if (wb.pkg.find(target)) entry.part_name = target;
+            const char* type = rel->second.attribute("Type").value();
+            for (const char* other :
+                 {"chartsheet", "dialogsheet", "macrosheet", "xlMacrosheet", "xlIntlMacrosheet"}) {
+                if (ends_with_type(type, other)) entry.worksheet = false;
+            }
         }
         if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);
         wb.sheets.push_back(std::move(entry));
@@ -442,15 +448,18 @@ bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_
 
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
                                            const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item) {
+                                           size_t largest_item, std::string* shown) {
     const auto index = sheet.shared_string_index_in(cell);
-    if (!index) return TextRuns{};
+    if (!index) {
+        if (shown) *shown = SourceValueText(sheet, cell);
+        return TextRuns{};
+    }
     // only the source items' lengths, which add() leaves alone, are read here
     if (*index >= 0 && static_cast<uint64_t>(*index) < table.source_size() &&
         table.item_bytes(static_cast<size_t>(*index)) >= largest_item) {
         return std::nullopt;
     }
-    return table.source_runs(*index);
+    return table.source_runs(*index, shown);
 }
 
 namespace {

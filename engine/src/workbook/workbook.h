@@ -27,6 +27,8 @@ inline constexpr size_t MaxSavePathBytes = 207;
 struct sheet_entry {
     std::string name;       // as stored
     std::string part_name;  // empty when the relationship leads nowhere
+    // false for a chart, dialog or macro sheet, known by its relationship's type
+    bool worksheet = true;
 };
 
 class Workbook {
@@ -104,11 +106,12 @@ std::string PartNotReadWhole(const Workbook& workbook);
 // returns for the cell found by Worksheet::find_source_cell(), reading nothing that SetCellRuns
 // changes, or nothing when the answer depends on what the call has added (a reference past the
 // source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
-// an item once for all the cells that refer to it).
+// an item once for all the cells that refer to it). With runs, `shown` (when given) receives
+// the text the cell shows (CellShownText, cell_text.h).
 bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
                                            const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item);
+                                           size_t largest_item, std::string* shown = nullptr);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

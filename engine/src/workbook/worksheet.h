@@ -1,5 +1,8 @@
 // A worksheet part, held as the bytes it was read from plus an index of its rows. The chosen
 // column's cells are patched on output; every other byte of the part is written as it was.
+// The class is spread over one file per concern: worksheet_scan.cpp (the pass that loads it and
+// the row count), worksheet_cells.cpp (cell lookup and patches), worksheet_writer.cpp (rows and
+// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "workbook/byte_segments.h"
+#include "workbook/cell_patches.h"
 #include "workbook/cell_ref.h"
 #include "workbook/merged_ranges.h"
 
@@ -47,6 +51,8 @@ class Worksheet {
 
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
+    // The part's bytes in UTF-8, into which every child_span points.
+    std::string_view source_xml() const { return xml_; }
 
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
@@ -118,25 +124,16 @@ class Worksheet {
     struct column_definition {
         uint32_t min, max, style;
     };
-    static constexpr uint32_t kNoSourceCell = UINT32_MAX;
-    struct cell_patch {
-        cell_position cell;
-        uint32_t style = 0;
-        uint32_t shared_string = 0;
-        // where the cell's element lies in the one row element of its number, if it has one
-        uint32_t source_offset = kNoSourceCell;
-        uint32_t source_length = 0;
-        bool style_set = false;
-        bool value_set = false;
-        int32_t next = -1;         // next patch of the same row
-        uint32_t row_patches = 1;  // in the row's first patch: how many the row has
-    };
+    // The one pass of load() (worksheet_scan.cpp).
+    class scan;
+
     // Marks the last visited row holding a value through its shared-string cells.
     void find_last_shared_string_value(std::span<const pending_string> pending,
                                        shared_string_probe& probe);
     // How many of order_ the row visit takes in, up to the row that ends it.
     size_t visited_rows() const;
-    // Calls visit(child) for each child element of the row, in order, until it returns false.
+    // Calls visit(child) for each child element of the row, in order, until it returns false
+    // (worksheet_children.h).
     template <typename Visit>
     void visit_children(const row_record& row, Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
@@ -144,7 +141,8 @@ class Worksheet {
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
     cell_patch& patch_for(cell_position cell);
-    const cell_patch* find_patch(cell_position cell) const;
+
+    // The writer (worksheet_writer.cpp).
     void write_row(const row_record& row, bool first_of_number, std::string& out) const;
     // The common case of write_row: every patch of the row lands on a cell the row element
     // holds, so the row is its bytes with those cells replaced. False when that does not hold.
@@ -181,13 +179,7 @@ class Worksheet {
     // source bytes, which patches never change)
     mutable std::optional<std::pair<cell_position, std::optional<child_span>>> found_cell_;
 
-    std::vector<cell_patch> patches_;
-    std::vector<int32_t> row_patch_head_;  // by row number
-    // The patches of rows that have many (merged ranges can send cells of many rows to one
-    // row), by cell, so that finding one does not walk the row's chain.
-    static constexpr uint32_t kShortRowPatches = 8;
-    std::unordered_map<uint64_t, int32_t> crowded_patches_;
-    static uint64_t patch_key(cell_position cell) { return uint64_t{cell.row} << 32 | cell.column; }
+    cell_patches patches_;
 };
 
 }  // namespace tavrel::workbook

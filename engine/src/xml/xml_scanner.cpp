@@ -328,4 +328,17 @@ bool skip_element(scanner& s, const token& start) {
     return true;
 }
 
+std::string read_character_data(scanner& s) {
+    std::string text;
+    for (token t = s.next(); t.kind == token_kind::text || t.kind == token_kind::cdata;
+         t = s.next()) {
+        if (t.kind == token_kind::text) {
+            append_unescaped(t.value, text);
+        } else {
+            text.append(t.value);
+        }
+    }
+    return text;
+}
+
 }  // namespace tavrel::xml

@@ -88,4 +88,8 @@ bool is_well_formed(std::string_view document);
 // Returns false on a syntax error or a mismatched end tag.
 bool skip_element(scanner& s, const token& start);
 
+// The character data from the scanner's position up to the first token of another kind (the
+// end tag of a text-only element): text unescaped, CDATA as it stands.
+std::string read_character_data(scanner& s);
+
 }  // namespace tavrel::xml

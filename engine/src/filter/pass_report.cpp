@@ -1,0 +1,41 @@
+#include "filter/pass_report.h"
+
+#include <atomic>
+#include <limits>
+
+#include "xml/xml_text.h"
+
+namespace tavrel::filter {
+namespace {
+
+// The caller polls the counters from another thread: single 32-bit stores, no ordering.
+void store(int32_t* counter, int64_t value) {
+    if (counter) {
+        std::atomic_ref<int32_t>(*counter).store(static_cast<int32_t>(value),
+                                                 std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+void pass_progress::set_total(int64_t rows) {
+    constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+    step_ = rows > kMost ? (rows + kMost - 1) / kMost : 1;
+    store(total_, rows / step_);
+}
+
+void pass_progress::rows_done(int64_t rows) const {
+    store(progress_, rows / step_);
+}
+
+void change_log::cell_rewritten(const std::string& sheet, const std::string& cell,
+                                const std::string& before, const std::string& after) {
+    if (before == after) return;
+    ++stats_.cellsChanged;
+    stats_.charactersRemoved += static_cast<int64_t>(xml::count_code_points(before)) -
+                                static_cast<int64_t>(xml::count_code_points(after));
+    if (on_change_)
+        on_change_(context_, sheet.c_str(), cell.c_str(), before.c_str(), after.c_str());
+}
+
+}  // namespace tavrel::filter

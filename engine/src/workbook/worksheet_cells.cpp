@@ -1,0 +1,154 @@
+// Looking up cells in the source bytes and recording the patches a rewrite makes.
+#include <algorithm>
+
+#include "workbook/worksheet.h"
+#include "workbook/worksheet_children.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+
+using xml::token;
+using xml::token_kind;
+
+cell_position Worksheet::resolve_merged(cell_position cell) const {
+    return merged_.resolve(cell);
+}
+
+std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
+    auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
+    auto first = std::lower_bound(order_.begin(), order_.end(), number, less);
+    auto last = first;
+    while (last != order_.end() && rows_[*last].number == number) ++last;
+    return {static_cast<size_t>(first - order_.begin()),
+            static_cast<size_t>(last - order_.begin())};
+}
+
+std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row) const {
+    std::vector<child_span> children;
+    visit_children(row, [&](const child_span& child) {
+        children.push_back(child);
+        return true;
+    });
+    return children;
+}
+
+std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
+    // a rewrite asks for the same cell several times in a row: its value, then its style
+    if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
+    std::optional<child_span> found = find_source_cell(cell);
+    found_cell_.emplace(cell, found);
+    return found;
+}
+
+std::optional<Worksheet::child_span> Worksheet::find_source_cell(cell_position cell) const {
+    std::optional<child_span> found;
+    auto [first, last] = rows_range(cell.row);
+    for (size_t i = first; i < last && !found; ++i) {
+        // the first cell of that column wins, so the scan of a row stops there
+        visit_children(rows_[order_[i]], [&](const child_span& child) {
+            if (child.is_cell && child.column == cell.column) found = child;
+            return !found;
+        });
+    }
+    return found;
+}
+
+void Worksheet::remember_found_cell(cell_position cell, const std::optional<child_span>& found) {
+    found_cell_.emplace(cell, found);
+}
+
+std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const {
+    if (const cell_patch* patch = patches_.find(cell); patch && patch->value_set) {
+        return patch->shared_string;
+    }
+    return shared_string_index_in(find_cell(cell));
+}
+
+std::optional<int64_t> Worksheet::shared_string_index_in(
+    const std::optional<child_span>& found) const {
+    if (!found) return std::nullopt;
+    std::string_view type;
+    if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {
+        return std::nullopt;
+    }
+    xml::scanner s(xml_.substr(0, found->end), found->start_end);
+    while (true) {
+        token t = s.next();
+        if (t.kind == token_kind::start_tag && t.local_name() == "v") {
+            std::string text;
+            for (token v = s.next(); v.kind == token_kind::text || v.kind == token_kind::cdata;
+                 v = s.next()) {
+                if (v.kind == token_kind::text) {
+                    xml::append_unescaped(v.value, text);
+                } else {
+                    text.append(v.value);
+                }
+            }
+            int64_t index;
+            if (parse_decimal(text, index)) return index;
+            return std::nullopt;
+        }
+        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
+            if (!xml::skip_element(s, t)) return std::nullopt;
+            continue;
+        }
+        if (t.kind != token_kind::text && t.kind != token_kind::comment) return std::nullopt;
+    }
+}
+
+uint32_t Worksheet::cell_style(cell_position cell) const {
+    if (const cell_patch* patch = patches_.find(cell); patch && patch->style_set) {
+        return patch->style;
+    }
+    auto found = find_cell(cell);
+    std::string_view raw;
+    uint32_t style = 0;
+    if (found && xml::find_attribute(found->attributes, "s", raw) && parse_unsigned(raw, style)) {
+        return style;
+    }
+    return 0;
+}
+
+uint32_t Worksheet::column_style(uint32_t column) const {
+    auto [known, added] = column_styles_.try_emplace(column, 0);
+    if (!added) return known->second;
+    for (const column_definition& def : columns_) {
+        if (column >= def.min && column <= def.max) known->second = def.style;
+    }
+    return known->second;
+}
+
+bool Worksheet::patched(cell_position cell) const {
+    return patches_.find(cell) != nullptr;
+}
+
+cell_patch& Worksheet::patch_for(cell_position cell) {
+    if (cell_patch* found = patches_.find(cell)) return *found;
+    // a cell of a row that has one element is patched in place by the writer, so where its
+    // element lies is noted now
+    uint32_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
+    auto [first, last] = rows_range(cell.row);
+    if (last - first == 1) {
+        if (const auto source = find_cell(cell)) {
+            const row_record& row = rows_[order_[first]];
+            source_offset = static_cast<uint32_t>(source->begin - row.begin);
+            source_length = static_cast<uint32_t>(source->end - source->begin);
+        }
+    }
+    return patches_.add(cell, source_offset, source_length);
+}
+
+void Worksheet::set_style(cell_position cell, uint32_t style) {
+    cell_patch& patch = patch_for(cell);
+    patch.style = style;
+    patch.style_set = true;
+}
+
+void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+    cell_patch& patch = patch_for(cell);
+    patch.shared_string = index;
+    patch.value_set = true;
+}
+
+}  // namespace tavrel::workbook

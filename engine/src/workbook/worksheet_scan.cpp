@@ -1,0 +1,317 @@
+// Loading a worksheet: one pass over the part that indexes its rows, merged ranges and column
+// styles and finds which rows hold a value; then the row count that the visit of the rows gives.
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "workbook/shared_strings.h"
+#include "workbook/worksheet.h"
+#include "workbook/xml_declaration.h"
+#include "xml/xml_encoding.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+
+using xml::token;
+using xml::token_kind;
+
+// The state of the pass, with one handler per element it looks at. A handler that finds the
+// part damaged records where and ends the pass.
+class Worksheet::scan {
+  public:
+    scan(Worksheet& sheet, std::string_view xml) : sheet_(sheet), xml_(xml) {}
+
+    void run() {
+        xml::scanner s(xml_, sheet_.body_begin_);
+        while (true) {
+            const token t = s.next();
+            if (t.kind == token_kind::error) {
+                fail(t.begin);
+                return;
+            }
+            if (t.kind == token_kind::end_of_input) {
+                damaged_ = !open_.empty();
+                sheet_.damage_offset_ = xml_.size();
+                return;
+            }
+            const bool go_on = t.kind == token_kind::start_tag   ? on_start(t, false)
+                               : t.kind == token_kind::empty_tag ? on_start(t, true)
+                               : t.kind == token_kind::end_tag   ? on_end(t)
+                                                                 : on_text(t);
+            if (!go_on) return;
+        }
+    }
+
+    bool damaged() const { return damaged_; }
+    bool is_worksheet() const { return is_worksheet_; }
+    bool sheet_data_closed() const { return sheet_data_closed_; }
+    bool rows_announced() const { return rows_announced_; }
+    bool merges_valid() const { return merges_valid_; }
+    int64_t declared_rows() const { return running_; }
+    // shared-string cells of rows not yet known to hold a value, grouped by row
+    const std::vector<pending_string>& pending() const { return pending_; }
+
+  private:
+    // State of the cell being scanned while its row is evaluated.
+    struct cell_state {
+        std::string_view type;
+        bool in_value = false;
+        size_t inline_begin = 0;
+        std::string value_text;
+    };
+
+    bool fail(size_t offset) {
+        damaged_ = true;
+        sheet_.damage_offset_ = offset;
+        return false;
+    }
+
+    bool on_start(const token& t, bool empty) {
+        const std::string_view local = t.local_name();
+        const size_t depth = open_.size();
+        if (depth == 0) {
+            is_worksheet_ = local == "worksheet";
+        } else if (depth == 1 && local == "sheetData" && !sheet_.has_sheet_data_) {
+            on_sheet_data(t, empty);
+        } else if (depth == 2 && in_sheet_data_ && local == "row") {
+            on_row(t, empty);
+        } else if (depth == 3 && row_ && local == "c") {
+            on_cell(t);
+        } else if (depth == 4 && row_ && !row_->has_value) {
+            on_cell_child(t, local, empty);
+        } else if (depth == 2 && local == "mergeCell" && open_[1].ends_with("mergeCells")) {
+            on_merge_cell(t);
+        } else if (depth == 2 && local == "col" && open_[1].ends_with("cols")) {
+            on_column(t);
+        } else if (depth == 1 && local == "row") {
+            return fail(t.begin);  // rows outside the sheet data cannot be visited
+        }
+        if (!empty) open_.push_back(t.name);
+        return true;
+    }
+
+    void on_sheet_data(const token& t, bool empty) {
+        sheet_.has_sheet_data_ = true;
+        in_sheet_data_ = !empty;
+        sheet_data_closed_ = empty;
+        sheet_.data_content_begin_ = sheet_.data_content_end_ = t.end;
+        if (!t.prefix().empty()) sheet_.prefix_ = std::string(t.prefix()) + ":";
+    }
+
+    void on_row(const token& t, bool empty) {
+        rows_announced_ = true;
+        std::string_view raw;
+        if (xml::find_attribute(t.attributes, "r", raw)) {
+            int64_t number;
+            if (parse_decimal(raw, number)) {
+                running_ = number;
+            } else {
+                sheet_.bad_row_number_ = true;
+            }
+        } else if (running_ < std::numeric_limits<int64_t>::max()) {
+            ++running_;
+        }
+        const auto start_length = static_cast<uint32_t>(t.end - t.begin);
+        sheet_.rows_.push_back(
+            {running_, t.begin, start_length, start_length, empty, false, false, true});
+        last_column_ = 0;
+        row_ = empty ? nullptr : &sheet_.rows_.back();
+    }
+
+    void on_cell(const token& t) {
+        std::string_view raw;
+        std::optional<cell_position> position;
+        if (xml::find_attribute(t.attributes, "r", raw)) {
+            position = parse_cell_name(raw);
+            if (!position) row_->invalid_reference = true;
+        }
+        // a cell without a reference follows the one before it, as in visit_children
+        const uint32_t column = position ? position->column : last_column_ + 1;
+        if (column <= last_column_) row_->cells_ascending = false;
+        last_column_ = column;
+        cell_ = cell_state{};
+        xml::find_attribute(t.attributes, "t", cell_.type);
+    }
+
+    void on_cell_child(const token& t, std::string_view local, bool empty) {
+        if (local == "f") {
+            row_->has_value = true;
+        } else if (local == "v" && !empty) {
+            cell_.in_value = true;
+            cell_.value_text.clear();
+        } else if (local == "is" && !empty) {
+            cell_.inline_begin = t.begin;
+        }
+    }
+
+    void on_merge_cell(const token& t) {
+        std::string_view raw;
+        std::string ref;
+        if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_unescaped(raw, ref);
+        if (const auto range = parse_range(ref)) {
+            sheet_.merged_.add(*range);
+        } else {
+            merges_valid_ = false;
+        }
+    }
+
+    void on_column(const token& t) {
+        std::string_view raw;
+        column_definition def{0, 0, 0};
+        const bool ok =
+            xml::find_attribute(t.attributes, "min", raw) && parse_unsigned(raw, def.min) &&
+            xml::find_attribute(t.attributes, "max", raw) && parse_unsigned(raw, def.max);
+        if (xml::find_attribute(t.attributes, "style", raw) && !parse_unsigned(raw, def.style)) {
+            def.style = 0;
+        }
+        if (ok) sheet_.columns_.push_back(def);
+    }
+
+    bool on_end(const token& t) {
+        if (open_.empty() || open_.back() != t.name) return fail(t.begin);
+        open_.pop_back();
+        const size_t depth = open_.size();
+        if (depth == 4 && row_ && !row_->has_value) {
+            on_cell_child_end(t);
+        } else if (depth == 2 && row_) {
+            row_->length = static_cast<uint32_t>(t.end - row_->begin);
+            row_ = nullptr;
+        } else if (depth == 1 && in_sheet_data_ && t.local_name() == "sheetData") {
+            in_sheet_data_ = false;
+            sheet_data_closed_ = true;
+            sheet_.data_content_end_ = t.begin;
+        }
+        return true;
+    }
+
+    // The end of a cell's value or inline string: whether it makes the row hold a value, or
+    // leaves that to the shared string it refers to.
+    void on_cell_child_end(const token& t) {
+        const std::string_view local = t.local_name();
+        if (local == "v" && cell_.in_value) {
+            cell_.in_value = false;
+            if (cell_.type == "s") {
+                int64_t index;
+                if (parse_decimal(cell_.value_text, index)) {
+                    pending_.push_back({static_cast<uint32_t>(row_ - sheet_.rows_.data()), index});
+                }
+            } else if (cell_.type != "inlineStr") {
+                row_->has_value = !cell_.value_text.empty();
+            }
+        } else if (local == "is" && cell_.type == "inlineStr") {
+            std::string text;
+            parse_string_item(xml_.substr(cell_.inline_begin, t.end - cell_.inline_begin), nullptr,
+                              &text);
+            row_->has_value = !text.empty();
+        }
+    }
+
+    bool on_text(const token& t) {
+        if (cell_.in_value && (t.kind == token_kind::text || t.kind == token_kind::cdata)) {
+            if (t.kind == token_kind::text) {
+                xml::append_unescaped(t.value, cell_.value_text);
+            } else {
+                cell_.value_text.append(t.value);
+            }
+        } else if (open_.empty() && t.kind == token_kind::text &&
+                   t.value.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            return fail(t.begin);
+        }
+        return true;
+    }
+
+    Worksheet& sheet_;
+    std::string_view xml_;
+    std::vector<std::string_view> open_;  // names of the elements open
+    bool damaged_ = false;
+    bool is_worksheet_ = false;
+    bool in_sheet_data_ = false;
+    bool sheet_data_closed_ = false;
+    bool rows_announced_ = false;
+    bool merges_valid_ = true;
+    int64_t running_ = 0;        // number of the last row met
+    uint32_t last_column_ = 0;   // of the cell before, in the current row
+    row_record* row_ = nullptr;  // the row open, while its value is not yet known
+    cell_state cell_;
+    std::vector<pending_string> pending_;
+};
+
+void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
+    const auto utf8 = xml::utf8_view(xml, decoded_);
+    if (!utf8) {
+        // rows that cannot be read cannot be counted
+        damaged_before_rows_end_ = true;
+        return;
+    }
+    xml_ = *utf8;
+    body_begin_ = skip_xml_declaration(xml_);
+    scan pass(*this, xml_);
+    pass.run();
+
+    const bool references_valid = std::none_of(
+        rows_.begin(), rows_.end(), [](const row_record& r) { return r.invalid_reference; });
+    declared_rows_ = pass.declared_rows();
+    damaged_before_rows_end_ = pass.damaged() && !pass.sheet_data_closed();
+    readable_ = !pass.damaged() && pass.is_worksheet() && has_sheet_data_ && references_valid &&
+                pass.merges_valid();
+
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    for (size_t i = 1; i < rows_.size(); ++i) {
+        if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;
+    }
+    if (!rows_in_order_) {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
+    }
+
+    if (pass.rows_announced()) {
+        probe.rows_met();
+        find_last_shared_string_value(pass.pending(), probe);
+    }
+}
+
+void Worksheet::find_last_shared_string_value(std::span<const pending_string> pending,
+                                              shared_string_probe& probe) {
+    // Only the last visited row holding a value counts, so rows are evaluated from the end of
+    // the visit and the first that holds one ends the search; the rows before it may be left
+    // marked as holding none. The pending cells are grouped by row, in document order.
+    for (size_t i = visited_rows(); i-- > 0;) {
+        row_record& row = rows_[order_[i]];
+        if (row.number < 1) continue;
+        if (row.has_value) return;
+        auto cells = std::equal_range(
+            pending.begin(), pending.end(), pending_string{order_[i], 0},
+            [](const pending_string& a, const pending_string& b) { return a.row < b.row; });
+        for (auto cell = cells.first; cell != cells.second && !row.has_value; ++cell) {
+            row.has_value = !probe.shared_string_is_empty(cell->index);
+        }
+        if (row.has_value) return;
+    }
+}
+
+size_t Worksheet::visited_rows() const {
+    for (size_t i = 0; i < order_.size(); ++i) {
+        const row_record& row = rows_[order_[i]];
+        if (row.number < 1) continue;
+        // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
+        if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) return i;
+    }
+    return order_.size();
+}
+
+row_count_status Worksheet::count_rows(int32_t& rows) const {
+    if (damaged_before_rows_end_) return row_count_status::damaged;
+    if (bad_row_number_) return row_count_status::bad_row_number;
+    int64_t last = 0;
+    const size_t visited = visited_rows();
+    for (size_t i = 0; i < visited; ++i) {
+        const row_record& row = rows_[order_[i]];
+        if (row.number >= 1 && row.has_value) last = row.number;
+    }
+    rows = static_cast<int32_t>(last);
+    return row_count_status::ok;
+}
+
+}  // namespace tavrel::workbook

@@ -1,0 +1,200 @@
+"""tavrel-filter over several columns and sheets in one pass, --dry-run and --list-changes: what
+they write (or not), what they print, and their usage errors."""
+
+import json
+import os
+import unittest
+
+from cli_harness import TempDir, filtered, json_lines, require_cli, run_cli, xlsx_reader
+from xlsx_writer import Rich, Run, Sheet, write_workbook
+
+DEFAULT_KEYS = ["path", "result", "result_name", "total", "progress", "output", "seconds",
+                "reason", "detail"]
+STATS_KEYS = ["dry_run", "rows_walked", "cells_changed", "characters_removed"]
+
+
+def grid(name, rows=3, columns="ABCDE"):
+    """Each cell holds "k<ref>" at 12 pt and "d" at 4 pt: the default minimum keeps "k<ref>"."""
+    sheet = Sheet(name)
+    for row in range(1, rows + 1):
+        for column in columns:
+            ref = f"{column}{row}"
+            sheet.set(ref, Rich([Run(f"k{ref}", 12), Run("d", 4)]))
+    return sheet
+
+
+class PassTestCase(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempDir()
+        self.addCleanup(self.temp.cleanup)
+
+    def workbook(self, sheets, name="book.xlsx"):
+        path = self.temp.join(name)
+        write_workbook(path, sheets)
+        return path
+
+    def texts(self, path, sheet, column):
+        return [c.text for c in xlsx_reader.column_cells(path, sheet, column)]
+
+    def folder(self):
+        return sorted(os.listdir(self.temp.path))
+
+
+class SeveralColumnsAndSheetsTest(PassTestCase):
+    def test_column_lists_and_ranges_make_one_copy(self):
+        path = self.workbook([grid("Data")])
+        cases = [
+            ("A,C:E", "ACDE"),
+            ("e:c,A,a", "ACDE"),  # a range either way round, duplicates, either case
+            ("B:B", "B"),
+        ]
+        for value, walked in cases:
+            with self.subTest(column=value):
+                completed = run_cli(["--json", "--column", value, path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                [line] = json_lines(completed)
+                self.assertEqual(list(line), DEFAULT_KEYS)  # the line of a plain run
+                self.assertEqual((line["total"], line["progress"]), (3 * len(walked),) * 2)
+                self.assertEqual(self.folder(), ["book.xlsx", os.path.basename(filtered(path))])
+                for column in "ABCDE":
+                    kept = [f"k{column}{row}" for row in (1, 2, 3)]
+                    expected = kept if column in walked else [k + "d" for k in kept]
+                    self.assertEqual(self.texts(filtered(path), 1, column), expected, column)
+
+    def test_sheet_lists_and_all(self):
+        path = self.workbook([grid("One"), grid("Two"), grid("Three")])
+        cases = [("3,1", [1, 3]), ("1,3,1", [1, 3]), ("all", [1, 2, 3]), ("All", [1, 2, 3]),
+                 ("2", [2])]
+        for value, walked in cases:
+            with self.subTest(sheet=value):
+                completed = run_cli(["--sheet", value, "--column", "A,B", path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                for sheet in (1, 2, 3):
+                    a1 = self.texts(filtered(path), sheet, "A")[0]
+                    self.assertEqual(a1, "kA1" if sheet in walked else "kA1d", sheet)
+                    self.assertEqual(self.texts(filtered(path), sheet, "C")[0], "kC1d")
+
+    def test_an_entry_that_is_not_valid_fails_the_file_and_writes_nothing(self):
+        path = self.workbook([grid("Data")])
+        cases = [
+            (["--column", "A,1"], 3, None),
+            (["--column", "A,"], 3, None),
+            (["--column", "A:XFE"], 3, None),
+            (["--sheet", "1,9"], 2, "sheet 9"),
+            (["--sheet", "1,9", "--column", "A,1"], 2, "sheet 9"),  # sheets first, as alone
+        ]
+        for args, code, detail in cases:
+            with self.subTest(args=args):
+                completed = run_cli(["--json", *args, path])
+                self.assertEqual(completed.returncode, code)
+                [line] = json_lines(completed)
+                self.assertEqual(line["result"], code)
+                self.assertIsNone(line["output"])
+                if detail:
+                    self.assertIn(detail, line["detail"])
+                self.assertEqual(self.folder(), ["book.xlsx"])
+
+    def test_usage_errors_of_the_new_options(self):
+        missing = self.temp.join("missing.xlsx")
+        cases = [
+            (["--sheet", "1,x", missing], "--sheet", "--sheet"),
+            (["--sheet", "1,,2", missing], "--sheet", "--sheet"),
+            (["--sheet", "", missing], "--sheet", "--sheet"),
+            (["--dry-run=yes", missing], "--dry-run takes no value", "--dry-run 不带值"),
+            (["--list-changes=1", missing], "--list-changes takes no value",
+             "--list-changes 不带值"),
+        ]
+        for args, english, chinese in cases:
+            for lang, fragment in (("en", english), ("zh", chinese)):
+                with self.subTest(args=args, lang=lang):
+                    completed = run_cli(["--lang", lang, *args])
+                    self.assertEqual(completed.returncode, 64)
+                    self.assertEqual(completed.stdout, b"")
+                    self.assertIn(fragment, completed.stderr.decode())
+
+
+def mixed_sheet():
+    """Column A: a rich cell that loses a CJK run, one that loses nothing, a plain string, a
+    number and an empty row."""
+    sheet = Sheet("Mixed")
+    sheet.set("A1", Rich([Run("keep", 12), Run("小字", 4)]))
+    sheet.set("A2", Rich([Run("all", 12)]))
+    sheet.set("A3", "plain")
+    sheet.set("A4", 42)
+    sheet.set("B5", "last row")
+    return sheet
+
+
+class DryRunTest(PassTestCase):
+    def test_a_dry_run_writes_nothing_and_says_what_would_change(self):
+        path = self.workbook([mixed_sheet()])
+        out = self.temp.join("out")
+        for lang, sentence in (
+                ("en", "Dry run, nothing written: 5 rows walked, 3 cells would change, "
+                       "9 characters removed."),
+                ("zh", "试运行，未写入任何文件：遍历 5 行，将更改 3 个单元格，删除 9 个字符。")):
+            with self.subTest(lang=lang):
+                completed = run_cli(["--lang", lang, "--dry-run", "--output-dir", out, path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stdout.decode(), sentence + "\n")
+                self.assertEqual(self.folder(), ["book.xlsx"])  # no copy, no output folder
+
+    def test_the_json_line_of_a_dry_run_lists_the_changes_a_real_run_makes(self):
+        path = self.workbook([mixed_sheet(), grid("Grid", rows=2, columns="AB")])
+        args = ["--json", "--list-changes", "--sheet", "all", "--column", "A:B", path]
+        dry = run_cli(["--dry-run", *args])
+        self.assertEqual(dry.returncode, 0, dry.stderr)
+        self.assertEqual(self.folder(), ["book.xlsx"])
+        [dry_line] = json_lines(dry)
+        self.assertEqual(list(dry_line), DEFAULT_KEYS + STATS_KEYS + ["changes"])
+        self.assertIsNone(dry_line["output"])
+        self.assertTrue(dry_line["dry_run"])
+
+        real = run_cli(args)
+        self.assertEqual(real.returncode, 0, real.stderr)
+        [real_line] = json_lines(real)
+        self.assertFalse(real_line["dry_run"])
+        self.assertEqual(real_line["changes"], dry_line["changes"])
+        for key in ("rows_walked", "cells_changed", "characters_removed", "total"):
+            self.assertEqual(real_line[key], dry_line[key], key)
+        self.assertEqual(dry_line["rows_walked"], 5 * 2 + 2 * 2)
+        self.assertEqual(dry_line["changes"][:3], [
+            {"sheet": "Mixed", "cell": "A1", "before": "keep小字", "after": "keep"},
+            {"sheet": "Mixed", "cell": "A3", "before": "plain", "after": ""},
+            {"sheet": "Mixed", "cell": "A4", "before": "42", "after": ""},
+        ])
+        # the copy agrees with the list and the stats
+        self.assertEqual(real_line["cells_changed"], len(real_line["changes"]))
+        removed = 0
+        for change in real_line["changes"]:
+            sheet = 1 if change["sheet"] == "Mixed" else 2
+            column, row = change["cell"][0], int(change["cell"][1:])
+            cells = {c.ref: c.text for c in xlsx_reader.column_cells(filtered(path), sheet, column)}
+            self.assertEqual(cells[change["cell"]], change["after"], change)
+            removed += len(change["before"]) - len(change["after"])
+            self.assertGreater(row, 0)
+        self.assertEqual(real_line["characters_removed"], removed)
+
+    def test_list_changes_without_json_prints_one_line_per_cell(self):
+        path = self.workbook([mixed_sheet()])
+        completed = run_cli(["--lang", "en", "--list-changes", "--dry-run", path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        lines = completed.stdout.decode().splitlines()
+        self.assertEqual(lines[1:], [
+            '  Mixed!A1: "keep小字" -> "keep"',
+            '  Mixed!A3: "plain" -> ""',
+            '  Mixed!A4: "42" -> ""',
+        ])
+
+    def test_a_batch_dry_run_counts_the_files_checked(self):
+        self.workbook([grid("Data")], "one.xlsx")
+        self.workbook([grid("Data")], "two.xlsx")
+        completed = run_cli(["--lang", "en", "--dry-run", self.temp.path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertIn("2 checked (dry run), 0 failed, 0 skipped", completed.stderr.decode())
+        self.assertEqual(self.folder(), ["one.xlsx", "two.xlsx"])
+
+
+if __name__ == "__main__":
+    require_cli()
+    unittest.main()
