@@ -5,7 +5,6 @@
 #include <deque>
 
 #include "platform/file_io.h"
-#include "platform/large_buffer.h"
 #include "workbook/workbook.h"
 #include "workbook/xml_declaration.h"
 
@@ -112,7 +111,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     for (const auto& [name, sheet] : wb.worksheets) {
         // a worksheet nothing was written into stays byte for byte as it was
         if (!sheet->modified()) continue;
-        const package_part* part = wb.pkg.find(name);
+        package_part* part = wb.pkg.find(name);
         const Worksheet::streamed_rows& rows =
             streamed_sheets.emplace_back(sheet->stream_rows(kSheetStretchBytes));
         std::vector<zip::output_segment>& segments = rewritten_sheets[part];
@@ -124,9 +123,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
                 }));
         }
         if (!rows.tail.empty()) segments.emplace_back(rows.tail);
-        if (part && part->entry) {
-            platform::release_pages(part->entry->compressed.data(), part->entry->compressed.size());
-        }
+        if (part) wb.pkg.release_compressed(*part);
     }
     if (wb.creates_styles()) {
         created.push_back(std::string(kXmlDeclaration) + kEmptyStyleSheet);
@@ -165,7 +162,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.segments = std::move(sheet->second);
         } else if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
             entry.data = it->second;
-        } else if (part->entry) {
+        } else if (part->entry && !part->compressed_released) {
             entry.source = part->entry;
         } else {
             entry.data = part->data;

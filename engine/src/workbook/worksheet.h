@@ -2,7 +2,8 @@
 // column's cells are patched on output; every other byte of the part is written as it was.
 // The class is spread over one file per concern: worksheet_scan.cpp (the pass that loads it and
 // the row count), worksheet_cells.cpp (cell lookup and patches), worksheet_writer.cpp (rows and
-// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches).
+// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches or
+// one stretch at a time).
 #pragma once
 
 #include <cstdint>
