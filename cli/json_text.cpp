@@ -40,9 +40,19 @@ void append_json_string(std::string& out, std::string_view text) {
         const auto c = static_cast<uint8_t>(text[i]);
         if (c >= 0x80) {
             const size_t length = utf8_sequence_length(text.substr(i));
+            const std::string_view sequence = text.substr(i, length);
             if (length == 0) {
                 out.append(kReplacement);
                 ++i;
+            } else if (sequence == "\xC2\x85" || sequence == "\xE2\x80\xA8" ||
+                       sequence == "\xE2\x80\xA9") {
+                // next line and the line and paragraph separators: valid in a JSON string, but
+                // readers that split text into lines by Unicode's rules (Python's splitlines)
+                // would cut the line there
+                out.append(length == 2                 ? "\\u0085"
+                           : sequence.back() == '\xA8' ? "\\u2028"
+                                                       : "\\u2029");
+                i += length;
             } else {
                 out.append(text.substr(i, length));
                 i += length;

@@ -7,7 +7,8 @@
 namespace tavrel::cli {
 
 // Appends `text` as a quoted JSON string. Quotes, backslashes and control characters are
-// escaped; bytes that are not valid UTF-8 become U+FFFD, so that the line stays valid JSON.
+// escaped, and so are U+0085, U+2028 and U+2029, which some readers take for line breaks; bytes
+// that are not valid UTF-8 become U+FFFD, so that the line stays valid JSON and one line.
 void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tavrel::cli

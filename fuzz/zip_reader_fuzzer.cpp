@@ -61,11 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // a new first byte, then the rest reusing whatever blocks it can
             const std::string& content = contents.back();
             const std::string_view rest = std::string_view(content).substr(content.empty() ? 0 : 1);
-            copy.segments.emplace_back("<");
-            for (const output_segment& piece :
-                 reuse_source_blocks(e, index_source_blocks(e), content, rest, 0)) {
-                copy.segments.push_back(piece);
-            }
+            copy.segments = {"<", rest};
+            copy.mostly_from = list_source_blocks(e, content, 0);
             expected.back() = "<" + std::string(rest);
         }
         copies.push_back(std::move(copy));

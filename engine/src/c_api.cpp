@@ -5,14 +5,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine_startup.h"
 #include "filter/filter.h"
 #include "filter/filtered_path.h"
 
 extern "C" FilterResult exFilter(const char* path, int32_t sheetIndex, const char* column,
                                  double minSize, int32_t* progress, int32_t* total) {
     try {
-        tavrel::wait_for_engine_startup();
         tavrel::filter::filter_request request{path ? path : "", sheetIndex, column,
                                                minSize,          progress,   total};
         return tavrel::filter::run_filter(request);
@@ -60,6 +58,8 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
         }
     }
     request.dry_run = (options.modes & TavrelModeDryRun) != 0;
+    request.as_shown = (options.modes & TavrelModeAsShown) != 0;
+    request.keep_format = (options.modes & TavrelModeKeepFormat) != 0;
     request.stats = options.stats;
     request.on_change = options.onChange;
     request.on_change_context = options.onChangeContext;
@@ -86,7 +86,6 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
     tavrel::filter::failure_report report;
     FilterResult result = FilterOpenFailed;
     try {
-        tavrel::wait_for_engine_startup();
         result = tavrel::filter::run_filter(request_of(*options, &report));
     } catch (...) {
         report = {TavrelReasonOverMemoryBudget, {}};  // copying the arguments ran out of memory

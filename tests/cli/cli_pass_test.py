@@ -1,11 +1,12 @@
 """tavrel-filter over several columns and sheets in one pass, --dry-run and --list-changes: what
 they write (or not), what they print, and their usage errors."""
 
-import json
 import os
 import unittest
+import xml.etree.ElementTree as ET
 
-from cli_harness import TempDir, filtered, json_lines, require_cli, run_cli, xlsx_reader
+from cli_harness import (LibreOffice, TempDir, filtered, json_lines, require_cli, run_cli,
+                         xlsx_reader)
 from xlsx_writer import Rich, Run, Sheet, write_workbook
 
 DEFAULT_KEYS = ["path", "result", "result_name", "total", "progress", "output", "seconds",
@@ -73,6 +74,28 @@ class SeveralColumnsAndSheetsTest(PassTestCase):
                     a1 = self.texts(filtered(path), sheet, "A")[0]
                     self.assertEqual(a1, "kA1" if sheet in walked else "kA1d", sheet)
                     self.assertEqual(self.texts(filtered(path), sheet, "C")[0], "kC1d")
+
+    def test_libreoffice_reads_every_sheet_of_a_pass(self):
+        office = LibreOffice(self.temp.join("profile"))
+        if not office.available():
+            self.skipTest("LibreOffice is not installed")
+        path = self.workbook([grid("One", rows=2), grid("Two", rows=2)])
+        self.assertEqual(run_cli(["--sheet", "all", "--column", "A,C:D", path]).returncode, 0)
+        flat = office.convert(filtered(path), "fods", self.temp.join("fods"))
+        self.assertIsNotNone(flat, "LibreOffice did not read the copy")
+        table_ns = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+        text_ns = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+        sheets = {}
+        for table in ET.parse(flat).iter(f"{{{table_ns}}}table"):
+            rows = []
+            for row in table.iter(f"{{{table_ns}}}table-row"):
+                cells = ["".join(p.itertext()) for cell in row.iter(f"{{{table_ns}}}table-cell")
+                         for p in cell.iter(f"{{{text_ns}}}p")]
+                if cells:
+                    rows.append(cells)
+            sheets[table.get(f"{{{table_ns}}}name")] = rows
+        expected = [[f"k{c}{r}" if c in "ACD" else f"k{c}{r}d" for c in "ABCDE"] for r in (1, 2)]
+        self.assertEqual(sheets, {"One": expected, "Two": expected})
 
     def test_an_entry_that_is_not_valid_fails_the_file_and_writes_nothing(self):
         path = self.workbook([grid("Data")])
@@ -174,6 +197,15 @@ class DryRunTest(PassTestCase):
             removed += len(change["before"]) - len(change["after"])
             self.assertGreater(row, 0)
         self.assertEqual(real_line["characters_removed"], removed)
+
+    def test_a_change_stays_on_its_json_line_whatever_its_text_holds(self):
+        text = "a\u2028b\u2029c\u0085d\ne\x1cf"
+        path = self.workbook([Sheet("S").set("A1", Rich([Run(text, 4)]))])
+        completed = run_cli(["--json", "--dry-run", "--list-changes", path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        [line] = json_lines(completed)  # split by Python's splitlines
+        self.assertEqual(line["changes"], [{"sheet": "S", "cell": "A1", "before": text,
+                                            "after": ""}])
 
     def test_list_changes_without_json_prints_one_line_per_cell(self):
         path = self.workbook([mixed_sheet()])

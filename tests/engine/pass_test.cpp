@@ -356,6 +356,31 @@ TEST(filter_pass, a_dry_run_writes_nothing_and_reports_what_a_real_run_changes) 
     EXPECT_EQ(changed.size(), 8u);
 }
 
+TEST(filter_pass, cells_sharing_a_large_item_are_each_reported) {
+    // an item of 1 KiB or more is read once for all the cells that refer to it
+    const std::string kept(1500, 'k');
+    workbook_spec book;
+    std::string rows;
+    for (unsigned row = 1; row <= 4; ++row) {
+        rows += row_xml(row, shared_cell("A" + std::to_string(row), 0));
+    }
+    book.sheets.push_back({"Big", rows, "", ""});
+    book.shared_strings = shared_strings_xml({rich_item({{kept, 12}, {"d", 4}})});
+    const std::string bytes = build_workbook(book);
+    for (uint32_t modes : {0u, uint32_t{TavrelModeDryRun}}) {
+        const auto o = run_pass(bytes, {.modes = modes});
+        ASSERT_EQ(o.out.result, FilterOk);
+        ASSERT_EQ(o.changes.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(o.changes[i], (change{"Big", "A" + std::to_string(i + 1), kept + "d", kept}));
+        }
+        EXPECT_EQ(o.stats.charactersRemoved, 4);
+        if (modes == 0) {
+            EXPECT_EQ(o.out.text_of("A4"), kept);
+        }
+    }
+}
+
 TEST(filter_pass, a_dry_run_leaves_an_earlier_copy_and_the_output_folder_alone) {
     temp_dir dir;
     const auto source = dir / "book.xlsx";

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "filter_fixture.h"
+#include "platform/memory_budget.h"
 #include "workbook/memory_lease.h"
 #include "workbook/merged_ranges.h"
 #include "workbook/package.h"
@@ -96,7 +97,7 @@ TEST(hostile_packages, zip_bombs_are_refused_before_they_are_inflated) {
         std::string data;
         uint64_t declared;
     };
-    const uint64_t over_budget = workbook::uncompressed_budget() + 1;
+    const uint64_t over_budget = tavrel::platform::uncompressed_budget() + 1;
     const scenario cases[] = {
         // a terabyte, and a gibibyte (within the budget), claimed by a few bytes: more than
         // Deflate can reproduce from them
@@ -144,7 +145,7 @@ std::string stored_stream(std::string_view data) {
 // A small entry may claim what Deflate could make of it (over a thousand times its size); the
 // memory set aside grows with what the stream really yields, so the claim costs little.
 TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
-    const uint64_t claim = std::min(uint64_t{1} << 30, workbook::uncompressed_budget() / 2);
+    const uint64_t claim = std::min(uint64_t{1} << 30, tavrel::platform::uncompressed_budget() / 2);
     const std::string data(static_cast<size_t>(claim / 1032 + 1), 'a');
     std::string bytes = workbook_with_entry(stored_stream(data));
     declare_deflate_entry(bytes, "xl/media/blob.bin", claim, zip::crc32(data));

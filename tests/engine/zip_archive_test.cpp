@@ -15,6 +15,7 @@
 #include "package_builder.h"
 #include "temp_dir.h"
 #include "workbook_builder.h"
+#include "zip/block_reuse.h"
 #include "zip/deflate_blocks.h"
 
 namespace tavrel::zip {
@@ -265,14 +266,14 @@ TEST(reuse_source_blocks, reused_blocks_between_new_bytes_inflate_to_the_same_co
         std::vector<output_entry> entries(2);
         entries[0].name = "reused.xml";
         entries[0].segments.emplace_back("<new head>");
-        const auto reused =
-            reuse_source_blocks(source, index_source_blocks(source), data, stretch, 1024);
+        entries[0].mostly_from = list_source_blocks(source, data, 1024);
+        ASSERT_TRUE(entries[0].mostly_from);
         size_t reused_bytes = 0;
-        for (const output_segment& segment : reused) {
-            if (segment.reused) reused_bytes += segment.data.size();
+        for (const output_piece& piece : entries[0].mostly_from->pieces(stretch)) {
+            if (piece.reused) reused_bytes += piece.data.size();
         }
         EXPECT_GT(reused_bytes, stretch.size() / 2) << begin;
-        entries[0].segments.insert(entries[0].segments.end(), reused.begin(), reused.end());
+        entries[0].segments.push_back(stretch);
         entries[0].segments.emplace_back("<new tail/>");
         entries[1] = {"after.xml", "<a/>"};
         const std::string archive = write_to_string(entries, {6, 2, 128 * 1024});
@@ -312,11 +313,12 @@ TEST(reuse_source_blocks, compresses_when_nothing_can_be_reused) {
         {"stretch within the first window", deflated, data, whole.substr(0, 30'000)},
     };
     for (const auto& c : cases) {
-        const auto segments = reuse_source_blocks(c.source, index_source_blocks(c.source),
-                                                  c.inflated, c.stretch, 1024);
-        ASSERT_EQ(segments.size(), 1u) << c.why;
-        EXPECT_FALSE(segments[0].reused) << c.why;
-        EXPECT_EQ(segments[0].data.data(), c.stretch.data()) << c.why;
+        const auto blocks = list_source_blocks(c.source, c.inflated, 1024);
+        if (!blocks) continue;  // nothing listed: nothing can be reused
+        const auto pieces = blocks->pieces(c.stretch);
+        ASSERT_EQ(pieces.size(), 1u) << c.why;
+        EXPECT_FALSE(pieces[0].reused) << c.why;
+        EXPECT_EQ(pieces[0].data.data(), c.stretch.data()) << c.why;
     }
 }
 

@@ -11,16 +11,13 @@
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "workbook/cell_ref.h"
-#include "workbook/cell_text.h"
+#include "workbook/shown_text.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
 namespace {
 
 using namespace tavrel::workbook;
-
-const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
-constexpr double kReplacementSize = 9.0;
 
 // A sheet of the pass with its row count.
 struct sheet_walk {
@@ -109,8 +106,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
                     auto known = written_for.find(*item);
+                    bool wrote = false;
                     if (known != written_for.end()) {
-                        SetCellItem(workbook, sheet_name, cell, known->second.item);
+                        wrote = SetCellItem(workbook, sheet_name, cell, known->second.item);
                     } else {
                         auto kept = selected_text(table->runs(*item), min_size);
                         auto written =
@@ -119,8 +117,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                                     .emplace(*item, written_item{written, std::move(kept),
                                                                  log ? table->text(*item) : ""})
                                     .first;
+                        wrote = written.has_value();
                     }
-                    if (known->second.item) after = known->second.kept;
+                    if (wrote) after = known->second.kept;
                     if (log) before = known->second.before;
                     text.reset();
                 } else {
@@ -224,7 +223,12 @@ FilterResult run_filter(const filter_request& request) noexcept {
                       sheets.size() * columns->size() > 1};
     for (const sheet_walk& sheet : sheets) {
         for (const uint32_t column : *columns) {
-            rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+            if (request.as_shown || request.keep_format) {
+                const cell_modes modes{request.min_size, request.as_shown, request.keep_format};
+                filter_column_in_modes(workbook, sheet.name, column, sheet.rows, modes, walk);
+            } else {
+                rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+            }
             walk.rows_before += sheet.rows;
             log.rows_walked(sheet.rows);
         }

@@ -1,7 +1,6 @@
 #include "filter/read_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "filter/run_selection.h"
 
@@ -16,11 +15,8 @@ read_ahead::read_ahead(const workbook::Worksheet& sheet, const workbook::SharedS
       min_size_(min_size),
       shown_texts_(shown_texts),
       slots_(static_cast<size_t>(kSlots)) {
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // no thread to spare: the walk reads every cell itself
-    }
+    // when no thread takes the helper up, the walk reads every cell itself
+    helper_ = platform::background_job([this] { run(); });
 }
 
 read_ahead::~read_ahead() {
@@ -29,7 +25,7 @@ read_ahead::~read_ahead() {
         stopping_ = true;
     }
     room_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    helper_ = {};  // waits for the helper if it started
 }
 
 std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {

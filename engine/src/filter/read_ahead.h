@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -38,7 +39,7 @@ class read_ahead {
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
         std::optional<workbook::Worksheet::child_span> cell;  // the cell's source element
-        std::string shown;  // with a text and `shown_texts`: what the cell shows (cell_text.h)
+        std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
     // walk reads the row itself. Called once per row, in order.
@@ -68,7 +69,7 @@ class read_ahead {
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable room_;
-    std::thread thread_;  // last, so that it starts once the rest exists
+    platform::background_job helper_;  // last, so that it starts once the rest exists
 };
 
 }  // namespace tavrel::filter

@@ -22,8 +22,9 @@ struct cell_patch {
     uint32_t source_length = 0;
     bool style_set = false;
     bool value_set = false;
-    int32_t next = -1;         // next patch of the same row
-    uint32_t row_patches = 1;  // in the row's first patch: how many the row has
+    bool drop_inline_string = false;  // the shared string stands for the cell's inline one
+    int32_t next = -1;                // next patch of the same row
+    uint32_t row_patches = 1;         // in the row's first patch: how many the row has
 };
 
 class cell_patches {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
-#include "engine_startup.h"
 #include "platform/file_io.h"
 #include "platform/large_buffer.h"
+#include "platform/memory_budget.h"
+#include "platform/parallel.h"
 #include "workbook/compound_file.h"
 
 namespace tavrel::workbook {
@@ -42,19 +42,14 @@ open_result extract_all(const std::vector<zip::entry>& entries, std::vector<std:
                         uint64_t budget) {
     out.resize(entries.size());
     std::vector<zip::zip_status> statuses(entries.size(), zip::zip_status::ok);
-    std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
-    auto work = [&] {
-        for (size_t i = next++; i < entries.size() && ok; i = next++) {
-            statuses[i] = zip::extract(entries[i], out[i], budget);
-            if (statuses[i] != zip::zip_status::ok) ok = false;
-        }
-    };
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads && t < entries.size(); ++t) pool.emplace_back(work);
-    work();
-    pool.clear();
+    // more than four threads gain little: the entries are few and of very different sizes
+    platform::parallel_for(entries.size(), std::min(platform::hardware_threads(), 4u),
+                           [&](size_t i) {
+                               if (!ok) return;  // one has failed: the call ends
+                               statuses[i] = zip::extract(entries[i], out[i], budget);
+                               if (statuses[i] != zip::zip_status::ok) ok = false;
+                           });
     for (size_t i = 0; i < entries.size(); ++i) {
         if (statuses[i] == zip::zip_status::too_large) return failed(open_status::over_budget);
         if (statuses[i] != zip::zip_status::ok) {
@@ -86,24 +81,6 @@ open_result classify_non_zip(std::span<const uint8_t> file) {
 
 }  // namespace
 
-uint64_t uncompressed_budget() {
-    return startup_uncompressed_budget();
-}
-
-uint64_t measure_uncompressed_budget() {
-    if constexpr (sizeof(void*) == 4) {
-        // Any 32-bit build, whatever its system. Measured in 32 bits, a call peaks at about 2
-        // bytes of address space per declared byte (the file, the models and the output beside
-        // the parts), so 1.5 GiB fits in the 4 GiB of a large-address-aware process with room
-        // for fragmentation; in 2 GiB a larger package ends when an allocation fails.
-        return uint64_t{1536} << 20;
-    } else {
-        uint64_t physical = platform::physical_memory_bytes();
-        uint64_t cap = uint64_t{8} << 30;
-        return physical == 0 ? cap : std::min(cap, physical / 3);
-    }
-}
-
 std::string normalise_part_name(std::string_view entry_name) {
     std::string name(entry_name);
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -116,7 +93,7 @@ std::string normalise_part_name(std::string_view entry_name) {
 
 open_result package::open(const std::string& utf8_path) {
     source_path_ = utf8_path;
-    uint64_t budget = uncompressed_budget();
+    uint64_t budget = platform::uncompressed_budget();
     switch (platform::read_file(utf8_path, file_, budget)) {
         case platform::read_status::ok:
             break;

@@ -77,9 +77,4 @@ class package {
 // types and shared strings are found whatever their letter case.
 std::string normalise_part_name(std::string_view entry_name);
 
-// Budget for the uncompressed bytes of one package, from the machine's memory and the
-// process's address space: measured once by the engine's start-up.
-uint64_t uncompressed_budget();
-uint64_t measure_uncompressed_budget();
-
 }  // namespace tavrel::workbook

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include "workbook/cell_ref.h"
+#include "workbook/font_size.h"
 #include "workbook/xml_declaration.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
@@ -57,56 +57,8 @@ bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
     }
 }
 
-// Whether a decimal number too large or too small for a double is too large: its first
-// significant digit stands above the units.
-bool beyond_largest(std::string_view number) {
-    int64_t magnitude = 0;
-    size_t i = 0;
-    while (i < number.size() && number[i] == '0') ++i;
-    if (i < number.size() && number[i] >= '1' && number[i] <= '9') {
-        while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++magnitude;
-    } else if (i < number.size() && number[i] == '.') {
-        ++i;
-        while (i < number.size() && number[i] == '0') ++i, --magnitude;
-    }
-    const size_t exponent = number.find_first_of("eE");
-    if (exponent != std::string_view::npos) {
-        std::string_view digits = number.substr(exponent + 1);
-        const bool negative = digits.starts_with('-');
-        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-        int64_t value = 0;
-        for (const char c : digits) value = std::min<int64_t>(value * 10 + (c - '0'), 1 << 30);
-        magnitude += negative ? -value : value;
-    }
-    return magnitude > 0;
-}
-
-// A font size, read as xsd:double: white space around it is ignored, a leading '+' allowed,
-// and a value beyond the range of a double is an infinity of its sign. What does not read as a
-// number counts as no size.
-double parse_size(std::string_view raw) {
-    const size_t first = raw.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return 0;
-    raw = raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);
-    if (raw.starts_with('+')) {
-        raw.remove_prefix(1);
-        if (raw.starts_with('+') || raw.starts_with('-')) return 0;
-    }
-    double value = 0;
-    auto result = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-    if (result.ptr != raw.data() + raw.size()) return 0;
-    if (result.ec == std::errc::result_out_of_range) {
-        const bool negative = raw.starts_with('-');
-        if (!beyond_largest(raw.substr(negative ? 1 : 0))) return negative ? -0.0 : 0.0;
-        const double infinity = std::numeric_limits<double>::infinity();
-        return negative ? -infinity : infinity;
-    }
-    if (result.ec != std::errc{}) return 0;
-    return value;
-}
-
-// Reads <rPr> whose start tag was just read.
-bool read_run_properties(xml::scanner& s, const token& start, RunFont& font) {
+// Reads <rPr> whose start tag was just read; `own_size` tells whether its size read as a number.
+bool read_run_properties(xml::scanner& s, const token& start, RunFont& font, bool& own_size) {
     if (start.kind == token_kind::empty_tag) return true;
     bool size_seen = false, family_seen = false;
     while (true) {
@@ -120,7 +72,9 @@ bool read_run_properties(xml::scanner& s, const token& start, RunFont& font) {
             if (xml::find_attribute(t.attributes, "val", raw)) {
                 std::string value;
                 xml::append_unescaped(raw, value);
-                font.size = parse_size(value);
+                const auto size = read_font_size(value);
+                own_size = size.has_value();
+                font.size = size.value_or(0);
             }
         } else if (local == "rFont" && !family_seen) {
             family_seen = true;
@@ -148,7 +102,8 @@ bool needs_preserve(std::string_view text) {
 
 }  // namespace
 
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text) {
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+                       std::vector<run_extent>* extents) {
     xml::scanner s(item_xml);
     token root = s.next();
     if (root.kind != token_kind::start_tag) return;
@@ -168,6 +123,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
             if (plain_text) *plain_text += text;
         } else if (local == "r") {
             TextRun run;
+            bool own_size = false;
             if (t.kind == token_kind::start_tag) {
                 while (true) {
                     token c = s.next();
@@ -177,7 +133,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
                         continue;
                     if (c.local_name() == "rPr") {
                         run.font.emplace();
-                        if (!read_run_properties(s, c, *run.font)) return;
+                        if (!read_run_properties(s, c, *run.font, own_size)) return;
                     } else if (c.local_name() == "t") {
                         if (!read_text_element(s, c, run.text)) return;
                     } else if (!xml::skip_element(s, c)) {
@@ -187,6 +143,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
             }
             if (plain_text) *plain_text += run.text;
             if (runs) runs->push_back(std::move(run));
+            if (extents) extents->push_back({t.begin, s.position(), own_size});
         } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties
             return;
         }
@@ -351,6 +308,15 @@ size_t SharedStringTable::item_bytes(size_t index) const {
     return added < added_.size() ? added_[added].length : 0;
 }
 
+std::string_view SharedStringTable::item_xml(size_t index) const {
+    if (index < source_items_.size()) {
+        return xml_.substr(source_items_[index].begin,
+                           source_items_[index].end - source_items_[index].begin);
+    }
+    const size_t added = index - source_items_.size();
+    return added < added_.size() ? added_xml(added_[added]) : std::string_view{};
+}
+
 bool SharedStringTable::text_is_empty(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();
@@ -372,7 +338,10 @@ bool SharedStringTable::text_is_empty(size_t index) const {
 uint32_t SharedStringTable::add(const TextRuns& runs) {
     item_scratch_.clear();
     append_shared_string_item_xml(runs, prefix_, item_scratch_);
-    const std::string_view item = item_scratch_;
+    return add_item_xml(item_scratch_);
+}
+
+uint32_t SharedStringTable::add_item_xml(std::string_view item) {
     const size_t hash = std::hash<std::string_view>{}(item);
     const size_t mask = added_slots_.size() - 1;
     for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {

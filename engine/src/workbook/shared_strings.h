@@ -49,11 +49,17 @@ class SharedStringTable {
     std::string text(size_t index) const;
     // The length of an item's XML, 0 for an index out of range: what reading it costs.
     size_t item_bytes(size_t index) const;
+    // The XML of an item (its <si> element); empty for an index out of range.
+    std::string_view item_xml(size_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
     bool text_is_empty(size_t index) const;
 
     // Index of an equal item added earlier in this call, or of the item appended now.
     uint32_t add(const TextRuns& runs);
+    // The same for an item given as its XML, whose elements carry prefix().
+    uint32_t add_item_xml(std::string_view item);
+    // The prefix the table's elements carry ("" or "x:").
+    const std::string& prefix() const { return prefix_; }
 
     bool modified() const { return !added_.empty() || counts_defaulted_; }
     // The part's new bytes, XML declaration first.
@@ -116,8 +122,17 @@ class SharedStringTable {
 void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix, std::string& out);
 std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix);
 
+// Where a run's element lies in its item's XML, and whether its properties give it a size of its
+// own (an sz element whose value reads as a number).
+struct run_extent {
+    size_t begin = 0, end = 0;
+    bool own_size = false;
+};
+
 // Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
-// `plain_text` receives the joined text of all its text elements outside phonetic data.
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text);
+// `plain_text` receives the joined text of all its text elements outside phonetic data;
+// `extents`, one entry per run, where each run lies.
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+                       std::vector<run_extent>* extents = nullptr);
 
 }  // namespace tavrel::workbook

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <unordered_map>
 
 #include "platform/file_io.h"
 #include "workbook/cell_ref.h"
-#include "workbook/cell_text.h"
+#include "workbook/shown_text.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::workbook {
@@ -246,23 +245,8 @@ SharedStringTable& Workbook::load_shared_strings() {
 }
 
 void Workbook::index_shared_strings_blocks(const package_part* part) {
-    if (!part || !part->entry || part->data.size() < zip::kMinReusedBytes ||
-        shared_strings->transcoded()) {
-        return;
-    }
-    const zip::entry* entry = part->entry;
-    auto index = [entry]() -> std::optional<zip::detail::deflate_block_index> {
-        try {
-            return zip::index_source_blocks(*entry);
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;  // the save compresses the table instead
-        }
-    };
-    try {
-        shared_strings_blocks = std::async(std::launch::async, index);
-    } catch (const std::system_error&) {
-        // no thread to spare: the save compresses the table instead
-    }
+    if (!part || !part->entry || shared_strings->transcoded()) return;
+    shared_strings_blocks = zip::list_source_blocks(*part->entry, part->data);
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {
@@ -300,11 +284,8 @@ void Workbook::read_shared_strings_ahead() {
         table->load(xml, ns);
         return table;
     };
-    try {
-        shared_strings_ahead = std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        // no thread to spare: the table is read when it is needed
-    }
+    // when no thread takes it up before the table is needed, it is read then
+    shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
 void Workbook::rewriting(const Worksheet& sheet) {
@@ -482,14 +463,15 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
     auto position = resolve_cell(*sheet, cell);
     if (!position) return std::nullopt;
     if (!sheet->modified()) wb.rewriting(*sheet);
-    if (sheet->cell_style(*position) == 0) {
-        // a cell without a style of its own takes its column's
-        sheet->set_style(*position, sheet->column_style(position->column));
-    }
+    take_column_style(*sheet, *position);
     return std::pair{sheet, *position};
 }
 
 }  // namespace
+
+void take_column_style(Worksheet& sheet, cell_position cell) {
+    if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
+}
 
 std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
                                         std::string_view cell, const TextRuns& runs) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/text_run.h"
@@ -49,9 +49,9 @@ class Workbook {
     SharedStringTable& load_shared_strings();
     // Starts reading the table on another thread, for a later load_shared_strings().
     void read_shared_strings_ahead();
-    // The Deflate blocks of the table's source entry, listed on another thread once the table
-    // is loaded (a save reuses them); invalid when there is no such entry worth listing.
-    std::future<std::optional<zip::detail::deflate_block_index>> shared_strings_blocks;
+    // The table's source entry, whose compressed blocks are listed on another thread once the
+    // table is loaded, for a save to reuse; null when there is no such entry worth listing.
+    std::shared_ptr<const zip::source_blocks> shared_strings_blocks;
     // Whether the save adds a styles part, the source having none.
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
@@ -74,7 +74,7 @@ class Workbook {
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
     // before them
-    std::future<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
+    platform::background_task<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
 };
 
 open_result OpenWorkbook(const std::string& path, Workbook& workbook);
@@ -95,6 +95,8 @@ std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view she
                                         std::string_view cell, const TextRuns& runs);
 bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  std::optional<uint32_t> item);
+// The step of a rewrite that comes first: a cell without a style of its own takes its column's.
+void take_column_style(Worksheet& sheet, cell_position cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
@@ -111,7 +113,7 @@ std::string PartNotReadWhole(const Workbook& workbook);
 // changes, or nothing when the answer depends on what the call has added (a reference past the
 // source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
 // an item once for all the cells that refer to it). With runs, `shown` (when given) receives
-// the text the cell shows (CellShownText, cell_text.h).
+// the text the cell shows (CellShownText, shown_text.h).
 bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
                                            const std::optional<Worksheet::child_span>& cell,

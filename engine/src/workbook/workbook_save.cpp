@@ -130,21 +130,14 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         added.emplace_back(wb.styles_part_name, created.back());
     }
 
-    // the source items keep their compressed form too: the blocks listed during the walk that
-    // encode them are copied (not for a table read from another encoding, whose bytes they
-    // no longer are)
-    std::optional<zip::detail::deflate_block_index> listed_blocks;
-    if (wb.shared_strings_blocks.valid()) listed_blocks = wb.shared_strings_blocks.get();
-    if (wb.shared_strings && wb.shared_strings->transcoded()) listed_blocks.reset();
-    std::vector<zip::output_segment> shared_strings_segments;
-    for (std::string_view bytes : shared_strings_bytes.segments()) {
-        std::vector<zip::output_segment> pieces{zip::output_segment(bytes)};
-        if (listed_blocks && shared_strings_part && shared_strings_part->entry) {
-            pieces = zip::reuse_source_blocks(*shared_strings_part->entry, listed_blocks,
-                                              shared_strings_part->data, bytes);
-        }
-        shared_strings_segments.insert(shared_strings_segments.end(), pieces.begin(), pieces.end());
+    // the source items keep their compressed form too: zip copies the blocks that encode them
+    // (not for a table read from another encoding, whose bytes they no longer are)
+    std::shared_ptr<const zip::source_blocks> shared_strings_source;
+    if (wb.shared_strings && !wb.shared_strings->transcoded()) {
+        shared_strings_source = wb.shared_strings_blocks;
     }
+    const std::vector<zip::output_segment> shared_strings_segments(
+        shared_strings_bytes.segments().begin(), shared_strings_bytes.segments().end());
 
     std::vector<zip::output_entry> entries;
     entries.reserve(wb.pkg.parts().size() + added.size());
@@ -157,6 +150,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         if (part->entry) entry.utf8_name = part->entry->utf8_name();
         if (wb.shared_strings && part.get() == shared_strings_part) {
             entry.segments = shared_strings_segments;
+            entry.mostly_from = shared_strings_source;
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {
             entry.segments = std::move(sheet->second);

@@ -79,13 +79,23 @@ class Worksheet {
     // Whether a style or value was set on the cell.
     bool patched(cell_position cell) const;
 
+    // The style of the row's element when it carries a custom format (the format the row's
+    // cells without one of their own show), nothing otherwise.
+    std::optional<uint32_t> row_style(uint32_t row) const;
+    // Whether the cell's value was replaced in this call.
+    bool value_patched(cell_position cell) const {
+        const cell_patch* patch = patches_.find(cell);
+        return patch && patch->value_set;
+    }
+
     // Style index of the cell (0 when it has none); the column definitions are not consulted.
     uint32_t cell_style(cell_position cell) const;
     // Style of the last column definition covering the column, 0 when none does.
     uint32_t column_style(uint32_t column) const;
 
     void set_style(cell_position cell, uint32_t style);
-    void set_shared_string(cell_position cell, uint32_t index);
+    // With `drop_inline_string` the cell's inline string goes, the shared one standing for it.
+    void set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string = false);
 
     bool modified() const { return !patches_.empty(); }
     // The part's new bytes, XML declaration first: as segments, the unchanged head and tail

@@ -4,7 +4,6 @@
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
 #include "xml/xml_scanner.h"
-#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 
@@ -87,15 +86,7 @@ std::optional<int64_t> Worksheet::shared_string_index_in(
     while (true) {
         token t = s.next();
         if (t.kind == token_kind::start_tag && t.local_name() == "v") {
-            std::string text;
-            for (token v = s.next(); v.kind == token_kind::text || v.kind == token_kind::cdata;
-                 v = s.next()) {
-                if (v.kind == token_kind::text) {
-                    xml::append_unescaped(v.value, text);
-                } else {
-                    text.append(v.value);
-                }
-            }
+            const std::string text = xml::read_character_data(s);
             int64_t index;
             if (parse_decimal(text, index)) return index;
             return std::nullopt;
@@ -156,10 +147,28 @@ void Worksheet::set_style(cell_position cell, uint32_t style) {
     patch.style_set = true;
 }
 
-void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+void Worksheet::set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string) {
     cell_patch& patch = patch_for(cell);
     patch.shared_string = index;
     patch.value_set = true;
+    patch.drop_inline_string = drop_inline_string;
+}
+
+std::optional<uint32_t> Worksheet::row_style(uint32_t row) const {
+    const auto [first, last] = rows_range(row);
+    if (first == last) return std::nullopt;
+    // the first element of that number, as a spreadsheet reads the row's attributes
+    const row_record& record = rows_[order_[first]];
+    xml::scanner s(xml_.substr(record.begin, record.start_length));
+    const xml::token start = s.next();
+    std::string_view custom, style;
+    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
+        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style)) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    if (!parse_unsigned(style, value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace tavrel::workbook

@@ -9,8 +9,6 @@
 
 namespace tavrel::zip::detail {
 
-constexpr unsigned kMaxDefaultThreads = 8;
-
 class deflate_worker {
   public:
     explicit deflate_worker(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
@@ -91,14 +89,12 @@ parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int le
 
     // Each thread holds a compressor and a chunk-sized scratch buffer: the default stays modest
     // so that a 32-bit process on a many-core machine keeps its address space.
-    if (threads == 0) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultThreads);
-    }
+    if (threads == 0) threads = platform::hardware_threads();
     const size_t helpers = std::min<size_t>(threads - 1, jobs_.size() > 0 ? jobs_.size() - 1 : 0);
-    threads_.reserve(helpers);  // no reallocation below, so no exception with threads running
+    helpers_.reserve(helpers);  // no reallocation below, so no exception with helpers running
     for (size_t i = 0; i < helpers; ++i) {
         try {
-            threads_.emplace_back([this] { work(); });
+            helpers_.emplace_back([this] { work(); });
         } catch (...) {
             break;  // fewer helpers; the consumer compresses whatever is left
         }
@@ -107,7 +103,7 @@ parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int le
 
 parallel_deflate::~parallel_deflate() {
     stopping_ = true;
-    for (std::thread& thread : threads_) thread.join();
+    helpers_.clear();  // waits for the helpers at work; those not started never start
 }
 
 void parallel_deflate::work() {

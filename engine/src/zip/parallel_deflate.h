@@ -16,8 +16,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/parallel.h"
 
 namespace tavrel::zip::detail {
 
@@ -82,8 +83,8 @@ class parallel_deflate {
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable piece_done_;
-    std::unique_ptr<deflate_worker> own_worker_;  // the consumer's, made on first use
-    std::vector<std::thread> threads_;
+    std::unique_ptr<deflate_worker> own_worker_;     // the consumer's, made on first use
+    std::vector<platform::background_job> helpers_;  // last: they use the rest
 };
 
 }  // namespace tavrel::zip::detail

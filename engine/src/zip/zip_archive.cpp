@@ -33,6 +33,14 @@ uint32_t crc32(std::string_view data) {
     return static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
 }
 
+uint32_t crc32(std::span<const std::string_view> segments) {
+    uint32_t crc = 0;
+    for (std::string_view segment : segments) {
+        crc = static_cast<uint32_t>(libdeflate_crc32(crc, segment.data(), segment.size()));
+    }
+    return crc;
+}
+
 namespace {
 
 // CRC-32 values as polynomials over GF(2) modulo the CRC's generator, in the bit order the CRC

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/byte_sink.h"
-#include "zip/deflate_blocks.h"
 
 namespace tavrel::zip {
 
@@ -58,27 +57,30 @@ directory_result read_directory(std::span<const uint8_t> archive);
 // Refuses entries whose recorded uncompressed size exceeds `max_bytes`.
 zip_status extract(const entry& e, std::string& out, uint64_t max_bytes);
 
-// Deflate blocks of a source entry that stand for a segment of new data: they inflate to the
-// segment's bytes because the 32 KiB before the segment are the same as before them in the
-// source (see reuse_source_blocks()).
-struct reused_blocks {
-    std::span<const uint8_t> stream;            // the source entry's compressed bytes
-    std::vector<detail::deflate_block> blocks;  // consecutive, none of them final
-    uint64_t end_bit = 0;                       // where the last of them ends
-};
+// The source entry whose bytes a new entry mostly repeats, with its compressed blocks (listed
+// on another thread from the moment it is made), which the writer copies where it can instead of
+// compressing those bytes again (block_reuse.h).
+class source_blocks;
+
+// Below this many bytes, walking a source's blocks costs about what compressing them would.
+inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
+
+// The blocks of `source`, whose verified uncompressed bytes are `inflated` (kept as a view: both
+// must outlive the result), for new entries that repeat stretches of those bytes; null when the
+// entry is not Deflate-compressed or too small for reuse to pay.
+std::shared_ptr<const source_blocks> list_source_blocks(
+    const entry& source, std::string_view inflated, uint64_t min_reused_bytes = kMinReusedBytes);
 
 // Appends a stretch of an entry's new bytes to its argument. Called once, on any thread, when the
 // stretch is compressed: a large part is then never held whole, only a stretch per thread.
 using stretch_writer = std::function<void(std::string&)>;
 
-// A piece of an entry's new bytes: compressed, written as reused source blocks, or written by
-// `write` when it is compressed.
+// A segment of an entry's new bytes: a view, or a stretch written only when it is compressed.
 struct output_segment {
     output_segment(std::string_view bytes = {}) : data(bytes) {}  // NOLINT: a view converts
     explicit output_segment(stretch_writer writer) : write(std::move(writer)) {}
     std::string_view data;
-    std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
-    stretch_writer write;                         // set: these bytes, not `data`, are compressed
+    stretch_writer write;  // set: these bytes, not `data`, are the segment
 };
 
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
@@ -89,27 +91,14 @@ struct output_entry {
     std::string_view data;                      // used when `source` is null and `segments` empty
     const entry* source = nullptr;              // copy this entry's compressed bytes unchanged
     std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
+    // The source entry whose bytes the segments mostly are: each segment that is a view into the
+    // source's bytes is written reusing its compressed blocks where it can.
+    std::shared_ptr<const source_blocks> mostly_from = nullptr;
     // Whether the name is flagged as UTF-8; empty: flagged when it is not ASCII. An entry that
     // comes from a source archive keeps the source's flag, as a name in another encoding (CP437)
     // would change its meaning under the flag.
     std::optional<bool> utf8_name = std::nullopt;
 };
-
-// The blocks of a Deflate entry; nothing for another method or a stream that does not parse.
-// Walking them takes a while, which can be spent on another thread.
-std::optional<detail::deflate_block_index> index_source_blocks(const entry& source);
-
-// The segments that write `stretch`, a view into `inflated`, the verified uncompressed bytes of
-// the Deflate entry `source` whose blocks `index` lists (see index_source_blocks()): the blocks
-// lying wholly inside the stretch, past its first 32 KiB, are reused; the bytes around them are
-// compressed. One segment to compress when there is too little to reuse (under
-// `min_reused_bytes`, below which walking the source's blocks costs about what compressing
-// would), no index, or an index that does not match `inflated`.
-inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
-std::vector<output_segment> reuse_source_blocks(
-    const entry& source, const std::optional<detail::deflate_block_index>& index,
-    std::string_view inflated, std::string_view stretch,
-    uint64_t min_reused_bytes = kMinReusedBytes);
 
 struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
@@ -126,6 +115,7 @@ zip_status write_archive(std::span<const output_entry> entries, platform::byte_s
                          const write_options& options = {});
 
 uint32_t crc32(std::string_view data);
+uint32_t crc32(std::span<const std::string_view> segments);  // of the segments back to back
 // The CRC-32 of two pieces back to back, from the CRC-32 of each and the length of the second.
 uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length);
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "zip/block_reuse.h"
 #include "zip/parallel_deflate.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -158,19 +159,39 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
     }
 
-    // One compressor input per segment to compress; the segments of an entry make one Deflate
+    // The pieces of each entry given as segments: each segment compressed, or, in an entry that
+    // mostly repeats a source entry, cut around the source blocks it can reuse.
+    std::vector<std::vector<output_piece>> pieces_of(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (const output_segment& segment : entries[i].segments) {
+            if (segment.write) {
+                pieces_of[i].push_back({{}, nullptr, &segment.write});
+                continue;
+            }
+            if (!entries[i].mostly_from) {
+                pieces_of[i].push_back({segment.data, nullptr});
+                continue;
+            }
+            for (output_piece& piece : entries[i].mostly_from->pieces(segment.data)) {
+                pieces_of[i].push_back(std::move(piece));
+            }
+        }
+    }
+
+    // One compressor input per piece to compress; the pieces of an entry make one Deflate
     // stream, so every input but an entry's last is compressed to be continued.
     std::vector<detail::deflate_input> new_data;
-    for (const output_entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const output_entry& e = entries[i];
         if (e.source) continue;
         if (e.segments.empty()) {
             new_data.push_back({e.data, false});
             continue;
         }
-        for (const output_segment& segment : e.segments) {
-            if (segment.reused) continue;
-            new_data.push_back({segment.data, &segment != &e.segments.back(),
-                                segment.write ? &segment.write : nullptr});
+        for (const output_piece& piece : pieces_of[i]) {
+            if (!piece.reused) {
+                new_data.push_back({piece.data, &piece != &pieces_of[i].back(), piece.write});
+            }
         }
     }
     detail::parallel_deflate compressor(
@@ -188,7 +209,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         for (auto& piece : taken) pieces.push_back(std::move(piece));
         return true;
     };
-    for (const output_entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const output_entry& e = entries[i];
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
@@ -208,31 +230,32 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             if (!take_compressed()) return zip_status::write_failed;
         } else {
             w.flags = name_flag;
-            for (const output_segment& segment : e.segments) {
-                // a segment written when compressed is known only once it was
+            for (const output_piece& piece : pieces_of[i]) {
+                // a piece written when compressed is known only once it was
                 uint32_t crc = 0;
-                uint64_t bytes = segment.data.size();
-                if (segment.write) {
+                uint64_t bytes = piece.data.size();
+                if (piece.write) {
                     const size_t input = next_input;
                     if (!take_compressed()) return zip_status::write_failed;
                     crc = compressor.written(input).crc;
                     bytes = compressor.written(input).bytes;
                 } else {
-                    crc = crc32(segment.data);
+                    crc = crc32(piece.data);
                 }
                 w.crc = crc32_combine(w.crc, crc, bytes);
                 w.uncompressed_size += bytes;
-                if (segment.write) continue;
-                if (!segment.reused) {
+                if (piece.write) continue;
+                if (!piece.reused) {
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
                 }
-                const reused_blocks& blocks = *segment.reused;
+                const reused_blocks& blocks = *piece.reused;
                 pieces.emplace_back();
                 detail::append_blocks(blocks.stream, blocks.blocks, blocks.end_bit, pieces.back());
             }
             // reused blocks are never final: an empty final block ends the stream after them
-            if (e.segments.back().reused) pieces.push_back({0x03, 0x00});
+            if (pieces_of[i].back().reused) pieces.push_back({0x03, 0x00});
+            pieces_of[i].clear();
         }
         for (const auto& piece : pieces) w.compressed_size += piece.size();
 

@@ -1,4 +1,4 @@
-#include "workbook/cell_text.h"
+#include "workbook/shown_text.h"
 
 #include "workbook/cell_ref.h"
 #include "xml/xml_scanner.h"
