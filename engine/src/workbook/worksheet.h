@@ -2,7 +2,8 @@
 // column's cells are patched on output; every other byte of the part is written as it was.
 // The class is spread over one file per concern: worksheet_scan.cpp (the pass that loads it and
 // the row count), worksheet_cells.cpp (cell lookup and patches), worksheet_writer.cpp (rows and
-// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches).
+// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches or
+// one stretch at a time).
 #pragma once
 
 #include <cstdint>
@@ -127,6 +128,19 @@ class Worksheet {
     // as many threads; 0 chooses by the part's size and the machine's cores.
     byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
+
+    // The same bytes for a save that never holds them whole: the head and tail (views of the
+    // source, the declaration first) and the rows between them in stretches of about
+    // `stretch_bytes` source bytes, each written when asked for, on any thread. With
+    // `last_reader`, the save is the last to read the source: each stretch then gives back the
+    // pages of the source bytes that only it reads, and the part must not be read again.
+    struct streamed_rows {
+        byte_segments head;
+        size_t stretches = 1;
+        std::string_view tail;
+    };
+    streamed_rows stream_rows(size_t stretch_bytes) const;
+    void write_stretch(size_t stretch, size_t stretches, bool last_reader, std::string& out) const;
 
   private:
     struct row_record {

@@ -16,7 +16,18 @@ cell_position Worksheet::resolve_merged(cell_position cell) const {
 
 std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
     auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
-    auto first = std::lower_bound(order_.begin(), order_.end(), number, less);
+    auto first = order_.end();
+    // most sheets number their rows without gaps from their first: the row is then where its
+    // number says, found without a search
+    if (!order_.empty() && number >= rows_[order_.front()].number) {
+        const uint64_t guess =  // the difference fits, though it may not in int64_t
+            static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[order_.front()].number);
+        if (guess < order_.size() && rows_[order_[guess]].number == number &&
+            (guess == 0 || rows_[order_[guess - 1]].number < number)) {
+            first = order_.begin() + static_cast<ptrdiff_t>(guess);
+        }
+    }
+    if (first == order_.end()) first = std::lower_bound(order_.begin(), order_.end(), number, less);
     auto last = first;
     while (last != order_.end() && rows_[*last].number == number) ++last;
     return {static_cast<size_t>(first - order_.begin()),
