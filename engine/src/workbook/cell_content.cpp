@@ -25,10 +25,11 @@ struct cell_children {
     std::string_view inline_item;
 };
 
-cell_children read_children(std::string_view xml, const Worksheet::child_span& cell) {
+cell_children read_children(const Worksheet::source_cell& cell) {
     cell_children children;
-    if (cell.self_closing) return children;
-    xml::scanner s(xml.substr(0, cell.end), cell.start_end);
+    if (cell.self_closing()) return children;
+    const std::string_view xml = cell.element();
+    xml::scanner s(xml, cell.content_offset());
     while (true) {
         const token t = s.next();
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
@@ -72,11 +73,11 @@ void read_item(std::string_view item_xml, cell_content& text) {
 
 // The cell format the cell's text is shown in.
 uint32_t display_style(const Worksheet& sheet, cell_position cell,
-                       const std::optional<Worksheet::child_span>& source) {
+                       const Worksheet::source_cell& source) {
     if (sheet.patched(cell)) return sheet.cell_style(cell);
     std::string_view raw;
     uint32_t style = 0;
-    if (source && xml::find_attribute(source->attributes, "s", raw) && read_index(raw, style)) {
+    if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
         return style;
     }
     if (const auto row = sheet.row_style(cell.row)) return *row;
@@ -97,9 +98,9 @@ cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* 
         // written earlier in this call: a shared string now
         if (const auto index = sheet.shared_string_index(cell)) shared_item(*index);
     } else if (source) {
-        const cell_children children = read_children(sheet.source_xml(), *source);
+        const cell_children children = read_children(source);
         std::string_view type;
-        xml::find_attribute(source->attributes, "t", type);
+        xml::find_attribute(source.attributes(), "t", type);
         if (children.formula) {
             text.what = cell_content::kind::formula;
         } else if (type == "s" && children.value) {
