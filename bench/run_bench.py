@@ -31,6 +31,9 @@ WORKLOADS = {  # name: (rows, columns)
 PEER_HEAP_MB = 4096  # node's default-sized heap on a large machine
 GNU_TIME = "/usr/bin/time"  # Debian package time
 ONE_CORE = " 1 core"  # suffix of the tools pinned to one core
+# Tavrel in other modes, each run beside the default in every round and compared with it:
+# (name, extra arguments)
+MODE_RUNS = [("as-shown", ["--as-shown"])]
 
 
 class Outcome:
@@ -86,6 +89,10 @@ def tools_for(args, source, out_folder):
     if not args.no_one_core:
         tools += [(name + ONE_CORE, ["taskset", "-c", "0"] + argv, output)
                   for name, argv, output in tools]
+    for name, extra in MODE_RUNS:
+        folder = out_folder / name
+        tools.append((name, tools[0][1][:-1] + extra + ["--output-dir", str(folder), str(source)],
+                      folder / tavrel_output.name))
     if not args.no_peer:
         tools.append(("exceljs", ["node", "--max-old-space-size=%d" % PEER_HEAP_MB,
                                   str(HERE / "exceljs_filter.js"), str(source), str(peer_output),
@@ -213,6 +220,9 @@ def print_ratios(results):
         if r.outputs.get("tavrel") and r.level6_bytes:
             parts.append("output / level 6 of the same content %.3f"
                          % (r.outputs["tavrel"] / r.level6_bytes))
+        for name, _ in MODE_RUNS:
+            if name in r.runs:
+                parts.append("%s/tavrel %s" % (name, ratio_text(r.time_ratio(name, "tavrel"))))
         if "exceljs" in r.runs:
             parts.append("exceljs/tavrel %s" % ratio_text(r.time_ratio("exceljs", "tavrel"), 1))
         print("  %-5s %s" % (r.size, "; ".join(parts)))

@@ -108,6 +108,16 @@ value_error apply_value(filter_options& options, std::string_view name, const st
     return {};
 }
 
+// The switch an option without a value turns on, or null when it is no such option.
+bool* flag_named(filter_options& options, std::string_view name) {
+    if (name == "--json") return &options.json;
+    if (name == "--as-shown") return &options.as_shown;
+    if (name == "--keep-format") return &options.keep_format;
+    if (name == "--dry-run") return &options.dry_run;
+    if (name == "--list-changes") return &options.list_changes;
+    return nullptr;
+}
+
 bool takes_value(std::string_view name) {
     return name == "--sheet" || name == "--column" || name == "--min-size" || name == "--jobs" ||
            name == "--output-dir" || name == "--lang";
@@ -143,14 +153,11 @@ command parse_command_line(const std::vector<std::string>& arguments) {
                 return error("--version takes no value", "--version 不带值");
             return show_version{};
         }
-        if (name == "--json" || name == "--dry-run" || name == "--list-changes") {
+        if (bool* flag = flag_named(options, name)) {
             if (equals != std::string::npos) {
                 return error(std::string(name) + " takes no value", std::string(name) + " 不带值");
             }
-            bool& flag = name == "--json"      ? options.json
-                         : name == "--dry-run" ? options.dry_run
-                                               : options.list_changes;
-            flag = true;
+            *flag = true;
             continue;
         }
         if (!takes_value(name)) {
@@ -188,6 +195,9 @@ std::string help_text(language lang) {
   --column 列字母     列字母，A 到 XFD，大小写均可            （默认 A）
                       A,C:E 为多个列和列范围；一次读取、一次保存
   --min-size X        保留的最小字号（磅）                    （默认 5）
+  --as-shown          没有自带字号的片段和纯文本按单元格显示的字号计算；
+                      不含文字的单元格和公式保持原样
+  --keep-format       保留的片段保持原有格式；没有删去任何片段的单元格保持原样
   --dry-run           不写入任何文件，只报告遍历的行数、将更改的单元格数和删除的字符数
   --list-changes      列出每个更改的单元格：工作表、单元格、更改前后的文字
   --json              每个文件在标准输出上输出一行 JSON
@@ -205,8 +215,9 @@ std::string help_text(language lang) {
 文件的代码；64 用法错误；被中断时为 128 加信号编号（Ctrl+C 为 130）。
 )";
     }
-    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--json] [--jobs N]
-                     [--output-dir DIR] [--lang zh|en] [--dry-run] [--list-changes]
+    return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--as-shown]
+                     [--keep-format] [--json] [--jobs N] [--output-dir DIR] [--lang zh|en]
+                     [--dry-run] [--list-changes]
                      FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
@@ -221,6 +232,9 @@ Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --column LETTERS   column letters, A to XFD, either case        (default A);
                      A,C:E for several columns and ranges, in one pass
   --min-size X       smallest font size in points that is kept    (default 5)
+  --as-shown         runs without a size of their own, and plain strings, count at the size
+                     the cell shows; cells without text, and formulas, stay as they are
+  --keep-format      kept runs keep their formatting; a cell that loses no run stays as it is
   --dry-run          write nothing; report the rows walked, the cells that would
                      change and the characters removed
   --list-changes     list each changed cell: sheet, cell, text before and after

@@ -23,6 +23,8 @@ struct filter_options {
     bool list_changes = false;
     double min_size = 5.0;
     bool json = false;
+    bool as_shown = false;     // --as-shown
+    bool keep_format = false;  // --keep-format
     unsigned jobs = 1;
     std::string output_dir;                   // empty: each copy beside its source
     std::optional<language> forced_language;  // --lang

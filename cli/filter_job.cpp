@@ -71,6 +71,8 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     options.sheetCount = static_cast<uint32_t>(request.sheet_indexes.size());
     if (request.dry_run) options.modes |= TavrelModeDryRun;
     if (request.all_sheets) options.modes |= TavrelModeAllSheets;
+    if (request.as_shown) options.modes |= TavrelModeAsShown;
+    if (request.keep_format) options.modes |= TavrelModeKeepFormat;
     // the stats cost a look at each cell's text: only asked for when they are shown
     if (request.dry_run || request.list_changes) options.stats = &outcome.stats;
     if (request.list_changes) {

@@ -52,6 +52,8 @@ struct filter_request {
     bool all_sheets = false;
     std::vector<std::string> columns = {};  // several columns; used when not empty
     bool dry_run = false;                   // nothing written, no folder made
+    bool as_shown = false;                  // --as-shown
+    bool keep_format = false;               // --keep-format
     bool list_changes = false;              // collect each changed cell
 };
 

@@ -35,6 +35,8 @@ int filter_files(const filter_options& options) {
         request.all_sheets = options.all_sheets;
         request.columns = options.columns;
         request.dry_run = options.dry_run;
+        request.as_shown = options.as_shown;
+        request.keep_format = options.keep_format;
         request.list_changes = options.list_changes;
         // decided for every file before any is filtered, so that no input is written first (a
         // dry run writes nothing)

@@ -1,6 +1,9 @@
-// The whole filter on a mutated workbook: the bytes go to a file, exFilter runs on it, and
+// The whole filter on a mutated workbook: the bytes go to a file, exFilter (or exFilterEx in the
+// modes that go by what is shown or keep formatting) runs on it, and
 // a call that reports success must have left the source as it was and written a package whose
-// entries all extract and whose sheet can be counted again.
+// entries all extract and whose sheet can be counted again. One input in four also goes
+// through a pass over several columns and every sheet, whose dry run must write nothing and
+// report what the real pass changes.
 #include <stdlib.h>
 #include <tavrel/engine.h>
 #include <unistd.h>
@@ -51,6 +54,8 @@ struct arguments {
     int32_t sheet;
     const char* column;
     double min_size;
+    uint32_t modes;  // 0: exFilter
+    bool pass;       // also a pass over several columns and every sheet, dry and real
 };
 
 arguments arguments_for(const uint8_t* data, size_t size) {
@@ -58,8 +63,56 @@ arguments arguments_for(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
     static const char* const kColumns[] = {"A", "B", "c", "XFD"};
     static const double kSizes[] = {10, 9, 0, -1};
+    static const uint32_t kModes[] = {0, 0, TavrelModeAsShown, TavrelModeKeepFormat,
+                                      TavrelModeAsShown | TavrelModeKeepFormat};
     return {static_cast<int32_t>(hash % 3 == 2 ? 1 : 0), kColumns[(hash >> 4) % 4],
-            kSizes[(hash >> 8) % 4]};
+            kSizes[(hash >> 8) % 4], kModes[(hash >> 16) % 5], (hash >> 12) % 4 == 0};
+}
+
+struct pass_outcome {
+    FilterResult result;
+    TavrelFilterStats stats;
+    int64_t changes;
+};
+
+void count_change(void* context, const char*, const char*, const char*, const char*) {
+    ++*static_cast<int64_t*>(context);
+}
+
+// exFilterEx over columns A, C and D of every worksheet.
+pass_outcome run_pass(const std::filesystem::path& source, double min_size, bool dry) {
+    static const char* const kColumns[] = {"A", "C:D"};
+    pass_outcome out{FilterOpenFailed, {-1, -1, -1}, 0};
+    const std::string path = source.string();
+    TavrelFilterOptions options{};
+    options.size = sizeof options;
+    options.path = path.c_str();
+    options.minSize = min_size;
+    options.modes = TavrelModeAllSheets;
+    if (dry) options.modes |= TavrelModeDryRun;
+    options.columns = kColumns;
+    options.columnCount = 2;
+    options.stats = &out.stats;
+    options.onChange = count_change;
+    options.onChangeContext = &out.changes;
+    out.result = exFilterEx(&options);
+    check(out.stats.cellsChanged == out.changes);
+    return out;
+}
+
+// A dry run writes nothing and tells what the real run then changes.
+void check_pass(const std::filesystem::path& source, const std::filesystem::path& output,
+                double min_size) {
+    const pass_outcome dry = run_pass(source, min_size, true);
+    check(dry.result >= FilterOk && dry.result <= FilterNoSheetName);
+    check(!std::filesystem::exists(output));
+    const pass_outcome real = run_pass(source, min_size, false);
+    check(real.result == dry.result || (dry.result == FilterOk && real.result == FilterSaveFailed));
+    check(real.stats.rowsWalked == dry.stats.rowsWalked);
+    check(real.stats.cellsChanged == dry.stats.cellsChanged);
+    check(real.stats.charactersRemoved == dry.stats.charactersRemoved);
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
 }
 
 }  // namespace
@@ -78,9 +131,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(output, ignored);
 
     const arguments args = arguments_for(data, size);
+    if (args.pass) check_pass(source, output, args.min_size);
     int32_t progress = -7, total = -7;
-    const FilterResult result =
-        exFilter(source.c_str(), args.sheet, args.column, args.min_size, &progress, &total);
+    FilterResult result = FilterOpenFailed;
+    if (args.modes == 0) {
+        result =
+            exFilter(source.c_str(), args.sheet, args.column, args.min_size, &progress, &total);
+    } else {
+        TavrelFilterOptions options{};
+        options.size = sizeof options;
+        options.path = source.c_str();
+        options.sheetIndex = args.sheet;
+        options.column = args.column;
+        options.minSize = args.min_size;
+        options.progress = &progress;
+        options.total = &total;
+        options.modes = args.modes;
+        result = exFilterEx(&options);
+    }
     check(result >= FilterOk && result <= FilterSaveFailed);
     check(read_all(source) == bytes);
     if (result == FilterOpenFailed || result == FilterRowsFailed) {

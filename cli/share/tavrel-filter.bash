@@ -3,7 +3,7 @@ _tavrel_filter() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--sheet --column --min-size --json --dry-run --list-changes --jobs --output-dir --lang --help --version"
+    local options="--sheet --column --min-size --as-shown --keep-format --json --dry-run --list-changes --jobs --output-dir --lang --help --version"
 
     # "--opt=value" arrives as "--opt", "=", "value" in COMP_WORDS
     if [[ $cur == "=" ]]; then

@@ -58,6 +58,8 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
         }
     }
     request.dry_run = (options.modes & TavrelModeDryRun) != 0;
+    request.as_shown = (options.modes & TavrelModeAsShown) != 0;
+    request.keep_format = (options.modes & TavrelModeKeepFormat) != 0;
     request.stats = options.stats;
     request.on_change = options.onChange;
     request.on_change_context = options.onChangeContext;

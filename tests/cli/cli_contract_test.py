@@ -67,6 +67,8 @@ class UsageTest(CliTestCase):
             (["--min-size=5pt", missing], "--min-size"),
             (["--jobs", "0", missing], "--jobs"),
             (["--json=yes", missing], "--json"),
+            (["--as-shown=1", missing], "--as-shown takes no value"),
+            (["--keep-format=", missing], "--keep-format takes no value"),
         ]
         for args, fragment in cases:
             with self.subTest(args=args):
@@ -101,7 +103,8 @@ class UsageTest(CliTestCase):
         help_run = run_cli(["--help"])
         self.assertEqual(help_run.returncode, 0)
         self.assertIn("Usage: tavrel-filter", help_run.stdout.decode())
-        for option in ("--sheet", "--column", "--min-size", "--json", "--jobs"):
+        for option in ("--sheet", "--column", "--min-size", "--as-shown", "--keep-format",
+                       "--json", "--jobs"):
             self.assertIn(option, help_run.stdout.decode())
         version_run = run_cli(["--version"])
         self.assertEqual((version_run.returncode, version_run.stdout), (0, b"tavrel-filter 1.0.3.0\n"))

@@ -45,6 +45,12 @@ EXPECTED = {
 }
 
 
+# the texts of A1 to A5 at a minimum of 12 in the modes that go by what is shown or keep
+# formatting: the plain string shows at the default 10 pt, the number stays, and the merged
+# range is filtered once
+MODES_AT_12 = ["大字 Big", "十六号", "", "3", "合并"]
+
+
 def flat_ods():
     styles = "".join(
         f'<style:style style:name="{name}" style:family="text">'
@@ -127,6 +133,36 @@ class LibreOfficeWorkbookTest(unittest.TestCase):
                 with open(csv_path, encoding="utf-8") as f:
                     rows = list(csv.reader(f))
                 self.assertEqual([row[0] for row in rows[:5]], texts[:5])
+
+    def test_as_shown_and_keep_format_outputs_open_in_libreoffice(self):
+        source_runs = xlsx_reader.column_cells(self.workbook, 1, "A")[0].runs
+        for modes in (["--as-shown"], ["--keep-format"], ["--as-shown", "--keep-format"]):
+            with self.subTest(modes=modes):
+                folder = self.temp.join("modes" + "".join(modes))
+                source = f"{folder}/rich.xlsx"
+                os.makedirs(folder, exist_ok=True)
+                shutil.copy(self.workbook, source)
+                completed = run_cli(["--json", "--min-size", "12", *modes, source])
+                [line] = json_lines(completed)
+                self.assertEqual((completed.returncode, line["result"]), (0, 0))
+
+                output = filtered(source)
+                cells = xlsx_reader.column_cells(output, 1, "A")
+                self.assertEqual([c.text for c in cells[:5]], MODES_AT_12)
+                a1_runs = [(r.font, r.size) for r in cells[0].runs]
+                if "--keep-format" in modes:
+                    # the kept runs as LibreOffice wrote them
+                    self.assertEqual(a1_runs, [(r.font, r.size) for r in source_runs
+                                               if float(r.size) >= 12])
+                else:
+                    self.assertEqual(a1_runs, [("宋体", "9")])
+                self.assertEqual(untouched_part_faults(source, output), [])
+
+                csv_path = self.office.convert(output, CSV_UTF8, f"{folder}/csv")
+                self.assertIsNotNone(csv_path, "LibreOffice could not open the filtered copy")
+                with open(csv_path, encoding="utf-8") as f:
+                    rows = list(csv.reader(f))
+                self.assertEqual([row[0] for row in rows[:5]], MODES_AT_12)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "filter_fixture.h"
+#include "platform/file_io.h"
 #include "platform/memory_budget.h"
 #include "workbook/memory_lease.h"
 #include "workbook/merged_ranges.h"
@@ -195,6 +196,38 @@ TEST(memory_budget, calls_at_the_same_time_share_one_budget) {
     first.reset();
     second.join();
     EXPECT_TRUE(second_has_it);
+}
+
+// A 32-bit process sizes its budget by its address space, whatever its system: what the bench
+// measured to fit stays within it, what it measured to fail late is refused up front.
+TEST(memory_budget, in_32_bits_the_budget_follows_the_address_space) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    // declared bytes (file and inflated parts) of the bench's workbooks of a million rows
+    constexpr uint64_t kFitsIn2GiB = 1037 * kMiB;   // 8 columns
+    constexpr uint64_t kFailsIn2GiB = 1393 * kMiB;  // 10 columns: an allocation failed
+    constexpr uint64_t kFitsIn4GiB = 1525 * kMiB;   // 12 columns
+    EXPECT_GE(platform::budget_for_address_space(2 * kGiB), kFitsIn2GiB);
+    EXPECT_LT(platform::budget_for_address_space(2 * kGiB), kFailsIn2GiB);
+    EXPECT_GE(platform::budget_for_address_space(4 * kGiB), kFitsIn4GiB);
+    EXPECT_GE(platform::budget_for_address_space(4 * kGiB), uint64_t{1536} << 20);
+    // unknown reads as the least space; more space never gives less
+    EXPECT_EQ(platform::budget_for_address_space(0), platform::budget_for_address_space(2 * kGiB));
+    uint64_t previous = 0;
+    for (uint64_t space = 2 * kGiB; space <= 5 * kGiB; space += kGiB / 4) {
+        EXPECT_GE(platform::budget_for_address_space(space), previous) << space;
+        previous = platform::budget_for_address_space(space);
+    }
+
+    const uint64_t space = platform::address_space_bytes();
+    if constexpr (sizeof(void*) == 4) {
+        // Windows reports a little less than the whole: 2 GiB less 128 KiB
+        EXPECT_GE(space, 2 * kGiB - kMiB);
+        EXPECT_LE(space, 4 * kGiB);
+        EXPECT_EQ(platform::uncompressed_budget(), platform::budget_for_address_space(space));
+    } else {
+        EXPECT_EQ(space, 0u);
+    }
 }
 
 TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {

@@ -19,9 +19,6 @@ namespace {
 
 using namespace tavrel::workbook;
 
-const char kReplacementFont[] = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
-constexpr double kReplacementSize = 9.0;
-
 // A sheet of the pass with its row count.
 struct sheet_walk {
     std::string name;
@@ -225,7 +222,12 @@ FilterResult run_filter(const filter_request& request) noexcept {
                       sheets.size() * columns->size() > 1};
     for (const sheet_walk& sheet : sheets) {
         for (const uint32_t column : *columns) {
-            rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+            if (request.as_shown || request.keep_format) {
+                const cell_modes modes{request.min_size, request.as_shown, request.keep_format};
+                filter_column_in_modes(workbook, sheet.name, column, sheet.rows, modes, walk);
+            } else {
+                rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+            }
             walk.rows_before += sheet.rows;
             log.rows_walked(sheet.rows);
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/cell_modes.h"
 #include "filter/failure_report.h"
 #include "filter/pass_report.h"
 #include "workbook/workbook.h"
@@ -28,6 +29,8 @@ struct filter_request {
     bool all_sheets = false;  // every worksheet, in workbook order
     std::vector<std::string> columns = {};
     bool dry_run = false;                // everything but the save
+    bool as_shown = false;               // runs count at the size the spreadsheet shows
+    bool keep_format = false;            // kept runs stay as they were
     TavrelFilterStats* stats = nullptr;  // written on every call when given
     TavrelChangeCallback on_change = nullptr;
     void* on_change_context = nullptr;
@@ -50,5 +53,12 @@ struct walk_context {
 // least `min_size`, the progress counting the rows done but the last.
 void rewrite_column(workbook::Workbook& workbook, const std::string& sheet_name, uint32_t column,
                     int32_t rows, double min_size, const walk_context& context) noexcept;
+
+// The walk in the modes that go by what is shown or keep formatting: each cell of rows 1..rows
+// of the column is filtered once, and a merged range's top-left cell once for all the rows it
+// covers, which would otherwise filter what was written for the row before.
+void filter_column_in_modes(workbook::Workbook& workbook, const std::string& sheet_name,
+                            uint32_t column, int32_t rows, const cell_modes& modes,
+                            const walk_context& context) noexcept;
 
 }  // namespace tavrel::filter

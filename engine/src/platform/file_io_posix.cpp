@@ -2,9 +2,11 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -375,6 +377,32 @@ uint64_t physical_memory_bytes() {
     const long page_size = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+uint64_t address_space_bytes() {
+    if constexpr (sizeof(void*) > 4) {
+        return 0;
+    } else {
+        // Linux does not tell a 32-bit process how large its space is (4 GiB under a 64-bit
+        // kernel, 3 GiB under a 32-bit one, what qemu-i386 reserves under the emulator), but
+        // the largest block it can reserve does: the space less the program, its heap and
+        // libraries and (under qemu, at 1 GiB) the stack, about 1 GiB in all. Each trial is
+        // released at once, so other threads never find the space taken for long.
+        constexpr size_t kStep = size_t{64} << 20;
+        size_t largest = 0;
+        for (size_t step = size_t{1} << 31; step >= kStep; step /= 2) {
+            const size_t trial = largest + step;
+            if (trial < largest) continue;
+            void* block = ::mmap(nullptr, trial, PROT_NONE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (block == MAP_FAILED) continue;
+            ::munmap(block, trial);
+            largest = trial;
+        }
+        constexpr uint64_t kGiB = uint64_t{1} << 30;
+        const uint64_t whole_gib = (uint64_t{largest} + kGiB / 2) / kGiB;
+        return std::min<uint64_t>(4, whole_gib + 1) * kGiB;
+    }
 }
 
 }  // namespace tavrel::platform

@@ -285,6 +285,15 @@ uint64_t physical_memory_bytes() {
     return status.ullTotalPhys;
 }
 
+uint64_t address_space_bytes() {
+    if constexpr (sizeof(void*) > 4) return 0;
+    // 2 GiB, or 3 or 4 GiB for a large-address-aware program with /3GB or on 64-bit Windows
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullTotalVirtual;
+}
+
 }  // namespace tavrel::platform
 
 #endif  // _WIN32

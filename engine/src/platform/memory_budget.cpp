@@ -10,11 +10,8 @@ namespace {
 
 uint64_t measure() {
     if constexpr (sizeof(void*) == 4) {
-        // Any 32-bit build, whatever its system. Measured in 32 bits, a call peaks at about 2
-        // bytes of address space per declared byte (the file, the models and the output beside
-        // the parts), so 1.5 GiB fits in the 4 GiB of a large-address-aware process with room
-        // for fragmentation; in 2 GiB a larger package ends when an allocation fails.
-        return uint64_t{1536} << 20;
+        // any 32-bit build, whatever its system: its address space bounds it
+        return budget_for_address_space(address_space_bytes());
     } else {
         const uint64_t physical = physical_memory_bytes();
         const uint64_t cap = uint64_t{8} << 30;
@@ -23,6 +20,22 @@ uint64_t measure() {
 }
 
 }  // namespace
+
+uint64_t budget_for_address_space(uint64_t space) {
+    // A call's peak grows with what it declares (the source file and its inflated parts, then
+    // the models built from them and the output beside them). Measured as 32-bit code under
+    // qemu-i386 on the bench's workbooks of a million rows (bench/i686_limits.sh): in 2 GiB,
+    // 1037 MiB declared (8 columns) succeeds and 1393 MiB (10 columns) fails late, on an
+    // allocation while saving; in 4 GiB, 1393 MiB peaks at 2.2 GiB and 1525 MiB (12 columns)
+    // succeeds. Beyond these budgets a call is refused before anything is inflated.
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    constexpr uint64_t kBudgetIn2GiB = 1088 * kMiB;
+    constexpr uint64_t kBudgetIn4GiB = 1536 * kMiB;
+    // unknown reads as the least a 32-bit Windows gives; between the two, in proportion
+    space = std::clamp(space, 2 * kGiB, 4 * kGiB);
+    return kBudgetIn2GiB + (kBudgetIn4GiB - kBudgetIn2GiB) * (space - 2 * kGiB) / (2 * kGiB);
+}
 
 uint64_t uncompressed_budget() {
     // asking the system once is enough: every call then shares the one budget

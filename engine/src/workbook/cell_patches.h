@@ -22,8 +22,9 @@ struct cell_patch {
     uint32_t source_length = 0;
     bool style_set = false;
     bool value_set = false;
-    int32_t next = -1;         // next patch of the same row
-    uint32_t row_patches = 1;  // in the row's first patch: how many the row has
+    bool drop_inline_string = false;  // the shared string stands for the cell's inline one
+    int32_t next = -1;                // next patch of the same row
+    uint32_t row_patches = 1;         // in the row's first patch: how many the row has
 };
 
 class cell_patches {
@@ -43,6 +44,8 @@ class cell_patches {
         return row >= 0 && static_cast<uint64_t>(row) < row_head_.size() &&
                row_head_[static_cast<size_t>(row)] >= 0;
     }
+    // One past the highest row number that may have a patch.
+    size_t row_count() const { return row_head_.size(); }
     // The numbers of the rows with a patch, ascending.
     std::vector<int64_t> patched_rows() const;
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include "workbook/cell_ref.h"
+#include "workbook/font_size.h"
 #include "workbook/xml_declaration.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
@@ -16,21 +16,32 @@ namespace {
 using xml::token;
 using xml::token_kind;
 
-// Appends the text of a text element whose start tag was just read, up to its end tag.
+// Appends the text of a text element whose start tag was just read, up to its end tag. The
+// text is read straight into `out` and its escapes decoded there, which spares a text without
+// escapes (nearly every one) any copy of its own; nothing is appended on failure.
 bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
     if (start.kind == token_kind::empty_tag) return true;
-    std::string raw;
+    const size_t text_begin = out.size();
+    const auto fail = [&] {
+        out.resize(text_begin);
+        return false;
+    };
     while (true) {
         token t = s.next();
         switch (t.kind) {
             case token_kind::text:
-                if (!xml::append_unescaped(t.value, raw)) return false;
+                if (!xml::append_unescaped(t.value, out)) return fail();
                 break;
             case token_kind::cdata:
-                raw.append(t.value);
+                out.append(t.value);
                 break;
             case token_kind::end_tag:
-                out += xml::decode_xstring(raw);
+                if (std::string_view(out).substr(text_begin).find("_x") != std::string_view::npos) {
+                    const std::string decoded =
+                        xml::decode_xstring(std::string_view(out).substr(text_begin));
+                    out.resize(text_begin);
+                    out += decoded;
+                }
                 return t.name == start.name;
             case token_kind::comment:
             case token_kind::instruction:
@@ -38,64 +49,16 @@ bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
             case token_kind::start_tag:
             case token_kind::empty_tag:
                 // markup inside a text element is not allowed; step over it
-                if (!xml::skip_element(s, t)) return false;
+                if (!xml::skip_element(s, t)) return fail();
                 break;
             default:
-                return false;
+                return fail();
         }
     }
 }
 
-// Whether a decimal number too large or too small for a double is too large: its first
-// significant digit stands above the units.
-bool beyond_largest(std::string_view number) {
-    int64_t magnitude = 0;
-    size_t i = 0;
-    while (i < number.size() && number[i] == '0') ++i;
-    if (i < number.size() && number[i] >= '1' && number[i] <= '9') {
-        while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++magnitude;
-    } else if (i < number.size() && number[i] == '.') {
-        ++i;
-        while (i < number.size() && number[i] == '0') ++i, --magnitude;
-    }
-    const size_t exponent = number.find_first_of("eE");
-    if (exponent != std::string_view::npos) {
-        std::string_view digits = number.substr(exponent + 1);
-        const bool negative = digits.starts_with('-');
-        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-        int64_t value = 0;
-        for (const char c : digits) value = std::min<int64_t>(value * 10 + (c - '0'), 1 << 30);
-        magnitude += negative ? -value : value;
-    }
-    return magnitude > 0;
-}
-
-// A font size, read as xsd:double: white space around it is ignored, a leading '+' allowed,
-// and a value beyond the range of a double is an infinity of its sign. What does not read as a
-// number counts as no size.
-double parse_size(std::string_view raw) {
-    const size_t first = raw.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return 0;
-    raw = raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);
-    if (raw.starts_with('+')) {
-        raw.remove_prefix(1);
-        if (raw.starts_with('+') || raw.starts_with('-')) return 0;
-    }
-    double value = 0;
-    auto result = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-    if (result.ptr != raw.data() + raw.size()) return 0;
-    if (result.ec == std::errc::result_out_of_range) {
-        const bool negative = raw.starts_with('-');
-        if (!beyond_largest(raw.substr(negative ? 1 : 0))) return negative ? -0.0 : 0.0;
-        const double infinity = std::numeric_limits<double>::infinity();
-        return negative ? -infinity : infinity;
-    }
-    if (result.ec != std::errc{}) return 0;
-    return value;
-}
-
-// Reads <rPr> whose start tag was just read.
-bool read_run_properties(xml::scanner& s, const token& start, RunFont& font) {
+// Reads <rPr> whose start tag was just read; `own_size` tells whether its size read as a number.
+bool read_run_properties(xml::scanner& s, const token& start, RunFont& font, bool& own_size) {
     if (start.kind == token_kind::empty_tag) return true;
     bool size_seen = false, family_seen = false;
     while (true) {
@@ -109,7 +72,9 @@ bool read_run_properties(xml::scanner& s, const token& start, RunFont& font) {
             if (xml::find_attribute(t.attributes, "val", raw)) {
                 std::string value;
                 xml::append_unescaped(raw, value);
-                font.size = parse_size(value);
+                const auto size = read_font_size(value);
+                own_size = size.has_value();
+                font.size = size.value_or(0);
             }
         } else if (local == "rFont" && !family_seen) {
             family_seen = true;
@@ -137,7 +102,8 @@ bool needs_preserve(std::string_view text) {
 
 }  // namespace
 
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text) {
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+                       std::vector<run_extent>* extents) {
     xml::scanner s(item_xml);
     token root = s.next();
     if (root.kind != token_kind::start_tag) return;
@@ -157,6 +123,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
             if (plain_text) *plain_text += text;
         } else if (local == "r") {
             TextRun run;
+            bool own_size = false;
             if (t.kind == token_kind::start_tag) {
                 while (true) {
                     token c = s.next();
@@ -166,7 +133,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
                         continue;
                     if (c.local_name() == "rPr") {
                         run.font.emplace();
-                        if (!read_run_properties(s, c, *run.font)) return;
+                        if (!read_run_properties(s, c, *run.font, own_size)) return;
                     } else if (c.local_name() == "t") {
                         if (!read_text_element(s, c, run.text)) return;
                     } else if (!xml::skip_element(s, c)) {
@@ -176,6 +143,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
             }
             if (plain_text) *plain_text += run.text;
             if (runs) runs->push_back(std::move(run));
+            if (extents) extents->push_back({t.begin, s.position(), own_size});
         } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties
             return;
         }
@@ -340,6 +308,15 @@ size_t SharedStringTable::item_bytes(size_t index) const {
     return added < added_.size() ? added_[added].length : 0;
 }
 
+std::string_view SharedStringTable::item_xml(size_t index) const {
+    if (index < source_items_.size()) {
+        return xml_.substr(source_items_[index].begin,
+                           source_items_[index].end - source_items_[index].begin);
+    }
+    const size_t added = index - source_items_.size();
+    return added < added_.size() ? added_xml(added_[added]) : std::string_view{};
+}
+
 bool SharedStringTable::text_is_empty(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();
@@ -361,15 +338,19 @@ bool SharedStringTable::text_is_empty(size_t index) const {
 uint32_t SharedStringTable::add(const TextRuns& runs) {
     item_scratch_.clear();
     append_shared_string_item_xml(runs, prefix_, item_scratch_);
-    const std::string_view item = item_scratch_;
+    return add_item_xml(item_scratch_);
+}
+
+uint32_t SharedStringTable::add_item_xml(std::string_view item) {
     const size_t hash = std::hash<std::string_view>{}(item);
     const size_t mask = added_slots_.size() - 1;
     for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {
-        const int32_t position = added_slots_[slot];
-        if (position < 0) break;
-        const added_item& known = added_[static_cast<size_t>(position)];
-        if (known.hash == hash && added_xml(known) == item) {
-            return static_cast<uint32_t>(source_items_.size() + static_cast<size_t>(position));
+        const added_slot& known = added_slots_[slot];
+        if (known.position < 0) break;
+        if (known.hash == static_cast<uint32_t>(hash) &&
+            added_xml(added_[static_cast<size_t>(known.position)]) == item) {
+            return static_cast<uint32_t>(source_items_.size() +
+                                         static_cast<size_t>(known.position));
         }
     }
 
@@ -381,28 +362,30 @@ uint32_t SharedStringTable::add(const TextRuns& runs) {
     std::string& chunk = added_chunks_.back();
     const auto index = static_cast<uint32_t>(size());
     added_.push_back({static_cast<uint32_t>(added_chunks_.size() - 1),
-                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size()),
-                      hash});
+                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size())});
     chunk += item;
-    index_added(static_cast<int32_t>(added_.size() - 1));
+    index_added(static_cast<int32_t>(added_.size() - 1), hash);
     ++count_;
     ++unique_count_;
     return index;
 }
 
-void SharedStringTable::index_added(int32_t position) {
-    const auto place = [this](int32_t p) {
+void SharedStringTable::index_added(int32_t position, size_t hash) {
+    const auto place = [this](int32_t p, size_t h) {
         const size_t mask = added_slots_.size() - 1;
-        size_t slot = added_[static_cast<size_t>(p)].hash & mask;
-        while (added_slots_[slot] >= 0) slot = (slot + 1) & mask;
-        added_slots_[slot] = p;
+        size_t slot = h & mask;
+        while (added_slots_[slot].position >= 0) slot = (slot + 1) & mask;
+        added_slots_[slot] = {p, static_cast<uint32_t>(h)};
     };
-    // kept at most half full, so that probes stay short
+    // kept at most half full, so that probes stay short; growing hashes the items again, which
+    // costs less than keeping every hash whole
     if (added_.size() * 2 > added_slots_.size()) {
-        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), -1);
-        for (size_t i = 0; i + 1 < added_.size(); ++i) place(static_cast<int32_t>(i));
+        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), added_slot{});
+        for (size_t i = 0; i + 1 < added_.size(); ++i) {
+            place(static_cast<int32_t>(i), std::hash<std::string_view>{}(added_xml(added_[i])));
+        }
     }
-    place(position);
+    place(position, hash);
 }
 
 std::string SharedStringTable::serialize() const {

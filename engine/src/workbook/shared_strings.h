@@ -49,11 +49,17 @@ class SharedStringTable {
     std::string text(size_t index) const;
     // The length of an item's XML, 0 for an index out of range: what reading it costs.
     size_t item_bytes(size_t index) const;
+    // The XML of an item (its <si> element); empty for an index out of range.
+    std::string_view item_xml(size_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
     bool text_is_empty(size_t index) const;
 
     // Index of an equal item added earlier in this call, or of the item appended now.
     uint32_t add(const TextRuns& runs);
+    // The same for an item given as its XML, whose elements carry prefix().
+    uint32_t add_item_xml(std::string_view item);
+    // The prefix the table's elements carry ("" or "x:").
+    const std::string& prefix() const { return prefix_; }
 
     bool modified() const { return !added_.empty() || counts_defaulted_; }
     // The part's new bytes, XML declaration first.
@@ -91,20 +97,24 @@ class SharedStringTable {
 
     // Added items: their XML back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
-    // over), found again through an open-addressing index on the hash of their XML. Their runs
-    // are read back from the XML when asked for, which is rare.
+    // over), found again through an open-addressing index on the hash of their XML. A slot
+    // holds part of the hash beside the position, so that a probe reads no item it cannot
+    // match. Their runs are read back from the XML when asked for, which is rare.
     struct added_item {
         uint32_t chunk, offset, length;
-        size_t hash;
+    };
+    struct added_slot {
+        int32_t position = -1;  // in added_; -1 where free
+        uint32_t hash = 0;      // the low bits of the item's hash
     };
     std::string_view added_xml(const added_item& item) const {
         return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
     }
-    void index_added(int32_t position);
+    void index_added(int32_t position, size_t hash);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::vector<int32_t> added_slots_;  // positions in added_, -1 where free; a power of two
-    std::string item_scratch_;          // the XML of the item being added
+    std::vector<added_slot> added_slots_;  // a power of two of them
+    std::string item_scratch_;             // the XML of the item being added
 };
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or
@@ -112,8 +122,17 @@ class SharedStringTable {
 void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix, std::string& out);
 std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix);
 
+// Where a run's element lies in its item's XML, and whether its properties give it a size of its
+// own (an sz element whose value reads as a number).
+struct run_extent {
+    size_t begin = 0, end = 0;
+    bool own_size = false;
+};
+
 // Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
-// `plain_text` receives the joined text of all its text elements outside phonetic data.
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text);
+// `plain_text` receives the joined text of all its text elements outside phonetic data;
+// `extents`, one entry per run, where each run lies.
+void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+                       std::vector<run_extent>* extents = nullptr);
 
 }  // namespace tavrel::workbook

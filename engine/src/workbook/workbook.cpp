@@ -288,6 +288,12 @@ void Workbook::read_shared_strings_ahead() {
     shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
+void Workbook::rewriting(const Worksheet& sheet) {
+    if (auto source = sheet_sources_.find(&sheet); source != sheet_sources_.end()) {
+        pkg.release_compressed(*source->second);
+    }
+}
+
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {
     // the walk asks for the same sheet several times per row
     if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
@@ -298,7 +304,9 @@ Worksheet* Workbook::worksheet(std::string_view sheet_name) {
         slot = std::make_unique<Worksheet>();
         read_shared_strings_ahead();
         table_loader loader(*this);
-        slot->load(pkg.find(found->second)->data, loader);
+        package_part* source = pkg.find(found->second);
+        sheet_sources_[slot.get()] = source;
+        slot->load(source->data, loader);
     }
     last_sheet_name_ = sheet_name;
     last_sheet_ = slot.get();
@@ -447,14 +455,16 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
     if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
     if (!position) return std::nullopt;
-    if (sheet->cell_style(*position) == 0) {
-        // a cell without a style of its own takes its column's
-        sheet->set_style(*position, sheet->column_style(position->column));
-    }
+    if (!sheet->modified()) wb.rewriting(*sheet);
+    take_column_style(*sheet, *position);
     return std::pair{sheet, *position};
 }
 
 }  // namespace
+
+void take_column_style(Worksheet& sheet, cell_position cell) {
+    if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
+}
 
 std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
                                         std::string_view cell, const TextRuns& runs) {

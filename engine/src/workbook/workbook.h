@@ -56,6 +56,9 @@ class Workbook {
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     Worksheet* worksheet(std::string_view sheet_name);
+    // Called before a worksheet is first written into: the save writes it from its model, so the
+    // compressed bytes of its source entry are given back now.
+    void rewriting(const Worksheet& sheet);
 
   private:
     struct shared_strings_source {
@@ -66,6 +69,7 @@ class Workbook {
     shared_strings_source locate_shared_strings() const;
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
     Worksheet* last_sheet_ = nullptr;
+    std::unordered_map<const Worksheet*, package_part*> sheet_sources_;  // of loaded worksheets
     void index_shared_strings_blocks(const package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
@@ -91,6 +95,8 @@ std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view she
                                         std::string_view cell, const TextRuns& runs);
 bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  std::optional<uint32_t> item);
+// The step of a rewrite that comes first: a cell without a style of its own takes its column's.
+void take_column_style(Worksheet& sheet, cell_position cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 

@@ -2,7 +2,8 @@
 // column's cells are patched on output; every other byte of the part is written as it was.
 // The class is spread over one file per concern: worksheet_scan.cpp (the pass that loads it and
 // the row count), worksheet_cells.cpp (cell lookup and patches), worksheet_writer.cpp (rows and
-// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches).
+// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches or
+// one stretch at a time).
 #pragma once
 
 #include <cstdint>
@@ -103,13 +104,23 @@ class Worksheet {
     // Whether a style or value was set on the cell.
     bool patched(cell_position cell) const;
 
+    // The style of the row's element when it carries a custom format (the format the row's
+    // cells without one of their own show), nothing otherwise.
+    std::optional<uint32_t> row_style(uint32_t row) const;
+    // Whether the cell's value was replaced in this call.
+    bool value_patched(cell_position cell) const {
+        const cell_patch* patch = patches_.find(cell);
+        return patch && patch->value_set;
+    }
+
     // Style index of the cell (0 when it has none); the column definitions are not consulted.
     uint32_t cell_style(cell_position cell) const;
     // Style of the last column definition covering the column, 0 when none does.
     uint32_t column_style(uint32_t column) const;
 
     void set_style(cell_position cell, uint32_t style);
-    void set_shared_string(cell_position cell, uint32_t index);
+    // With `drop_inline_string` the cell's inline string goes, the shared one standing for it.
+    void set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string = false);
 
     bool modified() const { return !patches_.empty(); }
     // The part's new bytes, XML declaration first: as segments, the unchanged head and tail
@@ -117,6 +128,19 @@ class Worksheet {
     // as many threads; 0 chooses by the part's size and the machine's cores.
     byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
+
+    // The same bytes for a save that never holds them whole: the head and tail (views of the
+    // source, the declaration first) and the rows between them in stretches of about
+    // `stretch_bytes` source bytes, each written when asked for, on any thread. With
+    // `last_reader`, the save is the last to read the source: each stretch then gives back the
+    // pages of the source bytes that only it reads, and the part must not be read again.
+    struct streamed_rows {
+        byte_segments head;
+        size_t stretches = 1;
+        std::string_view tail;
+    };
+    streamed_rows stream_rows(size_t stretch_bytes) const;
+    void write_stretch(size_t stretch, size_t stretches, bool last_reader, std::string& out) const;
 
   private:
     struct row_record {

@@ -16,7 +16,18 @@ cell_position Worksheet::resolve_merged(cell_position cell) const {
 
 std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
     auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
-    auto first = std::lower_bound(order_.begin(), order_.end(), number, less);
+    auto first = order_.end();
+    // most sheets number their rows without gaps from their first: the row is then where its
+    // number says, found without a search
+    if (!order_.empty() && number >= rows_[order_.front()].number) {
+        const uint64_t guess =  // the difference fits, though it may not in int64_t
+            static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[order_.front()].number);
+        if (guess < order_.size() && rows_[order_[guess]].number == number &&
+            (guess == 0 || rows_[order_[guess - 1]].number < number)) {
+            first = order_.begin() + static_cast<ptrdiff_t>(guess);
+        }
+    }
+    if (first == order_.end()) first = std::lower_bound(order_.begin(), order_.end(), number, less);
     auto last = first;
     while (last != order_.end() && rows_[*last].number == number) ++last;
     return {static_cast<size_t>(first - order_.begin()),
@@ -145,10 +156,28 @@ void Worksheet::set_style(cell_position cell, uint32_t style) {
     patch.style_set = true;
 }
 
-void Worksheet::set_shared_string(cell_position cell, uint32_t index) {
+void Worksheet::set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string) {
     cell_patch& patch = patch_for(cell);
     patch.shared_string = index;
     patch.value_set = true;
+    patch.drop_inline_string = drop_inline_string;
+}
+
+std::optional<uint32_t> Worksheet::row_style(uint32_t row) const {
+    const auto [first, last] = rows_range(row);
+    if (first == last) return std::nullopt;
+    // the first element of that number, as a spreadsheet reads the row's attributes
+    const row_record& record = rows_[order_[first]];
+    xml::scanner s(xml_.substr(record.begin, record.start_length));
+    const xml::token start = s.next();
+    std::string_view custom, style;
+    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
+        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style)) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    if (!parse_unsigned(style, value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace tavrel::workbook

@@ -90,7 +90,12 @@ void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& pat
             return;
         }
         size_t child_end = s.position();
-        if (local == "v" && patch.value_set) {
+        if (local == "is" && patch.drop_inline_string) {
+            out.append(xml_.substr(cursor, child_begin - cursor));
+            if (!value_written) out += value;
+            value_written = true;
+            cursor = child_end;
+        } else if (local == "v" && patch.value_set) {
             out.append(xml_.substr(cursor, child_begin - cursor));
             out += value;
             value_written = true;

@@ -1,0 +1,57 @@
+// What happens inside one cell in the filter's modes beyond the window's rule: which runs
+// survive when sizes go by what the spreadsheet shows, and how the cell is written when its
+// formatting is kept. The walk over rows, columns and sheets calls this once per cell.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "workbook/cell_content.h"
+#include "workbook/style_sizes.h"
+#include "workbook/workbook.h"
+
+namespace tavrel::filter {
+
+struct cell_modes {
+    double min_size = 0;
+    // A run without a size of its own, and a plain string, counts at the size the cell shows;
+    // a cell holding no text, or a formula, is left as it is.
+    bool as_shown = false;
+    // Kept runs keep their properties; a cell that loses no run is left as it is, one that
+    // loses them all becomes an empty string with its style.
+    bool keep_format = false;
+};
+
+// What filtering one cell gives, decided from its text alone.
+struct cell_decision {
+    bool rewrite = false;       // false: the cell stays exactly as it was
+    std::string before, after;  // its text, and the text it keeps
+    std::vector<size_t> kept;   // the runs that survive, by index (a plain string is run 0)
+};
+
+// Which runs of the cell survive, and whether the cell is written; `shown_size` is the size the
+// cell's format displays text at. With neither mode this is the window's rule: every cell is
+// written, with the runs of a rich shared string that carry properties and reach the minimum.
+cell_decision decide_cell(const workbook::cell_content& text, double shown_size,
+                          const cell_modes& modes);
+
+// Writes a decision into the workbook: the cell refers to a string item holding the kept text
+// (as one run in the window's font, or as the kept runs as they were with keep_format). False
+// when nothing could be written: a kept text over MaxCellTextBytes leaves the cell as it was.
+bool apply_decision(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+                    workbook::cell_position cell, const workbook::cell_content& text,
+                    const cell_decision& decision, const cell_modes& modes);
+
+struct cell_outcome {
+    bool changed = false;  // the cell was (or, without `write`, would be) rewritten
+    std::string before, after;
+};
+
+// Reads, decides and (with `write`) writes the cell at `cell`, already resolved through merged
+// ranges. The shared-string table must be loaded.
+cell_outcome filter_cell(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+                         const workbook::style_sizes& sizes, workbook::cell_position cell,
+                         const cell_modes& modes, bool write = true);
+
+}  // namespace tavrel::filter

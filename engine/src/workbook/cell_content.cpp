@@ -1,0 +1,122 @@
+#include "workbook/cell_content.h"
+
+#include <string_view>
+
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+namespace {
+
+using xml::token;
+using xml::token_kind;
+
+bool read_index(std::string_view raw, uint32_t& value) {
+    int64_t number = 0;
+    if (!parse_decimal(raw, number) || number < 0 || number > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+// What the cell's element holds: a formula, the text of its value, its inline string.
+struct cell_children {
+    bool formula = false;
+    std::optional<std::string> value;
+    std::string_view inline_item;
+};
+
+cell_children read_children(std::string_view xml, const Worksheet::child_span& cell) {
+    cell_children children;
+    if (cell.self_closing) return children;
+    xml::scanner s(xml.substr(0, cell.end), cell.start_end);
+    while (true) {
+        const token t = s.next();
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
+            if (t.kind == token_kind::end_tag || t.kind == token_kind::end_of_input ||
+                t.kind == token_kind::error) {
+                return children;
+            }
+            continue;
+        }
+        const std::string_view local = t.local_name();
+        if (local == "v" && !children.value) {
+            std::string& value = children.value.emplace();
+            if (t.kind == token_kind::start_tag) {
+                for (token v = s.next(); v.kind != token_kind::end_tag; v = s.next()) {
+                    if (v.kind == token_kind::text) {
+                        xml::append_unescaped(v.value, value);
+                    } else if (v.kind == token_kind::cdata) {
+                        value.append(v.value);
+                    } else if (v.kind != token_kind::comment && v.kind != token_kind::instruction) {
+                        return children;
+                    }
+                }
+            }
+            continue;
+        }
+        if (!xml::skip_element(s, t)) return children;
+        if (local == "f") children.formula = true;
+        if (local == "is" && children.inline_item.empty()) {
+            children.inline_item = xml.substr(t.begin, s.position() - t.begin);
+        }
+    }
+}
+
+void read_item(std::string_view item_xml, cell_content& text) {
+    text.item_xml = item_xml;
+    xml::scanner s(item_xml);
+    const token root = s.next();
+    if (!root.prefix().empty()) text.prefix = std::string(root.prefix()) + ":";
+    parse_string_item(item_xml, &text.runs, &text.plain, &text.extents);
+}
+
+// The cell format the cell's text is shown in.
+uint32_t display_style(const Worksheet& sheet, cell_position cell,
+                       const std::optional<Worksheet::child_span>& source) {
+    if (sheet.patched(cell)) return sheet.cell_style(cell);
+    std::string_view raw;
+    uint32_t style = 0;
+    if (source && xml::find_attribute(source->attributes, "s", raw) && read_index(raw, style)) {
+        return style;
+    }
+    if (const auto row = sheet.row_style(cell.row)) return *row;
+    return sheet.column_style(cell.column);
+}
+
+}  // namespace
+
+cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
+                               cell_position cell) {
+    cell_content text;
+    const auto source = sheet.find_source_cell(cell);
+    const auto shared_item = [&](int64_t index) {
+        if (!table || index < 0 || static_cast<uint64_t>(index) >= table->size()) return;
+        read_item(table->item_xml(static_cast<size_t>(index)), text);
+    };
+    if (sheet.value_patched(cell)) {
+        // written earlier in this call: a shared string now
+        if (const auto index = sheet.shared_string_index(cell)) shared_item(*index);
+    } else if (source) {
+        const cell_children children = read_children(sheet.source_xml(), *source);
+        std::string_view type;
+        xml::find_attribute(source->attributes, "t", type);
+        if (children.formula) {
+            text.what = cell_content::kind::formula;
+        } else if (type == "s" && children.value) {
+            int64_t index = 0;
+            if (parse_decimal(*children.value, index)) shared_item(index);
+        } else if (type == "inlineStr" && !children.inline_item.empty()) {
+            read_item(children.inline_item, text);
+            text.inline_string = true;
+        } else if (type == "str" && children.value) {
+            text.plain = xml::decode_xstring(*children.value);
+        }
+    }
+    if (text.what == cell_content::kind::none && !text.plain.empty()) {
+        text.what = cell_content::kind::text;
+        text.display_style = display_style(sheet, cell, source);
+    }
+    return text;
+}
+
+}  // namespace tavrel::workbook

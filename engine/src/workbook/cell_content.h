@@ -1,0 +1,42 @@
+// The text a cell holds, read the way a spreadsheet shows it: shared strings plain or rich,
+// inline strings, and strings stored in the cell itself, with the cell format its text is
+// displayed in. The filter's modes that go by what is shown decide from this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "workbook/cell_ref.h"
+#include "workbook/shared_strings.h"
+#include "workbook/text_run.h"
+#include "workbook/worksheet.h"
+
+namespace tavrel::workbook {
+
+struct cell_content {
+    enum class kind {
+        none,     // no text: a number, boolean, error, date, or an empty or missing cell
+        formula,  // a formula, whatever its cached value
+        text,     // a string: shared, inline or stored in the cell
+    };
+    kind what = kind::none;
+    bool inline_string = false;  // the text is the cell's <is> element
+    // The string's item XML (<si> or <is>) with the prefix its elements carry ("" or "x:"),
+    // and where each of its runs lies; a string stored in the cell has none.
+    std::string item_xml;
+    std::string prefix;
+    TextRuns runs;  // empty for a plain string
+    std::vector<run_extent> extents;
+    std::string plain;  // the whole text, runs joined
+    // The cell format the text is displayed in: the cell's own, else its row's when the row is
+    // formatted, else its column's, else the first.
+    uint32_t display_style = 0;
+};
+
+// The text of the cell at `cell` (already resolved through merged ranges), as the worksheet and
+// the table hold it now. The table must be loaded when the sheet has rows.
+cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
+                               cell_position cell);
+
+}  // namespace tavrel::workbook

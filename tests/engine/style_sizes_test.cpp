@@ -1,0 +1,94 @@
+// The size each cell format shows, read from style sheets that are odd in the ways real ones
+// are: fonts without a size, indexes past the lists, sizes as xsd:double, damage.
+#include "workbook/style_sizes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tavrel::workbook {
+namespace {
+
+struct sizes_case {
+    const char* name;
+    std::string body;              // inside <styleSheet>
+    std::vector<double> expected;  // of cell formats 0, 1, ...
+    double past_the_end;           // of a format past the list
+};
+
+std::string fonts(std::string_view inside) {
+    return "<fonts>" + std::string(inside) + "</fonts>";
+}
+std::string formats(std::string_view list, std::string_view font_ids) {
+    std::string out = "<" + std::string(list) + ">";
+    for (const char id : font_ids) {
+        out += id == '-' ? "<xf/>" : "<xf fontId=\"" + std::string(1, id) + "\"/>";
+    }
+    return out + "</" + std::string(list) + ">";
+}
+
+TEST(style_sizes, each_cell_format_shows_its_fonts_size) {
+    const std::string three = fonts(
+        "<font><sz val=\"10\"/></font><font><sz val=\"20\"/></font>"
+        "<font><b/></font>");
+    const std::vector<sizes_case> cases = {
+        {"fonts by index", three + formats("cellXfs", "01"), {10, 20}, 10},
+        {"a font without a size shows the default font's",
+         three + formats("cellXfs", "2"),
+         {10},
+         10},
+        {"a font past the list shows the default font's",
+         three + formats("cellXfs", "9"),
+         {10},
+         10},
+        {"an xf without fontId uses the first font",
+         three + formats("cellXfs", "-1"),
+         {10, 20},
+         10},
+        {"the Normal style names the default font",
+         three + formats("cellStyleXfs", "01") + formats("cellXfs", "2") +
+             "<cellStyles><cellStyle name=\"x\" xfId=\"0\" builtinId=\"3\"/>"
+             "<cellStyle name=\"Normal\" xfId=\"1\" builtinId=\"0\"/></cellStyles>",
+         {20},
+         20},
+        {"sizes read as xsd:double",
+         fonts("<font><sz val=\" 1.05E1 \"/></font><font><sz val=\"+8\"/></font>"
+               "<font><sz val=\"12pt\"/></font>") +
+             formats("cellXfs", "012"),
+         {10.5, 8, 10.5},
+         10.5},
+        {"no formats at all", three, {}, 10},
+        {"no fonts at all", formats("cellXfs", "0"), {11}, 11},
+    };
+    for (const sizes_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xml_part part;
+        part.load(
+            "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+            "main\">" +
+            c.body + "</styleSheet>");
+        const style_sizes sizes(part);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(sizes.of_style(static_cast<uint32_t>(i)), c.expected[i]) << i;
+        }
+        EXPECT_EQ(sizes.of_style(1000), c.past_the_end);
+    }
+}
+
+TEST(style_sizes, missing_or_damaged_style_sheets_show_the_fallback) {
+    EXPECT_EQ(style_sizes().of_style(0), kFallbackFontSize);
+    xml_part damaged;
+    damaged.load(
+        "<styleSheet><fonts><font><sz val=\"14\"/></font></fonts><cellXfs><xf "
+        "fontId=\"0\"/><xf fontId=");
+    // what could be read before the damage is used
+    EXPECT_EQ(style_sizes(damaged).of_style(0), 14);
+    xml_part unreadable;
+    unreadable.load("not xml at all");
+    EXPECT_EQ(style_sizes(unreadable).of_style(3), kFallbackFontSize);
+}
+
+}  // namespace
+}  // namespace tavrel::workbook
