@@ -7,7 +7,7 @@
 
 #include "platform/file_io.h"
 #include "workbook/cell_ref.h"
-#include "workbook/shown_text.h"
+#include "workbook/source_value.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::workbook {

@@ -1,0 +1,41 @@
+#include "workbook/source_value.h"
+
+#include "workbook/shared_strings.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::workbook {
+
+using xml::token;
+using xml::token_kind;
+
+std::string SourceValueText(const Worksheet::source_cell& cell) {
+    if (!cell || cell.self_closing()) return {};
+    std::string_view type;
+    xml::find_attribute(cell.attributes(), "t", type);
+    if (type == "s") return {};
+    const std::string_view xml = cell.element();
+    xml::scanner s(xml, cell.content_offset());
+    while (true) {
+        const token t = s.next();
+        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
+            const std::string_view local = t.local_name();
+            if (type == "inlineStr" && local == "is") {
+                const size_t begin = t.begin;
+                if (!xml::skip_element(s, t)) return {};
+                std::string text;
+                parse_string_item(xml.substr(begin, s.position() - begin), nullptr, &text);
+                return text;
+            }
+            if (type != "inlineStr" && local == "v") {
+                return t.kind == token_kind::start_tag ? xml::read_character_data(s)
+                                                       : std::string();
+            }
+            if (!xml::skip_element(s, t)) return {};
+            continue;
+        }
+        if (t.kind != token_kind::text && t.kind != token_kind::comment) return {};
+    }
+}
+
+}  // namespace tavrel::workbook
