@@ -413,16 +413,14 @@ def size_mismatch_reason(source_cell, ods_cell, by_lo, by_format):
     if by_lo.replace("\n", "") == by_format.replace("\n", ""):
         return "a line break's own size: the flat file ends a paragraph there, without a size"
     ods_sizes = [s.get("western") for t, s in ods_cell["runs"] if s and t.strip()]
+    runs = [run for run in source_cell["runs"] if run[0].strip()]
     reasons = []
-    for text, size, has_props in source_cell["runs"]:
-        if not text.strip():
-            continue
-        want = size if size is not None else source_cell["shown_size"]
-        if any(s is not None and abs(s - want) > 0.01 for s in ods_sizes):
-            if size is None and has_props:
-                reasons.append("run with properties but no size")
-            elif size is None:
-                reasons.append("run without properties")
+    if len(runs) == len(ods_sizes):  # one span per run: compare them pairwise
+        for (text, size, has_props), shown in zip(runs, ods_sizes):
+            want = size if size is not None else source_cell["shown_size"]
+            if size is None and shown is not None and abs(shown - want) > 0.01:
+                reasons.append("run with properties but no size" if has_props
+                               else "run without properties")
     if not reasons and ods_cell["cell_size"] != source_cell["shown_size"]:
         reasons.append("cell style resolved to %s pt, format says %s pt"
                        % (ods_cell["cell_size"], source_cell["shown_size"]))
