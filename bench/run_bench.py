@@ -33,7 +33,7 @@ GNU_TIME = "/usr/bin/time"  # Debian package time
 ONE_CORE = " 1 core"  # suffix of the tools pinned to one core
 # Tavrel in other modes, each run beside the default in every round and compared with it:
 # (name, extra arguments)
-MODE_RUNS = [("tavrel as-shown", ["--as-shown"])]
+MODE_RUNS = [("as-shown", ["--as-shown"])]
 
 
 class Outcome:
@@ -90,7 +90,7 @@ def tools_for(args, source, out_folder):
         tools += [(name + ONE_CORE, ["taskset", "-c", "0"] + argv, output)
                   for name, argv, output in tools]
     for name, extra in MODE_RUNS:
-        folder = out_folder / name.replace(" ", "-")
+        folder = out_folder / name
         tools.append((name, tools[0][1][:-1] + extra + ["--output-dir", str(folder), str(source)],
                       folder / tavrel_output.name))
     if not args.no_peer:
@@ -222,8 +222,7 @@ def print_ratios(results):
                          % (r.outputs["tavrel"] / r.level6_bytes))
         for name, _ in MODE_RUNS:
             if name in r.runs:
-                parts.append("%s/tavrel %s" % (name.split(" ", 1)[1],
-                                               ratio_text(r.time_ratio(name, "tavrel"))))
+                parts.append("%s/tavrel %s" % (name, ratio_text(r.time_ratio(name, "tavrel"))))
         if "exceljs" in r.runs:
             parts.append("exceljs/tavrel %s" % ratio_text(r.time_ratio("exceljs", "tavrel"), 1))
         print("  %-5s %s" % (r.size, "; ".join(parts)))

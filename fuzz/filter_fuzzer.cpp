@@ -1,4 +1,5 @@
-// The whole filter on a mutated workbook: the bytes go to a file, exFilter runs on it, and
+// The whole filter on a mutated workbook: the bytes go to a file, exFilter (or exFilterEx in the
+// modes that go by what is shown or keep formatting) runs on it, and
 // a call that reports success must have left the source as it was and written a package whose
 // entries all extract and whose sheet can be counted again. One input in four also goes
 // through a pass over several columns and every sheet, whose dry run must write nothing and
@@ -53,7 +54,8 @@ struct arguments {
     int32_t sheet;
     const char* column;
     double min_size;
-    bool pass;  // also a pass over several columns and every sheet, dry and real
+    uint32_t modes;  // 0: exFilter
+    bool pass;       // also a pass over several columns and every sheet, dry and real
 };
 
 arguments arguments_for(const uint8_t* data, size_t size) {
@@ -61,8 +63,10 @@ arguments arguments_for(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
     static const char* const kColumns[] = {"A", "B", "c", "XFD"};
     static const double kSizes[] = {10, 9, 0, -1};
+    static const uint32_t kModes[] = {0, 0, TavrelModeAsShown, TavrelModeKeepFormat,
+                                      TavrelModeAsShown | TavrelModeKeepFormat};
     return {static_cast<int32_t>(hash % 3 == 2 ? 1 : 0), kColumns[(hash >> 4) % 4],
-            kSizes[(hash >> 8) % 4], (hash >> 12) % 4 == 0};
+            kSizes[(hash >> 8) % 4], kModes[(hash >> 16) % 5], (hash >> 12) % 4 == 0};
 }
 
 struct pass_outcome {
@@ -129,8 +133,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const arguments args = arguments_for(data, size);
     if (args.pass) check_pass(source, output, args.min_size);
     int32_t progress = -7, total = -7;
-    const FilterResult result =
-        exFilter(source.c_str(), args.sheet, args.column, args.min_size, &progress, &total);
+    FilterResult result = FilterOpenFailed;
+    if (args.modes == 0) {
+        result =
+            exFilter(source.c_str(), args.sheet, args.column, args.min_size, &progress, &total);
+    } else {
+        TavrelFilterOptions options{};
+        options.size = sizeof options;
+        options.path = source.c_str();
+        options.sheetIndex = args.sheet;
+        options.column = args.column;
+        options.minSize = args.min_size;
+        options.progress = &progress;
+        options.total = &total;
+        options.modes = args.modes;
+        result = exFilterEx(&options);
+    }
     check(result >= FilterOk && result <= FilterSaveFailed);
     check(read_all(source) == bytes);
     if (result == FilterOpenFailed || result == FilterRowsFailed) {

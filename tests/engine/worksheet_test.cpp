@@ -1,5 +1,5 @@
-// The worksheet model on its own: rows written in stretches on several threads come out as the
-// same bytes as written in one go.
+// The worksheet model on its own: rows written in stretches, on several threads or one by one
+// while a save compresses them, come out as the same bytes as written in one go.
 #include "workbook/worksheet.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,17 @@ std::string awkward_sheet(bool in_order) {
            rows + "</sheetData><mergeCells count=\"0\"/></worksheet>";
 }
 
+// The part's bytes as a save writes them: head, stretches written one by one, tail.
+std::string streamed(const Worksheet& sheet, size_t stretch_bytes, bool last_reader) {
+    const Worksheet::streamed_rows rows = sheet.stream_rows(stretch_bytes);
+    std::string out = rows.head.joined();
+    for (size_t k = 0; k < rows.stretches; ++k) {
+        sheet.write_stretch(k, rows.stretches, last_reader, out);
+    }
+    out += rows.tail;
+    return out;
+}
+
 TEST(worksheet, rows_written_in_stretches_give_the_same_bytes) {
     for (const bool in_order : {true, false}) {
         const std::string xml = awkward_sheet(in_order);
@@ -51,7 +62,43 @@ TEST(worksheet, rows_written_in_stretches_give_the_same_bytes) {
             EXPECT_EQ(sheet.serialize_segments(stretches).joined(), whole)
                 << stretches << " stretches, rows in order: " << in_order;
         }
+        for (size_t stretch_bytes : {1, 50, 200, 100'000}) {
+            EXPECT_EQ(streamed(sheet, stretch_bytes, false), whole)
+                << stretch_bytes << " bytes a stretch, rows in order: " << in_order;
+        }
     }
+}
+
+// A save that is the last reader of a large sheet gives back its source pages as it writes its
+// stretches: in whatever order the stretches are written, each reads only bytes no other gave
+// back.
+TEST(worksheet, stretches_that_give_back_their_source_still_give_the_same_bytes) {
+    std::string rows;
+    for (int n = 1; n <= 40'000; ++n) {
+        const std::string r = std::to_string(n);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + r + "</v></c><c r=\"B" +
+                r + "\"><v>" + std::to_string(n * 7) + "</v></c></row>";
+        if (n % 1000 == 0) rows += "<!-- between -->";
+    }
+    const std::string xml =
+        "<worksheet><sheetData>" + rows + "</sheetData><mergeCells count=\"0\"/></worksheet>";
+    no_shared_strings probe;
+    Worksheet sheet;
+    sheet.load(xml, probe);
+    ASSERT_TRUE(sheet.readable());
+    for (uint32_t row = 1; row <= 40'010; row += 3) sheet.set_shared_string({row, 1}, row);
+    const std::string whole = sheet.serialize();
+
+    const Worksheet::streamed_rows layout = sheet.stream_rows(64 * 1024);
+    ASSERT_GT(layout.stretches, 10u);
+    std::vector<std::string> bodies(layout.stretches);
+    for (size_t k = layout.stretches; k-- > 0;) {
+        sheet.write_stretch(k, layout.stretches, true, bodies[k]);
+    }
+    std::string joined = layout.head.joined();
+    for (const std::string& body : bodies) joined += body;
+    joined += layout.tail;
+    EXPECT_EQ(joined, whole);
 }
 
 // A row is its own bytes with the rewritten cells replaced, whatever stands between its cells;

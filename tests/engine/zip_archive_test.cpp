@@ -7,6 +7,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -368,7 +369,8 @@ TEST(write_archive, output_does_not_depend_on_thread_count) {
 }
 
 // An entry given as segments is one entry of their bytes back to back, whatever the segments'
-// sizes against the chunk size, and whatever the thread count.
+// sizes against the chunk size, whatever the thread count, and whether a segment is a view or
+// written only when it is compressed.
 TEST(write_archive, segments_make_one_entry_of_their_joined_bytes) {
     const std::string big = sheet_like_xml(700'000), other = sheet_like_xml(90'000, 3);
     const std::string noise = random_bytes(300'000);
@@ -378,20 +380,57 @@ TEST(write_archive, segments_make_one_entry_of_their_joined_bytes) {
         {"", "x"},
         {noise, other},
     };
-    for (const auto& segments : shapes) {
-        std::string joined;
-        for (std::string_view s : segments) joined += s;
-        std::vector<output_entry> entries(3);
-        entries[0] = {"before.xml", "<b/>"};
-        entries[1].name = "segmented.xml";
-        entries[1].segments.assign(segments.begin(), segments.end());
-        entries[2] = {"after.xml", "<a/>"};
-        const std::string archive = write_to_string(entries, {6, 1, 128 * 1024});
-        expect_same_entries(
-            read_all(archive),
-            {{"before.xml", "<b/>"}, {"segmented.xml", joined}, {"after.xml", "<a/>"}});
-        EXPECT_EQ(write_to_string(entries, {6, 4, 128 * 1024}), archive);
-        expect_external_readers_accept(archive);
+    enum class kind { views, written, alternating };
+    for (const kind how : {kind::views, kind::written, kind::alternating}) {
+        for (const auto& segments : shapes) {
+            std::string joined;
+            std::vector<output_entry> entries(3);
+            entries[0] = {"before.xml", "<b/>"};
+            entries[1].name = "segmented.xml";
+            for (size_t i = 0; i < segments.size(); ++i) {
+                const std::string_view bytes = segments[i];
+                joined += bytes;
+                const bool written = how == kind::written || (how == kind::alternating && i % 2);
+                if (written) {
+                    entries[1].segments.emplace_back(
+                        stretch_writer([bytes](std::string& out) { out += bytes; }));
+                } else {
+                    entries[1].segments.emplace_back(bytes);
+                }
+            }
+            entries[2] = {"after.xml", "<a/>"};
+            const std::string archive = write_to_string(entries, {6, 1, 128 * 1024});
+            expect_same_entries(
+                read_all(archive),
+                {{"before.xml", "<b/>"}, {"segmented.xml", joined}, {"after.xml", "<a/>"}});
+            EXPECT_EQ(write_to_string(entries, {6, 4, 128 * 1024}), archive);
+            expect_external_readers_accept(archive);
+        }
+    }
+}
+
+// A segment whose writer fails fails the archive; nothing is said to be written.
+TEST(write_archive, a_failing_stretch_writer_fails_the_archive) {
+    std::vector<output_entry> entries(1);
+    entries[0].name = "a.xml";
+    entries[0].segments.emplace_back("<head>");
+    entries[0].segments.emplace_back(
+        stretch_writer([](std::string&) { throw std::runtime_error("no"); }));
+    string_sink sink;
+    EXPECT_EQ(write_archive(entries, sink), zip_status::write_failed);
+}
+
+TEST(crc32, combined_from_two_pieces_is_that_of_the_pieces_back_to_back) {
+    const std::string noise = random_bytes(200'000);
+    const std::string_view text = noise;
+    for (const auto& [first, second] : {std::pair{text.substr(0, 0), text.substr(0, 0)},
+                                        std::pair{text.substr(0, 1), text.substr(0, 0)},
+                                        std::pair{text.substr(0, 0), text.substr(0, 7)},
+                                        std::pair{text.substr(0, 1000), text.substr(1000, 1)},
+                                        std::pair{text.substr(0, 3), text.substr(3)}}) {
+        EXPECT_EQ(crc32_combine(crc32(first), crc32(second), second.size()),
+                  crc32(std::string(first) + std::string(second)))
+            << first.size() << " + " << second.size();
     }
 }
 

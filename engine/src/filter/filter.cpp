@@ -90,7 +90,6 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             auto read = ahead ? ahead->take(row) : std::nullopt;
-            if (read) sheet->remember_found_cell({static_cast<uint32_t>(row), column}, read->cell);
             std::string cell = CellName(column, static_cast<uint32_t>(row));
             const bool passed_over =
                 context.once_per_cell && RewriteTargetWritten(workbook, sheet_name, cell);
@@ -101,7 +100,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 text = std::move(read->text);
                 before = std::move(read->shown);
             }
-            if (!passed_over && (!text || !CellReadsFromSource(workbook, sheet_name, cell))) {
+            if (!passed_over && !text) {
                 const auto item = CellItem(workbook, sheet_name, cell);
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {

@@ -6,7 +6,7 @@
 
 namespace tavrel::filter {
 
-read_ahead::read_ahead(const workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+read_ahead::read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
                        uint32_t column, int32_t rows, double min_size, bool shown_texts)
     : sheet_(sheet),
       table_(table),
@@ -35,7 +35,10 @@ std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {
     if (claim == row || !s.claim.compare_exchange_strong(claim, -row)) {
         // the helper claimed the row: it is reading it or has read it
         while (s.row.load(std::memory_order_acquire) != row) std::this_thread::yield();
-        read = std::move(s.read);
+        // the found cell is handed back either way, so the walk's own read costs no lookup
+        const bool still_source =
+            sheet_.take_source_cell({static_cast<uint32_t>(row), column_}, s.cell);
+        if (still_source) read = std::move(s.read);
     }
     taken_.store(row, std::memory_order_release);
     // the helper waits for half the slots to free up, so a wake-up now and then is enough
@@ -67,13 +70,14 @@ void read_ahead::run() {
         if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
         // claimed: the walk waits for this row, so it is always published
         try {
-            s.read.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
+            s.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
             const auto runs =
-                workbook::ReadSourceCellRuns(sheet_, table_, s.read.cell, kRememberedItemBytes,
+                workbook::ReadSourceCellRuns(sheet_, table_, s.cell, kRememberedItemBytes,
                                              shown_texts_ ? &s.read.shown : nullptr);
             s.read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         } catch (...) {
             s.read = {};  // the walk reads this cell itself
+            s.cell = {};
         }
         s.row.store(row, std::memory_order_release);
     }

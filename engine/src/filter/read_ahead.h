@@ -30,7 +30,7 @@ class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
     // With `shown_texts`, each row read also gives the text the cell shows.
-    read_ahead(const workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+    read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
                uint32_t column, int32_t rows, double min_size, bool shown_texts = false);
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
@@ -38,11 +38,12 @@ class read_ahead {
 
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
-        std::optional<workbook::Worksheet::child_span> cell;  // the cell's source element
         std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
-    // walk reads the row itself. Called once per row, in order.
+    // walk reads the row itself, or the cell no longer reads as the source holds it (a merged
+    // range sends it elsewhere, or the walk wrote into it). Called once per row, in order, on
+    // the walk's thread.
     std::optional<read_row> take(int32_t row);
 
   private:
@@ -53,12 +54,13 @@ class read_ahead {
         std::atomic<int32_t> claim{0};
         std::atomic<int32_t> row{0};  // set, with release, once the helper wrote `read`
         read_row read;
+        workbook::Worksheet::source_cell cell;  // the cell's source element, for the walk
     };
 
     void run();
     void wait_for_room(int32_t row);
 
-    const workbook::Worksheet& sheet_;
+    workbook::Worksheet& sheet_;  // read by the helper only through find_source_cell()
     const workbook::SharedStringTable& table_;
     uint32_t column_;
     int32_t rows_;

@@ -44,6 +44,8 @@ class cell_patches {
         return row >= 0 && static_cast<uint64_t>(row) < row_head_.size() &&
                row_head_[static_cast<size_t>(row)] >= 0;
     }
+    // One past the highest row number that may have a patch.
+    size_t row_count() const { return row_head_.size(); }
     // The numbers of the rows with a patch, ascending.
     std::vector<int64_t> patched_rows() const;
 

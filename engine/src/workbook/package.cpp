@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/file_io.h"
+#include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
 #include "platform/parallel.h"
 #include "workbook/compound_file.h"
@@ -154,6 +155,12 @@ package_part* package::find(std::string_view name) {
 const package_part* package::find(std::string_view name) const {
     auto it = by_name_.find(lower_ascii(name));
     return it == by_name_.end() ? nullptr : it->second;
+}
+
+void package::release_compressed(package_part& part) {
+    if (!part.entry || part.compressed_released) return;
+    platform::release_pages(part.entry->compressed.data(), part.entry->compressed.size());
+    part.compressed_released = true;
 }
 
 package_part& package::add(std::string name, std::string data) {

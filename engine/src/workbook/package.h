@@ -18,6 +18,9 @@ struct package_part {
     std::string name;                   // normalised part name, no leading "/"
     const zip::entry* entry = nullptr;  // the source entry; null for a part this call created
     std::string data;                   // uncompressed bytes
+    // the entry's compressed bytes were given back (see package::release_compressed()): a save
+    // that writes the part as it was compresses `data` instead of copying them
+    bool compressed_released = false;
 };
 
 // Why a package could not be opened, and the entry it concerns.
@@ -57,6 +60,9 @@ class package {
     package_part* find(std::string_view name);
     const package_part* find(std::string_view name) const;
     package_part& add(std::string name, std::string data);  // a part the source lacked
+    // Gives back the memory of a part's compressed source bytes, for a part the save will write
+    // from its model: they are read no more.
+    void release_compressed(package_part& part);
 
   private:
     memory_lease lease_;  // the share of the process's budget this package holds

@@ -16,21 +16,32 @@ namespace {
 using xml::token;
 using xml::token_kind;
 
-// Appends the text of a text element whose start tag was just read, up to its end tag.
+// Appends the text of a text element whose start tag was just read, up to its end tag. The
+// text is read straight into `out` and its escapes decoded there, which spares a text without
+// escapes (nearly every one) any copy of its own; nothing is appended on failure.
 bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
     if (start.kind == token_kind::empty_tag) return true;
-    std::string raw;
+    const size_t text_begin = out.size();
+    const auto fail = [&] {
+        out.resize(text_begin);
+        return false;
+    };
     while (true) {
         token t = s.next();
         switch (t.kind) {
             case token_kind::text:
-                if (!xml::append_unescaped(t.value, raw)) return false;
+                if (!xml::append_unescaped(t.value, out)) return fail();
                 break;
             case token_kind::cdata:
-                raw.append(t.value);
+                out.append(t.value);
                 break;
             case token_kind::end_tag:
-                out += xml::decode_xstring(raw);
+                if (std::string_view(out).substr(text_begin).find("_x") != std::string_view::npos) {
+                    const std::string decoded =
+                        xml::decode_xstring(std::string_view(out).substr(text_begin));
+                    out.resize(text_begin);
+                    out += decoded;
+                }
                 return t.name == start.name;
             case token_kind::comment:
             case token_kind::instruction:
@@ -38,10 +49,10 @@ bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
             case token_kind::start_tag:
             case token_kind::empty_tag:
                 // markup inside a text element is not allowed; step over it
-                if (!xml::skip_element(s, t)) return false;
+                if (!xml::skip_element(s, t)) return fail();
                 break;
             default:
-                return false;
+                return fail();
         }
     }
 }
@@ -334,11 +345,12 @@ uint32_t SharedStringTable::add_item_xml(std::string_view item) {
     const size_t hash = std::hash<std::string_view>{}(item);
     const size_t mask = added_slots_.size() - 1;
     for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {
-        const int32_t position = added_slots_[slot];
-        if (position < 0) break;
-        const added_item& known = added_[static_cast<size_t>(position)];
-        if (known.hash == hash && added_xml(known) == item) {
-            return static_cast<uint32_t>(source_items_.size() + static_cast<size_t>(position));
+        const added_slot& known = added_slots_[slot];
+        if (known.position < 0) break;
+        if (known.hash == static_cast<uint32_t>(hash) &&
+            added_xml(added_[static_cast<size_t>(known.position)]) == item) {
+            return static_cast<uint32_t>(source_items_.size() +
+                                         static_cast<size_t>(known.position));
         }
     }
 
@@ -350,28 +362,30 @@ uint32_t SharedStringTable::add_item_xml(std::string_view item) {
     std::string& chunk = added_chunks_.back();
     const auto index = static_cast<uint32_t>(size());
     added_.push_back({static_cast<uint32_t>(added_chunks_.size() - 1),
-                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size()),
-                      hash});
+                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size())});
     chunk += item;
-    index_added(static_cast<int32_t>(added_.size() - 1));
+    index_added(static_cast<int32_t>(added_.size() - 1), hash);
     ++count_;
     ++unique_count_;
     return index;
 }
 
-void SharedStringTable::index_added(int32_t position) {
-    const auto place = [this](int32_t p) {
+void SharedStringTable::index_added(int32_t position, size_t hash) {
+    const auto place = [this](int32_t p, size_t h) {
         const size_t mask = added_slots_.size() - 1;
-        size_t slot = added_[static_cast<size_t>(p)].hash & mask;
-        while (added_slots_[slot] >= 0) slot = (slot + 1) & mask;
-        added_slots_[slot] = p;
+        size_t slot = h & mask;
+        while (added_slots_[slot].position >= 0) slot = (slot + 1) & mask;
+        added_slots_[slot] = {p, static_cast<uint32_t>(h)};
     };
-    // kept at most half full, so that probes stay short
+    // kept at most half full, so that probes stay short; growing hashes the items again, which
+    // costs less than keeping every hash whole
     if (added_.size() * 2 > added_slots_.size()) {
-        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), -1);
-        for (size_t i = 0; i + 1 < added_.size(); ++i) place(static_cast<int32_t>(i));
+        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), added_slot{});
+        for (size_t i = 0; i + 1 < added_.size(); ++i) {
+            place(static_cast<int32_t>(i), std::hash<std::string_view>{}(added_xml(added_[i])));
+        }
     }
-    place(position);
+    place(position, hash);
 }
 
 std::string SharedStringTable::serialize() const {

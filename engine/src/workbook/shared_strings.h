@@ -97,20 +97,24 @@ class SharedStringTable {
 
     // Added items: their XML back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
-    // over), found again through an open-addressing index on the hash of their XML. Their runs
-    // are read back from the XML when asked for, which is rare.
+    // over), found again through an open-addressing index on the hash of their XML. A slot
+    // holds part of the hash beside the position, so that a probe reads no item it cannot
+    // match. Their runs are read back from the XML when asked for, which is rare.
     struct added_item {
         uint32_t chunk, offset, length;
-        size_t hash;
+    };
+    struct added_slot {
+        int32_t position = -1;  // in added_; -1 where free
+        uint32_t hash = 0;      // the low bits of the item's hash
     };
     std::string_view added_xml(const added_item& item) const {
         return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
     }
-    void index_added(int32_t position);
+    void index_added(int32_t position, size_t hash);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::vector<int32_t> added_slots_;  // positions in added_, -1 where free; a power of two
-    std::string item_scratch_;          // the XML of the item being added
+    std::vector<added_slot> added_slots_;  // a power of two of them
+    std::string item_scratch_;             // the XML of the item being added
 };
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or

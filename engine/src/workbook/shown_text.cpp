@@ -22,14 +22,13 @@ std::optional<std::pair<Worksheet*, cell_position>> rewrite_target(Workbook& wb,
 
 }  // namespace
 
-std::string SourceValueText(const Worksheet& sheet,
-                            const std::optional<Worksheet::child_span>& cell) {
-    if (!cell || cell->self_closing) return {};
+std::string SourceValueText(const Worksheet::source_cell& cell) {
+    if (!cell || cell.self_closing()) return {};
     std::string_view type;
-    xml::find_attribute(cell->attributes, "t", type);
+    xml::find_attribute(cell.attributes(), "t", type);
     if (type == "s") return {};
-    const std::string_view xml = sheet.source_xml();
-    xml::scanner s(xml.substr(0, cell->end), cell->start_end);
+    const std::string_view xml = cell.element();
+    xml::scanner s(xml, cell.content_offset());
     while (true) {
         const token t = s.next();
         if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
@@ -61,7 +60,7 @@ std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string
         const bool inside = *index >= 0 && static_cast<uint64_t>(*index) < table.size();
         return inside ? table.text(static_cast<size_t>(*index)) : std::string();
     }
-    return SourceValueText(*sheet, sheet->find_source_cell(position));
+    return SourceValueText(sheet->find_source_cell(position));
 }
 
 std::string RewriteTarget(Workbook& wb, std::string_view sheet_name, std::string_view cell) {

@@ -14,8 +14,7 @@ namespace tavrel::workbook {
 // string's text, else the value element's text as written (a number, 1 or 0 for a boolean, an
 // error, a formula's cached result); empty for a shared-string cell and for an empty or missing
 // one. Reads nothing that a rewrite changes, so it may run on another thread during the walk.
-std::string SourceValueText(const Worksheet& sheet,
-                            const std::optional<Worksheet::child_span>& cell);
+std::string SourceValueText(const Worksheet::source_cell& cell);
 
 // What the cell a rewrite of `cell` lands on (through merged ranges) shows, as the call has left
 // it so far: a shared string's text (runs or plain, without phonetic data; empty for an index

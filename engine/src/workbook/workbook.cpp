@@ -288,6 +288,12 @@ void Workbook::read_shared_strings_ahead() {
     shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
+void Workbook::rewriting(const Worksheet& sheet) {
+    if (auto source = sheet_sources_.find(&sheet); source != sheet_sources_.end()) {
+        pkg.release_compressed(*source->second);
+    }
+}
+
 Worksheet* Workbook::worksheet(std::string_view sheet_name) {
     // the walk asks for the same sheet several times per row
     if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
@@ -298,7 +304,9 @@ Worksheet* Workbook::worksheet(std::string_view sheet_name) {
         slot = std::make_unique<Worksheet>();
         read_shared_strings_ahead();
         table_loader loader(*this);
-        slot->load(pkg.find(found->second)->data, loader);
+        package_part* source = pkg.find(found->second);
+        sheet_sources_[slot.get()] = source;
+        slot->load(source->data, loader);
     }
     last_sheet_name_ = sheet_name;
     last_sheet_ = slot.get();
@@ -420,19 +428,12 @@ TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view
     return item ? wb.shared_strings->runs(*item) : TextRuns{};
 }
 
-bool CellReadsFromSource(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable() || !wb.shared_strings) return false;
-    const auto position = parse_cell_name(upper_ascii(cell));
-    return position && sheet->resolve_merged(*position) == *position && !sheet->patched(*position);
-}
-
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item, std::string* shown) {
-    const auto index = sheet.shared_string_index_in(cell);
+                                           const Worksheet::source_cell& cell, size_t largest_item,
+                                           std::string* shown) {
+    const auto index = sheet.shared_string_index(cell);
     if (!index) {
-        if (shown) *shown = SourceValueText(sheet, cell);
+        if (shown) *shown = SourceValueText(cell);
         return TextRuns{};
     }
     // only the source items' lengths, which add() leaves alone, are read here
@@ -454,6 +455,7 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
     if (!sheet || !sheet->readable()) return std::nullopt;
     auto position = resolve_cell(*sheet, cell);
     if (!position) return std::nullopt;
+    if (!sheet->modified()) wb.rewriting(*sheet);
     take_column_style(*sheet, *position);
     return std::pair{sheet, *position};
 }

@@ -56,6 +56,9 @@ class Workbook {
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     Worksheet* worksheet(std::string_view sheet_name);
+    // Called before a worksheet is first written into: the save writes it from its model, so the
+    // compressed bytes of its source entry are given back now.
+    void rewriting(const Worksheet& sheet);
 
   private:
     struct shared_strings_source {
@@ -66,6 +69,7 @@ class Workbook {
     shared_strings_source locate_shared_strings() const;
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
     Worksheet* last_sheet_ = nullptr;
+    std::unordered_map<const Worksheet*, package_part*> sheet_sources_;  // of loaded worksheets
     void index_shared_strings_blocks(const package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
@@ -102,18 +106,16 @@ bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* wh
 // would drop what the damage hid, or shift the cells that refer to it, while looking sound.
 std::string PartNotReadWhole(const Workbook& workbook);
 
-// Reading a column ahead of a rewrite, on another thread. CellReadsFromSource tells whether
-// GetCellRuns on a cell still reads the source as it was (the sheet is readable, no merged range
-// sends the cell elsewhere, nothing was written into it); ReadSourceCellRuns gives what it then
-// returns for the cell found by Worksheet::find_source_cell(), reading nothing that SetCellRuns
-// changes, or nothing when the answer depends on what the call has added (a reference past the
-// source's shared strings) or the item's XML is `largest_item` bytes or more (the walk reads such
-// an item once for all the cells that refer to it). With runs, `shown` (when given) receives
-// the text the cell shows (CellShownText, shown_text.h).
-bool CellReadsFromSource(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+// Reading a column ahead of a rewrite, on another thread: what GetCellRuns returns for a cell
+// that still reads as the source holds it (Worksheet::take_source_cell), from the cell found by
+// Worksheet::find_source_cell(), reading nothing that SetCellRuns changes; nothing when the
+// answer depends on what the call has added (a reference past the source's shared strings) or
+// the item's XML is `largest_item` bytes or more (the walk reads such an item once for all the
+// cells that refer to it). With runs, `shown` (when given) receives the text the cell shows
+// (CellShownText, shown_text.h).
 std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const std::optional<Worksheet::child_span>& cell,
-                                           size_t largest_item, std::string* shown = nullptr);
+                                           const Worksheet::source_cell& cell, size_t largest_item,
+                                           std::string* shown = nullptr);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

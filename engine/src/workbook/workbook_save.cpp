@@ -14,6 +14,9 @@ namespace {
 // libdeflate's level 5 writes sheets and string tables about 2.5% larger than its level 6 and
 // a third faster; the output stays within a few percent of what zlib's default level makes.
 constexpr int kCompressionLevel = 5;
+// A rewritten worksheet is written and compressed in stretches of about this many source bytes:
+// enough for each to compress as well as the whole, few enough to keep every core busy.
+constexpr size_t kSheetStretchBytes = size_t{4} << 20;
 
 constexpr const char* kEmptyStyleSheet =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
@@ -100,10 +103,27 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         shared_strings_bytes = wb.shared_strings->serialize_segments();
         shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
     }
-    std::unordered_map<const package_part*, byte_segments> rewritten_sheets;
+    // A rewritten worksheet is written a stretch at a time while it is compressed, and the save
+    // is the last reader of its source: of the inflated bytes, which go as their stretches are
+    // written, and of the compressed ones, which go now.
+    std::unordered_map<const package_part*, std::vector<zip::output_segment>> rewritten_sheets;
+    std::deque<Worksheet::streamed_rows> streamed_sheets;
     for (const auto& [name, sheet] : wb.worksheets) {
         // a worksheet nothing was written into stays byte for byte as it was
-        if (sheet->modified()) rewritten_sheets[wb.pkg.find(name)] = sheet->serialize_segments();
+        if (!sheet->modified()) continue;
+        package_part* part = wb.pkg.find(name);
+        const Worksheet::streamed_rows& rows =
+            streamed_sheets.emplace_back(sheet->stream_rows(kSheetStretchBytes));
+        std::vector<zip::output_segment>& segments = rewritten_sheets[part];
+        for (std::string_view head : rows.head.segments()) segments.emplace_back(head);
+        for (size_t k = 0; k < rows.stretches; ++k) {
+            segments.emplace_back(
+                zip::stretch_writer([sheet = sheet.get(), k, n = rows.stretches](std::string& out) {
+                    sheet->write_stretch(k, n, true, out);
+                }));
+        }
+        if (!rows.tail.empty()) segments.emplace_back(rows.tail);
+        if (part) wb.pkg.release_compressed(*part);
     }
     if (wb.creates_styles()) {
         created.push_back(std::string(kXmlDeclaration) + kEmptyStyleSheet);
@@ -116,7 +136,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     if (wb.shared_strings && !wb.shared_strings->transcoded()) {
         shared_strings_source = wb.shared_strings_blocks;
     }
-    const std::vector<std::string_view> shared_strings_segments(
+    const std::vector<zip::output_segment> shared_strings_segments(
         shared_strings_bytes.segments().begin(), shared_strings_bytes.segments().end());
 
     std::vector<zip::output_entry> entries;
@@ -133,10 +153,10 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.mostly_from = shared_strings_source;
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {
-            entry.segments.assign(sheet->second.segments().begin(), sheet->second.segments().end());
+            entry.segments = std::move(sheet->second);
         } else if (auto it = rewritten.find(part.get()); it != rewritten.end()) {
             entry.data = it->second;
-        } else if (part->entry) {
+        } else if (part->entry && !part->compressed_released) {
             entry.source = part->entry;
         } else {
             entry.data = part->data;

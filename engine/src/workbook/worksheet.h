@@ -2,7 +2,8 @@
 // column's cells are patched on output; every other byte of the part is written as it was.
 // The class is spread over one file per concern: worksheet_scan.cpp (the pass that loads it and
 // the row count), worksheet_cells.cpp (cell lookup and patches), worksheet_writer.cpp (rows and
-// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches).
+// cells as XML), worksheet_serialize.cpp (the part's bytes, its rows in parallel stretches or
+// one stretch at a time).
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,10 @@ class Worksheet {
 
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
-    // The part's bytes in UTF-8, into which every child_span points.
-    std::string_view source_xml() const { return xml_; }
-
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
 
+  private:
     // Where a child element of a row lies in the source bytes, which patches never change.
     struct child_span {
         size_t begin, start_end, end;
@@ -66,15 +65,42 @@ class Worksheet {
         bool is_cell, self_closing;
     };
 
-    // The shared-string index the cell refers to, if it is a shared-string cell.
+  public:
+    // The interface for reading a column ahead of the walk that rewrites it. A reader on another
+    // thread finds each cell's element as the source holds it (find_source_cell) and reads it
+    // (shared_string_index, or the element's bytes); these read nothing that changes after
+    // load(). The walk hands each found cell back (take_source_cell), which tells whether what
+    // was read still stands for the cell.
+
+    // A cell's element in the source: a view of the part's bytes, which patches never change.
+    // Empty when the source has no such cell.
+    class source_cell {
+      public:
+        source_cell() = default;
+        explicit operator bool() const { return span_.has_value(); }
+        // The whole element, start tag to end tag; its content starts at content_offset().
+        std::string_view element() const;
+        size_t content_offset() const { return span_ ? span_->start_end - span_->begin : 0; }
+        std::string_view attributes() const { return span_ ? span_->attributes : ""; }
+        bool self_closing() const { return span_ && span_->self_closing; }
+
+      private:
+        friend class Worksheet;
+        source_cell(std::string_view xml, const std::optional<child_span>& span)
+            : xml_(xml), span_(span) {}
+        std::string_view xml_;
+        std::optional<child_span> span_;
+    };
+    source_cell find_source_cell(cell_position cell) const;
+    // The shared-string index a source cell holds, if it is a shared-string cell.
+    std::optional<int64_t> shared_string_index(const source_cell& cell) const;
+    // Takes back, on the walk's thread, the cell found for `cell`, so that looking it up again
+    // costs nothing. True when the cell still reads as the source holds it: no merged range
+    // sends it elsewhere and nothing was written into it.
+    bool take_source_cell(cell_position cell, const source_cell& found);
+
+    // The shared-string index the cell refers to now, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(cell_position cell) const;
-    // The element of a cell in the source and the shared-string index it holds there, whatever
-    // was patched since. They read nothing that changes after load(), so they may run on another
-    // thread while the sheet is patched.
-    std::optional<child_span> find_source_cell(cell_position cell) const;
-    std::optional<int64_t> shared_string_index_in(const std::optional<child_span>& cell) const;
-    // Hands over a cell found by find_source_cell(), so that looking it up again costs nothing.
-    void remember_found_cell(cell_position cell, const std::optional<child_span>& found);
     // Whether a style or value was set on the cell.
     bool patched(cell_position cell) const;
 
@@ -102,6 +128,19 @@ class Worksheet {
     // as many threads; 0 chooses by the part's size and the machine's cores.
     byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
+
+    // The same bytes for a save that never holds them whole: the head and tail (views of the
+    // source, the declaration first) and the rows between them in stretches of about
+    // `stretch_bytes` source bytes, each written when asked for, on any thread. With
+    // `last_reader`, the save is the last to read the source: each stretch then gives back the
+    // pages of the source bytes that only it reads, and the part must not be read again.
+    struct streamed_rows {
+        byte_segments head;
+        size_t stretches = 1;
+        std::string_view tail;
+    };
+    streamed_rows stream_rows(size_t stretch_bytes) const;
+    void write_stretch(size_t stretch, size_t stretches, bool last_reader, std::string& out) const;
 
   private:
     struct row_record {
@@ -137,6 +176,7 @@ class Worksheet {
     // Positions in order_ of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
+    std::optional<child_span> find_source_span(cell_position cell) const;
     cell_patch& patch_for(cell_position cell);
 
     // The writer (worksheet_writer.cpp).

@@ -16,7 +16,18 @@ cell_position Worksheet::resolve_merged(cell_position cell) const {
 
 std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
     auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
-    auto first = std::lower_bound(order_.begin(), order_.end(), number, less);
+    auto first = order_.end();
+    // most sheets number their rows without gaps from their first: the row is then where its
+    // number says, found without a search
+    if (!order_.empty() && number >= rows_[order_.front()].number) {
+        const uint64_t guess =  // the difference fits, though it may not in int64_t
+            static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[order_.front()].number);
+        if (guess < order_.size() && rows_[order_[guess]].number == number &&
+            (guess == 0 || rows_[order_[guess - 1]].number < number)) {
+            first = order_.begin() + static_cast<ptrdiff_t>(guess);
+        }
+    }
+    if (first == order_.end()) first = std::lower_bound(order_.begin(), order_.end(), number, less);
     auto last = first;
     while (last != order_.end() && rows_[*last].number == number) ++last;
     return {static_cast<size_t>(first - order_.begin()),
@@ -35,12 +46,20 @@ std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row
 std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
     if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
-    std::optional<child_span> found = find_source_cell(cell);
+    std::optional<child_span> found = find_source_span(cell);
     found_cell_.emplace(cell, found);
     return found;
 }
 
-std::optional<Worksheet::child_span> Worksheet::find_source_cell(cell_position cell) const {
+std::string_view Worksheet::source_cell::element() const {
+    return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
+}
+
+Worksheet::source_cell Worksheet::find_source_cell(cell_position cell) const {
+    return source_cell(xml_, find_source_span(cell));
+}
+
+std::optional<Worksheet::child_span> Worksheet::find_source_span(cell_position cell) const {
     std::optional<child_span> found;
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
@@ -53,19 +72,20 @@ std::optional<Worksheet::child_span> Worksheet::find_source_cell(cell_position c
     return found;
 }
 
-void Worksheet::remember_found_cell(cell_position cell, const std::optional<child_span>& found) {
-    found_cell_.emplace(cell, found);
+bool Worksheet::take_source_cell(cell_position cell, const source_cell& found) {
+    found_cell_.emplace(cell, found.span_);
+    return resolve_merged(cell) == cell && !patches_.find(cell);
 }
 
 std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const {
     if (const cell_patch* patch = patches_.find(cell); patch && patch->value_set) {
         return patch->shared_string;
     }
-    return shared_string_index_in(find_cell(cell));
+    return shared_string_index(source_cell(xml_, find_cell(cell)));
 }
 
-std::optional<int64_t> Worksheet::shared_string_index_in(
-    const std::optional<child_span>& found) const {
+std::optional<int64_t> Worksheet::shared_string_index(const source_cell& cell) const {
+    const std::optional<child_span>& found = cell.span_;
     if (!found) return std::nullopt;
     std::string_view type;
     if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {

@@ -25,10 +25,12 @@ struct reused_blocks {
     uint64_t end_bit = 0;                       // where the last of them ends
 };
 
-// A piece of an entry's new bytes: compressed, or written as reused source blocks.
+// A piece of an entry's new bytes: compressed, written as reused source blocks, or written by
+// `write` when it is compressed.
 struct output_piece {
     std::string_view data;
     std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
+    const stretch_writer* write = nullptr;        // set: what this writes is compressed
 };
 
 class source_blocks {

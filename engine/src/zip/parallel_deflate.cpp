@@ -31,10 +31,38 @@ class deflate_worker {
         return true;
     }
 
+    // Where an input written when compressed is written: kept from one input to the next.
+    std::string& stretch() { return stretch_; }
+
   private:
     libdeflate_compressor* compressor_;
     std::vector<uint8_t> scratch_;
+    std::string stretch_;
 };
+
+namespace {
+
+// The data as stored (uncompressed) Deflate blocks starting on a byte boundary, the last one
+// final unless `followed`: a stream that can always be continued, as stored blocks end on a
+// byte boundary.
+void store_blocks(std::string_view data, bool followed, std::vector<uint8_t>& out) {
+    constexpr size_t kMaxStored = 0xFFFF;
+    out.clear();
+    size_t at = 0;
+    do {
+        const size_t length = std::min(kMaxStored, data.size() - at);
+        const bool final = !followed && at + length == data.size();
+        const uint8_t header[] = {static_cast<uint8_t>(final ? 1 : 0), static_cast<uint8_t>(length),
+                                  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(~length),
+                                  static_cast<uint8_t>(~length >> 8)};
+        out.insert(out.end(), std::begin(header), std::end(header));
+        out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(at),
+                   data.begin() + static_cast<ptrdiff_t>(at + length));
+        at += length;
+    } while (at < data.size());
+}
+
+}  // namespace
 
 parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int level,
                                    unsigned threads, size_t chunk_bytes)
@@ -44,8 +72,11 @@ parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int le
         input_state& state = inputs_[i];
         state.data = inputs[i].data;
         state.followed = inputs[i].followed;
-        // Chunks are at least `chunk_bytes` long; the last one takes the remainder.
-        const size_t chunks = std::max<size_t>(state.data.size() / chunk_bytes, 1);
+        state.write = inputs[i].write;
+        // Chunks are at least `chunk_bytes` long; the last one takes the remainder. An input
+        // written when compressed is one chunk.
+        const size_t chunks =
+            state.write ? 1 : std::max<size_t>(state.data.size() / chunk_bytes, 1);
         state.pieces.resize(chunks);
         state.pending = chunks;
         for (size_t c = 0; c < chunks; ++c) {
@@ -89,20 +120,37 @@ bool parallel_deflate::run_next_job(deflate_worker& worker) {
 }
 
 void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
+    const input_state& input = inputs_[job.input];
     std::vector<uint8_t> stream;
     bool compressed = false;
     bool joinable = true;
+    written_input written;
     try {
-        compressed = worker.compress(inputs_[job.input].data.substr(job.begin, job.length), stream);
-        if (compressed && (!job.last || inputs_[job.input].followed)) {
-            joinable = make_stream_continuable(stream);
+        std::string_view data = input.data.substr(job.begin, job.length);
+        if (input.write) {
+            worker.stretch().clear();
+            (*input.write)(worker.stretch());
+            data = worker.stretch();
+            written = {static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size())),
+                       data.size()};
+        }
+        compressed = worker.compress(data, stream);
+        const bool continued = !job.last || input.followed;
+        if (compressed && continued) joinable = make_stream_continuable(stream);
+        if (compressed && !joinable && input.write) {
+            // its bytes are not kept for compressing it again as one stream: stored instead
+            store_blocks(data, continued, stream);
+            joinable = true;
         }
     } catch (const std::bad_alloc&) {
         compressed = false;
+    } catch (...) {
+        compressed = false;  // the writer failed: so does the archive
     }
 
     const std::lock_guard lock(mutex_);
     input_state& state = inputs_[job.input];
+    state.written = written;
     state.pieces[job.piece] = std::move(stream);
     state.failed = state.failed || !compressed;
     state.needs_single_stream = state.needs_single_stream || !joinable;

@@ -2,16 +2,19 @@
 // Deflate stream; a large buffer is cut into chunks compressed independently and joined (see
 // deflate_blocks.h), so that one big worksheet still uses every core. The consumer takes the
 // streams in any order, typically the order in which it writes them; while it waits it
-// compresses too.
+// compresses too. An input may also be written only when it is compressed, by a function that
+// the worker calls: it is then one stream, and only its compressed form is kept.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +27,15 @@ class deflate_worker;  // a libdeflate compressor and its scratch buffer
 struct deflate_input {
     std::string_view data;
     bool followed = false;  // another input's stream continues this one: no final block
+    // when set, the input is what this appends to its argument, not `data`; it must outlive
+    // the compressor
+    const std::function<void(std::string&)>* write = nullptr;
+};
+
+// What an input written when compressed held.
+struct written_input {
+    uint32_t crc = 0;  // CRC-32
+    uint64_t bytes = 0;
 };
 
 class parallel_deflate {
@@ -38,6 +50,8 @@ class parallel_deflate {
     // Waits for input `index` and hands over its stream as pieces to be written back to back.
     // False when compression failed (out of memory, invalid level). Call from one thread only.
     bool take(size_t index, std::vector<std::vector<uint8_t>>& pieces);
+    // The CRC-32 and length of an input written when compressed, once it was taken.
+    written_input written(size_t index) const { return inputs_[index].written; }
 
   private:
     struct chunk_job {
@@ -50,6 +64,8 @@ class parallel_deflate {
     struct input_state {
         std::string_view data;
         bool followed = false;
+        const std::function<void(std::string&)>* write = nullptr;
+        written_input written;
         std::vector<std::vector<uint8_t>> pieces;
         size_t pending = 0;
         bool failed = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,14 +71,26 @@ inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
 std::shared_ptr<const source_blocks> list_source_blocks(
     const entry& source, std::string_view inflated, uint64_t min_reused_bytes = kMinReusedBytes);
 
+// Appends a stretch of an entry's new bytes to its argument. Called once, on any thread, when the
+// stretch is compressed: a large part is then never held whole, only a stretch per thread.
+using stretch_writer = std::function<void(std::string&)>;
+
+// A segment of an entry's new bytes: a view, or a stretch written only when it is compressed.
+struct output_segment {
+    output_segment(std::string_view bytes = {}) : data(bytes) {}  // NOLINT: a view converts
+    explicit output_segment(stretch_writer writer) : write(std::move(writer)) {}
+    std::string_view data;
+    stretch_writer write;  // set: these bytes, not `data`, are the segment
+};
+
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
 // whose compressed bytes are copied as they are. New bytes may come as segments written back to
 // back, so that a large part made mostly of source bytes needs no joined copy.
 struct output_entry {
     std::string name;
-    std::string_view data;                        // used when `source` is null and `segments` empty
-    const entry* source = nullptr;                // copy this entry's compressed bytes unchanged
-    std::vector<std::string_view> segments = {};  // when not empty: the new bytes, not `data`
+    std::string_view data;                      // used when `source` is null and `segments` empty
+    const entry* source = nullptr;              // copy this entry's compressed bytes unchanged
+    std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
     // The source entry whose bytes the segments mostly are: each segment that is a view into the
     // source's bytes is written reusing its compressed blocks where it can.
     std::shared_ptr<const source_blocks> mostly_from = nullptr;
@@ -103,5 +116,7 @@ zip_status write_archive(std::span<const output_entry> entries, platform::byte_s
 
 uint32_t crc32(std::string_view data);
 uint32_t crc32(std::span<const std::string_view> segments);  // of the segments back to back
+// The CRC-32 of two pieces back to back, from the CRC-32 of each and the length of the second.
+uint32_t crc32_combine(uint32_t first, uint32_t second, uint64_t second_length);
 
 }  // namespace tavrel::zip

@@ -163,12 +163,16 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     // mostly repeats a source entry, cut around the source blocks it can reuse.
     std::vector<std::vector<output_piece>> pieces_of(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        for (std::string_view segment : entries[i].segments) {
-            if (!entries[i].mostly_from) {
-                pieces_of[i].push_back({segment, nullptr});
+        for (const output_segment& segment : entries[i].segments) {
+            if (segment.write) {
+                pieces_of[i].push_back({{}, nullptr, &segment.write});
                 continue;
             }
-            for (output_piece& piece : entries[i].mostly_from->pieces(segment)) {
+            if (!entries[i].mostly_from) {
+                pieces_of[i].push_back({segment.data, nullptr});
+                continue;
+            }
+            for (output_piece& piece : entries[i].mostly_from->pieces(segment.data)) {
                 pieces_of[i].push_back(std::move(piece));
             }
         }
@@ -185,7 +189,9 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             continue;
         }
         for (const output_piece& piece : pieces_of[i]) {
-            if (!piece.reused) new_data.push_back({piece.data, &piece != &pieces_of[i].back()});
+            if (!piece.reused) {
+                new_data.push_back({piece.data, &piece != &pieces_of[i].back(), piece.write});
+            }
         }
     }
     detail::parallel_deflate compressor(
@@ -224,9 +230,21 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             if (!take_compressed()) return zip_status::write_failed;
         } else {
             w.flags = name_flag;
-            w.crc = crc32(e.segments);
             for (const output_piece& piece : pieces_of[i]) {
-                w.uncompressed_size += piece.data.size();
+                // a piece written when compressed is known only once it was
+                uint32_t crc = 0;
+                uint64_t bytes = piece.data.size();
+                if (piece.write) {
+                    const size_t input = next_input;
+                    if (!take_compressed()) return zip_status::write_failed;
+                    crc = compressor.written(input).crc;
+                    bytes = compressor.written(input).bytes;
+                } else {
+                    crc = crc32(piece.data);
+                }
+                w.crc = crc32_combine(w.crc, crc, bytes);
+                w.uncompressed_size += bytes;
+                if (piece.write) continue;
                 if (!piece.reused) {
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
