@@ -413,16 +413,14 @@ def size_mismatch_reason(source_cell, ods_cell, by_lo, by_format):
     if by_lo.replace("\n", "") == by_format.replace("\n", ""):
         return "a line break's own size: the flat file ends a paragraph there, without a size"
     ods_sizes = [s.get("western") for t, s in ods_cell["runs"] if s and t.strip()]
+    runs = [run for run in source_cell["runs"] if run[0].strip()]
     reasons = []
-    for text, size, has_props in source_cell["runs"]:
-        if not text.strip():
-            continue
-        want = size if size is not None else source_cell["shown_size"]
-        if any(s is not None and abs(s - want) > 0.01 for s in ods_sizes):
-            if size is None and has_props:
-                reasons.append("run with properties but no size")
-            elif size is None:
-                reasons.append("run without properties")
+    if len(runs) == len(ods_sizes):  # one span per run: compare them pairwise
+        for (text, size, has_props), shown in zip(runs, ods_sizes):
+            want = size if size is not None else source_cell["shown_size"]
+            if size is None and shown is not None and abs(shown - want) > 0.01:
+                reasons.append("run with properties but no size" if has_props
+                               else "run without properties")
     if not reasons and ods_cell["cell_size"] != source_cell["shown_size"]:
         reasons.append("cell style resolved to %s pt, format says %s pt"
                        % (ods_cell["cell_size"], source_cell["shown_size"]))
@@ -433,10 +431,17 @@ def size_mismatch_reason(source_cell, ods_cell, by_lo, by_format):
 
 
 def convert_to_fods(sources, out_dir, profile):
+    """{source: its .fods in out_dir, or None}; a .fods already there is used again."""
     binary = shutil.which("soffice") or shutil.which("libreoffice")
-    subprocess.run([binary, "-env:UserInstallation=file://%s" % profile, "--headless",
-                    "--norestore", "--convert-to", "fods", "--outdir", out_dir, *sources],
-                   capture_output=True, timeout=900, check=False)
+
+    def fods_of(source):
+        return os.path.join(out_dir, os.path.splitext(os.path.basename(source))[0] + ".fods")
+
+    missing = [source for source in sources if not os.path.isfile(fods_of(source))]
+    if missing:
+        subprocess.run([binary, "-env:UserInstallation=file://%s" % profile, "--headless",
+                        "--norestore", "--convert-to", "fods", "--outdir", out_dir, *missing],
+                       capture_output=True, timeout=1800, check=False)
     result = {}
     for source in sources:
         path = os.path.join(out_dir, os.path.splitext(os.path.basename(source))[0] + ".fods")
@@ -594,6 +599,7 @@ def main(argv=None):
     parser.add_argument("--min-size", type=float, action="append", dest="min_sizes")
     parser.add_argument("--sources-only", action="store_true",
                         help="no CLI: compare LibreOffice's sizes with the format's rule")
+    parser.add_argument("--fods-cache", help="keep LibreOffice's conversions here and use them again")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args(argv)
     if not (shutil.which("soffice") or shutil.which("libreoffice")):
@@ -612,7 +618,8 @@ def main(argv=None):
             os.makedirs(os.path.dirname(copy))
             shutil.copyfile(path, copy)
             sources.append(copy)
-        fods = convert_to_fods(sources, os.path.join(work, "fods"), os.path.join(work, "lo"))
+        fods = convert_to_fods(sources, args.fods_cache or os.path.join(work, "fods"),
+                               os.path.join(work, "lo"))
         total = Tally()
         for source in sources:
             try:
