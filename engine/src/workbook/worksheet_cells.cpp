@@ -22,9 +22,12 @@ std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
     if (!order_.empty() && number >= rows_[order_.front()].number) {
         const uint64_t guess =  // the difference fits, though it may not in int64_t
             static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[order_.front()].number);
-        if (guess < order_.size() && rows_[order_[guess]].number == number &&
-            (guess == 0 || rows_[order_[guess - 1]].number < number)) {
-            first = order_.begin() + static_cast<ptrdiff_t>(guess);
+        if (guess < order_.size()) {
+            const auto at = static_cast<size_t>(guess);  // below a size: fits in 32 bits too
+            if (rows_[order_[at]].number == number &&
+                (at == 0 || rows_[order_[at - 1]].number < number)) {
+                first = order_.begin() + static_cast<ptrdiff_t>(at);
+            }
         }
     }
     if (first == order_.end()) first = std::lower_bound(order_.begin(), order_.end(), number, less);
