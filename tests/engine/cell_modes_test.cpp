@@ -117,11 +117,18 @@ std::vector<shown_case> shown_cases() {
     const std::string shared0 = "<v>0</v>";
     const auto rich = rich_item(kExcelRuns);
     const auto no_size = rich_item({{"font only", std::nullopt, "Arial"}, {"tiny", 3.0}});
+    // the schema lets an item hold text before its runs: a run without properties
+    const std::string lead =
+        "<si><t>Lead</t>" + rich_item({{"Big", 12.0}, {"tiny", 8.0}}).substr(4);
     std::vector<shown_case> cases = {
         {"first run without properties in a 14 pt cell",
          one_sheet(cell_a1(" s=\"2\" t=\"s\"", shared0), {rich}), "Bigkeep"},
         {"first run without properties in a 4 pt cell",
          one_sheet(cell_a1(" s=\"1\" t=\"s\"", shared0), {rich}), "keep"},
+        {"text before the runs in a 14 pt cell",
+         one_sheet(cell_a1(" s=\"2\" t=\"s\"", shared0), {lead}), "LeadBig"},
+        {"text before the runs in a 4 pt cell",
+         one_sheet(cell_a1(" s=\"1\" t=\"s\"", shared0), {lead}), "Big"},
         {"properties without a size in a 14 pt cell",
          one_sheet(cell_a1(" s=\"2\" t=\"s\"", shared0), {no_size}), "font only"},
         {"properties without a size in a 4 pt cell",

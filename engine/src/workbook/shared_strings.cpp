@@ -107,6 +107,16 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
     xml::scanner s(item_xml);
     token root = s.next();
     if (root.kind != token_kind::start_tag) return;
+    // With extents, text outside runs (the item may hold one <t> before its runs) counts as a
+    // run without properties, so that a reader keeping runs keeps it too; an item holding no run
+    // at all is still a plain string.
+    bool rich = false;
+    const auto done = [&] {
+        if (extents && !rich) {
+            if (runs) runs->clear();
+            extents->clear();
+        }
+    };
     while (true) {
         token t = s.next();
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
@@ -114,14 +124,19 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
                 t.kind == token_kind::cdata || t.kind == token_kind::instruction) {
                 continue;
             }
-            return;  // the item's end, or damage
+            return done();  // the item's end, or damage
         }
         std::string_view local = t.local_name();
         if (local == "t") {
             std::string text;
-            if (!read_text_element(s, t, text)) return;
+            if (!read_text_element(s, t, text)) return done();
             if (plain_text) *plain_text += text;
+            if (extents) {
+                if (runs) runs->push_back(TextRun{std::move(text), std::nullopt});
+                extents->push_back({t.begin, s.position(), false});
+            }
         } else if (local == "r") {
+            rich = true;
             TextRun run;
             bool own_size = false;
             if (t.kind == token_kind::start_tag) {
