@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // a new first byte, then the rest reusing whatever blocks it can
             const std::string& content = contents.back();
             const std::string_view rest = std::string_view(content).substr(content.empty() ? 0 : 1);
-            copy.segments = {"<", rest};
+            copy.segments = {std::string_view("<"), rest};
             copy.mostly_from = list_source_blocks(e, content, 0);
             expected.back() = "<" + std::string(rest);
         }
