@@ -3,23 +3,9 @@
 #include "workbook/cell_ref.h"
 
 namespace tavrel::workbook {
-namespace {
-
-// The sheet and resolved position of the cell a rewrite of `cell` lands on.
-std::optional<std::pair<Worksheet*, cell_position>> rewrite_target(Workbook& wb,
-                                                                   std::string_view sheet_name,
-                                                                   std::string_view cell) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable()) return std::nullopt;
-    const auto position = parse_cell_name(cell);
-    if (!position) return std::nullopt;
-    return std::pair{sheet, sheet->resolve_merged(*position)};
-}
-
-}  // namespace
 
 std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    const auto target = rewrite_target(wb, sheet_name, cell);
+    const auto target = locate_cell(wb, sheet_name, cell);
     if (!target) return {};
     const auto [sheet, position] = *target;
     if (const auto index = sheet->shared_string_index(position)) {
@@ -31,12 +17,12 @@ std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string
 }
 
 std::string RewriteTarget(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    const auto target = rewrite_target(wb, sheet_name, cell);
+    const auto target = locate_cell(wb, sheet_name, cell);
     return target ? CellName(target->second.column, target->second.row) : std::string();
 }
 
 bool RewriteTargetWritten(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    const auto target = rewrite_target(wb, sheet_name, cell);
+    const auto target = locate_cell(wb, sheet_name, cell);
     return target && target->first->patched(target->second);
 }
 

@@ -110,12 +110,6 @@ std::string upper_ascii(std::string_view text) {
     return upper;
 }
 
-std::optional<cell_position> resolve_cell(Worksheet& sheet, std::string_view cell) {
-    auto position = parse_cell_name(upper_ascii(cell));
-    if (!position) return std::nullopt;
-    return sheet.resolve_merged(*position);
-}
-
 }  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
@@ -412,12 +406,20 @@ std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name)
     return rows;
 }
 
-std::optional<size_t> CellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& wb,
+                                                                std::string_view sheet_name,
+                                                                std::string_view cell) {
     Worksheet* sheet = wb.worksheet(sheet_name);
     if (!sheet || !sheet->readable()) return std::nullopt;
-    auto position = resolve_cell(*sheet, cell);
+    const auto position = parse_cell_name(upper_ascii(cell));
     if (!position) return std::nullopt;
-    auto index = sheet->shared_string_index(*position);
+    return std::pair{sheet, sheet->resolve_merged(*position)};
+}
+
+std::optional<size_t> CellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto target = locate_cell(wb, sheet_name, cell);
+    if (!target) return std::nullopt;
+    auto index = target->first->shared_string_index(target->second);
     SharedStringTable& table = wb.load_shared_strings();
     if (!index || *index < 0 || static_cast<uint64_t>(*index) >= table.size()) return std::nullopt;
     return static_cast<size_t>(*index);
@@ -451,13 +453,12 @@ namespace {
 std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb,
                                                                     std::string_view sheet_name,
                                                                     std::string_view cell) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
-    if (!sheet || !sheet->readable()) return std::nullopt;
-    auto position = resolve_cell(*sheet, cell);
-    if (!position) return std::nullopt;
+    const auto target = locate_cell(wb, sheet_name, cell);
+    if (!target) return std::nullopt;
+    const auto [sheet, position] = *target;
     if (!sheet->modified()) wb.rewriting(*sheet);
-    take_column_style(*sheet, *position);
-    return std::pair{sheet, *position};
+    take_column_style(*sheet, position);
+    return target;
 }
 
 }  // namespace

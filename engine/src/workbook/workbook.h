@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/parallel.h"
@@ -97,6 +98,11 @@ bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_vi
                  std::optional<uint32_t> item);
 // The step of a rewrite that comes first: a cell without a style of its own takes its column's.
 void take_column_style(Worksheet& sheet, cell_position cell);
+// The readable worksheet named `sheet_name` and the cell a read or write of `cell` (letters in
+// either case) lands on: the top-left cell of its merged ranges. Nothing when either is missing.
+std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& workbook,
+                                                                std::string_view sheet_name,
+                                                                std::string_view cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
