@@ -31,13 +31,4 @@ std::string decode_xstring(std::string_view stored);
 // bytes that are not UTF-8 become U+FFFD. decode_xstring(encode_xstring(t)) == t for valid UTF-8.
 std::string encode_xstring(std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void append_utf8(char32_t code_point, std::string& out);
-
-// Number of code points in UTF-8 text (a malformed byte counts as one).
-size_t count_code_points(std::string_view text);
-
-// The longest prefix holding at most `count` code points.
-std::string_view first_code_points(std::string_view text, size_t count);
-
 }  // namespace tavrel::xml
