@@ -71,15 +71,40 @@ void read_ahead::run() {
         // claimed: the walk waits for this row, so it is always published
         try {
             s.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
-            const auto runs =
-                workbook::ReadSourceCellRuns(sheet_, table_, s.cell, kRememberedItemBytes,
-                                             shown_texts_ ? &s.read.shown : nullptr);
-            s.read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
+            read_cell(s.cell, s.read);
         } catch (...) {
             s.read = {};  // the walk reads this cell itself
             s.cell = {};
         }
         s.row.store(row, std::memory_order_release);
+    }
+}
+
+void read_ahead::read_cell(const workbook::Worksheet::source_cell& cell, read_row& read) const {
+    read.item = -1;
+    if (shown_texts_) {
+        const auto runs =
+            workbook::ReadSourceCellRuns(sheet_, table_, cell, kRememberedItemBytes, &read.shown);
+        read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
+        return;
+    }
+    // ReadSourceCellRuns's reading, with the kept text taken straight from the item's XML where
+    // its shape allows
+    const auto index = sheet_.shared_string_index(cell);
+    if (!index || *index < 0) {
+        read.text.emplace();  // no shared string: no run is kept
+        return;
+    }
+    // an item added in this call is not read here; a large one the walk reads once for all
+    if (static_cast<uint64_t>(*index) >= table_.source_size() ||
+        table_.item_bytes(static_cast<size_t>(*index)) >= kRememberedItemBytes) {
+        read.text.reset();
+        return;
+    }
+    read.item = *index;
+    std::string& kept = read.text.emplace();
+    if (!read_selected_text(table_.item_xml(static_cast<size_t>(*index)), min_size_, kept)) {
+        kept = selected_text(*table_.source_runs(*index), min_size_);
     }
 }
 

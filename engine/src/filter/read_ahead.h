@@ -39,6 +39,9 @@ class read_ahead {
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
         std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
+        // the source shared-string item the text was selected from, -1 when none: the walk
+        // writes the same item for every cell that refers to one
+        int64_t item = -1;
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
     // walk reads the row itself, or the cell no longer reads as the source holds it (a merged
@@ -58,6 +61,9 @@ class read_ahead {
     };
 
     void run();
+    // What the walk keeps of a cell as the source holds it, or nothing when the walk must read
+    // the cell itself; fills `read`.
+    void read_cell(const workbook::Worksheet::source_cell& cell, read_row& read) const;
     void wait_for_room(int32_t row);
 
     workbook::Worksheet& sheet_;  // read by the helper only through find_source_cell()

@@ -1,10 +1,32 @@
 #include "xml/xml_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace tavrel::xml {
 namespace {
+
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set make_byte_set(std::string_view members) {
+    byte_set set{};
+    for (const char c : members) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+// Where the first byte of `text` from `pos` that belongs to `set` lies, npos when none does.
+// One pass over the bytes: find_first_of looks each byte up in its set with a call of its own.
+size_t find_first_in(std::string_view text, size_t pos, const byte_set& set) {
+    for (; pos < text.size(); ++pos) {
+        if (set[static_cast<unsigned char>(text[pos])]) return pos;
+    }
+    return std::string_view::npos;
+}
+
+constexpr byte_set kUnescapeSpecials = make_byte_set("&\r");
+constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
+constexpr byte_set kAttributeSpecials = make_byte_set("&<>\"\t\n\r");
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -141,7 +163,7 @@ void append_utf8(char32_t cp, std::string& out) {
 bool append_unescaped(std::string_view raw, std::string& out) {
     size_t pos = 0;
     while (pos < raw.size()) {
-        size_t special = raw.find_first_of("&\r", pos);
+        size_t special = find_first_in(raw, pos, kUnescapeSpecials);
         if (special == std::string_view::npos) {
             out.append(raw.substr(pos));
             return true;
@@ -174,10 +196,10 @@ bool references_are_valid(std::string_view raw) {
 namespace {
 
 // Writes `text` with each of the `specials` replaced by its entity or character reference.
-void append_with_references(std::string_view text, const char* specials, std::string& out) {
+void append_with_references(std::string_view text, const byte_set& specials, std::string& out) {
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t special = text.find_first_of(specials, pos);
+        size_t special = find_first_in(text, pos, specials);
         if (special == std::string_view::npos) {
             out.append(text.substr(pos));
             return;
@@ -213,11 +235,11 @@ void append_with_references(std::string_view text, const char* specials, std::st
 }  // namespace
 
 void append_escaped_text(std::string_view text, std::string& out) {
-    append_with_references(text, "&<>\t\n\r", out);
+    append_with_references(text, kTextSpecials, out);
 }
 
 void append_escaped_attribute(std::string_view text, std::string& out) {
-    append_with_references(text, "&<>\"\t\n\r", out);
+    append_with_references(text, kAttributeSpecials, out);
 }
 
 std::string decode_xstring(std::string_view stored) {
