@@ -1,7 +1,6 @@
 #include "filter/run_selection.h"
 
-#include "workbook/font_size.h"
-#include "xml/xml_text.h"
+#include "filter/item_shapes.h"
 
 namespace tavrel::filter {
 
@@ -13,120 +12,17 @@ std::string selected_text(const workbook::TextRuns& runs, double min_size) {
     return text;
 }
 
-namespace {
-
-// A cursor over an item's bytes that accepts only exact pieces of markup; anything it does not
-// expect ends the read, and the general reader takes the item.
-class item_cursor {
-  public:
-    explicit item_cursor(std::string_view xml) : xml_(xml) {}
-
-    bool at_end() const { return pos_ == xml_.size(); }
-    // Takes `piece` when the bytes at the cursor are exactly it.
-    bool take(std::string_view piece) {
-        if (xml_.substr(pos_, piece.size()) != piece) return false;
-        pos_ += piece.size();
-        return true;
-    }
-    bool at(std::string_view piece) const { return xml_.substr(pos_, piece.size()) == piece; }
-
-    // An empty element without prefix and with at most one double-quoted attribute whose value
-    // holds no reference: `<name/>` or `<name attribute="value"/>`. Gives the names and value.
-    bool take_empty_element(std::string_view& name, std::string_view& attribute,
-                            std::string_view& value) {
-        if (!take("<") || !take_name(name)) return false;
-        attribute = value = {};
-        if (take("/>")) return true;
-        if (!take(" ") || !take_name(attribute) || !take("=\"")) return false;
-        const size_t value_begin = pos_;
-        for (; pos_ < xml_.size() && xml_[pos_] != '"'; ++pos_) {
-            if (xml_[pos_] == '<' || xml_[pos_] == '&') return false;
-        }
-        value = xml_.substr(value_begin, pos_ - value_begin);
-        return take("\"/>");
-    }
-
-    // A text element's start tag, its character data and its end tag. With `decode`, its text
-    // as the general reader gives it is appended to `out`; without, the text is only checked.
-    bool take_text_element(bool decode, std::string& out) {
-        if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
-        const size_t begin = pos_;
-        bool references = false, carriage_return = false;
-        for (; pos_ < xml_.size() && xml_[pos_] != '<'; ++pos_) {
-            references |= xml_[pos_] == '&';
-            carriage_return |= xml_[pos_] == '\r';
-        }
-        const std::string_view raw = xml_.substr(begin, pos_ - begin);
-        if (!take("</t>")) return false;
-        if (!decode) return !references || xml::references_are_valid(raw);
-        const size_t text_begin = out.size();
-        if (references || carriage_return) {
-            if (!xml::append_unescaped(raw, out)) return false;
-        } else {
-            out.append(raw);
-        }
-        const std::string_view text = std::string_view(out).substr(text_begin);
-        if (text.find("_x") != std::string_view::npos) {
-            const std::string decoded = xml::decode_xstring(text);
-            out.resize(text_begin);
-            out += decoded;
-        }
-        return true;
-    }
-
-  private:
-    // An ASCII name without prefix.
-    bool take_name(std::string_view& name) {
-        const size_t begin = pos_;
-        while (pos_ < xml_.size()) {
-            const char c = xml_[pos_];
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter && !(pos_ > begin && c >= '0' && c <= '9')) break;
-            ++pos_;
-        }
-        name = xml_.substr(begin, pos_ - begin);
-        return pos_ > begin;
-    }
-
-    std::string_view xml_;
-    size_t pos_ = 0;
-};
-
-}  // namespace
-
 bool read_selected_text(std::string_view item_xml, double min_size, std::string& kept) {
     kept.clear();
-    item_cursor c(item_xml);
-    if (!c.take("<si>")) return false;
-    while (!c.take("</si>")) {
-        if (c.at("<t")) {
-            // text outside runs belongs to no run: checked, never kept
-            if (!c.take_text_element(false, kept)) return false;
-            continue;
-        }
-        if (!c.take("<r>")) return false;
-        bool properties = false;
-        double size = 0;
-        if (c.take("<rPr>")) {
-            properties = true;
-            bool size_seen = false;
-            std::string_view name, attribute, value;
-            while (!c.take("</rPr>")) {
-                if (!c.take_empty_element(name, attribute, value)) return false;
-                // the first size counts; a value that does not read as a number gives none
-                if (name == "sz" && !size_seen) {
-                    size_seen = true;
-                    if (attribute != "val") continue;
-                    if (value.find('\r') != std::string_view::npos) return false;
-                    size = workbook::read_font_size(value).value_or(0);
-                }
-            }
-        }
-        if (!c.take_text_element(properties && size >= min_size, kept) || !c.take("</r>")) {
-            return false;
-        }
-    }
-    return c.at_end();
+    std::string text;
+    // a run is kept by its size, read before its text; text outside runs belongs to no run
+    const auto kept_run = [&](const item_piece& piece) {
+        return piece.properties && piece.own_size.value_or(0) >= min_size;
+    };
+    return read_common_item(item_xml, text, kept_run,
+                            [&](const item_piece& piece, std::string_view piece_text) {
+                                if (kept_run(piece)) kept += piece_text;
+                            });
 }
 
 }  // namespace tavrel::filter

@@ -71,19 +71,6 @@ void read_item(std::string_view item_xml, cell_content& text) {
     parse_string_item(item_xml, &text.runs, &text.plain, &text.extents);
 }
 
-// The cell format the text of a cell nothing was written into is shown in: its own, else its
-// row's, else its column's.
-uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
-                              const Worksheet::source_cell& source, uint32_t column_style) {
-    std::string_view raw;
-    uint32_t style = 0;
-    if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
-        return style;
-    }
-    if (const auto row = sheet.row_style(cell.row)) return *row;
-    return column_style;
-}
-
 // The text a source cell's element holds; false when it refers to a shared-string item that
 // `shared_item` cannot read.
 template <typename SharedItem>
@@ -113,6 +100,17 @@ bool holds_text(const cell_content& text) {
 
 }  // namespace
 
+uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
+                              const Worksheet::source_cell& source, uint32_t column_style) {
+    std::string_view raw;
+    uint32_t style = 0;
+    if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
+        return style;
+    }
+    if (const auto row = sheet.row_style(cell.row)) return *row;
+    return column_style;
+}
+
 cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
                                cell_position cell) {
     cell_content text;
@@ -131,10 +129,10 @@ cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* 
     }
     if (holds_text(text)) {
         text.what = cell_content::kind::text;
-        text.display_style = sheet.patched(cell)
-                                 ? sheet.cell_style(cell)
-                                 : source_display_style(sheet, cell, source,
-                                                        sheet.column_style(cell.column));
+        text.display_style =
+            sheet.patched(cell)
+                ? sheet.cell_style(cell)
+                : source_display_style(sheet, cell, source, sheet.column_style(cell.column));
     }
     return text;
 }

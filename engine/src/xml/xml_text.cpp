@@ -195,6 +195,33 @@ bool references_are_valid(std::string_view raw) {
 
 namespace {
 
+// Appends the entity or character reference that stands for a special byte.
+void append_reference(char special, std::string& out) {
+    switch (special) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += "&#13;";
+            break;
+    }
+}
+
 // Writes `text` with each of the `specials` replaced by its entity or character reference.
 void append_with_references(std::string_view text, const byte_set& specials, std::string& out) {
     size_t pos = 0;
@@ -205,29 +232,7 @@ void append_with_references(std::string_view text, const byte_set& specials, std
             return;
         }
         out.append(text.substr(pos, special - pos));
-        switch (text[special]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            default:
-                out += "&#13;";
-                break;
-        }
+        append_reference(text[special], out);
         pos = special + 1;
     }
 }
@@ -270,6 +275,47 @@ std::string decode_xstring(std::string_view stored) {
         pos += 7;
     }
     return out;
+}
+
+void append_escaped_xstring(std::string_view text, std::string& out) {
+    size_t pos = 0, copied = 0;  // the bytes from `copied` to `pos` go out as they are
+    const auto flush = [&] { out.append(text.substr(copied, pos - copied)); };
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80) {
+            char32_t cp;
+            const size_t len = read_utf8(text, pos, cp);
+            if (len != 0 && is_xml_char(cp)) {
+                pos += len;
+                continue;
+            }
+            flush();
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+                ++pos;
+            } else {
+                append_hex_escape(cp, out);
+                pos += len;
+            }
+        } else if (c == '_' && escape_once_encoded(text, pos)) {
+            flush();
+            out += "_x005F_";
+            ++pos;
+        } else if (kTextSpecials[c]) {
+            flush();
+            append_reference(static_cast<char>(c), out);
+            ++pos;
+        } else if (!is_xml_char(c)) {
+            flush();
+            append_hex_escape(c, out);
+            ++pos;
+        } else {
+            ++pos;
+            continue;
+        }
+        copied = pos;
+    }
+    flush();
 }
 
 std::string encode_xstring(std::string_view text) {

@@ -31,6 +31,10 @@ std::string decode_xstring(std::string_view stored);
 // bytes that are not UTF-8 become U+FFFD. decode_xstring(encode_xstring(t)) == t for valid UTF-8.
 std::string encode_xstring(std::string_view text);
 
+// Appends text in its ST_Xstring encoding, escaped for element content: what
+// append_escaped_text(encode_xstring(text), out) appends, in one pass.
+void append_escaped_xstring(std::string_view text, std::string& out);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(char32_t code_point, std::string& out);
 
