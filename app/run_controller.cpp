@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "ascii_case.h"
+#include "ascii.h"
 #include "form1.h"
 #include "handles.h"
 #include "number_parsing.h"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -12,23 +13,77 @@
 #include "filter/filtered_path.h"
 #include "workbook/cell_ref.h"
 #include "workbook/workbook.h"
+#include "workbook/worksheet.h"
 
 namespace {
 
 using namespace tavrel::workbook;
 using clock_type = std::chrono::steady_clock;
 
+// Resident memory now and at its peak so far, where the system tells it (Linux).
+std::string memory_now() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return {};
+    char line[256];
+    long resident = -1, peak = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        std::sscanf(line, "VmRSS: %ld", &resident);
+        std::sscanf(line, "VmHWM: %ld", &peak);
+    }
+    std::fclose(status);
+    if (resident < 0 || peak < 0) return {};
+    return "  [RSS " + std::to_string(resident / 1024) + " MB, peak " +
+           std::to_string(peak / 1024) + " MB]";
+}
+
 class phase_clock {
   public:
-    void mark(const char* phase) {
+    void mark(const char* phase, const char* note = "") {
         const auto now = clock_type::now();
-        std::printf("%-12s %8.3f s\n", phase, std::chrono::duration<double>(now - last_).count());
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        std::printf("%-12s %8.3f s %s%s\n", phase, seconds, note, memory_now().c_str());
         last_ = now;
     }
 
   private:
     clock_type::time_point last_ = clock_type::now();
 };
+
+// Processor time of this thread where the platform tells it, else of the process.
+double processor_seconds() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+#else
+    return double(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
+// Strings that are never empty: the sheet scan on its own, without waiting for the table.
+class no_strings final : public shared_string_probe {
+  public:
+    void rows_met() override {}
+    bool shared_string_is_empty(int64_t) override { return false; }
+};
+
+// The row count's scan of the sheet again, alone on one core: the count phase above also waits
+// for the shared strings read beside it.
+void time_sheet_scan(Workbook& workbook, const std::string& sheet, phase_clock& clock) {
+    const auto part_name = workbook.sheet_parts.find(allowed_sheet_name(sheet));
+    if (part_name == workbook.sheet_parts.end()) return;
+    const package_part* part = workbook.pkg.find(part_name->second);
+    if (!part) return;
+    no_strings probe;
+    const double processor_before = processor_seconds();
+    Worksheet().load(part->data, probe);
+    // the processor time too: on a loaded machine the wall time says little
+    const double processor = processor_seconds() - processor_before;
+    char rate[96];
+    std::snprintf(rate, sizeof rate, "(%zu bytes of sheet XML, %.4f s of processor time)",
+                  part->data.size(), processor);
+    clock.mark("sheet scan", rate);
+}
 
 }  // namespace
 
@@ -50,6 +105,7 @@ int main(int argc, char** argv) {
     const auto rows = CountSheetRows(workbook, sheet);
     if (!rows) return 2;
     clock.mark("count rows");
+    time_sheet_scan(workbook, sheet, clock);
     const auto column = ColumnNumber(column_text);
     if (!column) return 3;
     tavrel::filter::rewrite_column(workbook, sheet, *column, *rows, min_size, {});

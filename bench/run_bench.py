@@ -13,6 +13,7 @@ with zlib level 6 on the same content; the phase timer runs once per workbook.
 
 import argparse
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -109,25 +110,46 @@ def level6_size(args, workbook, out_folder):
     return repacked.stat().st_size if done.returncode == 0 else None
 
 
+PHASE_LINE = re.compile(r"^(.+?)\s+([0-9.]+) s\b(.*?)(?:\[RSS (\d+) MB, peak (\d+) MB\])?$")
+SCAN_NOTE = re.compile(r"\((\d+) bytes of sheet XML, ([0-9.]+) s of processor time\)")
+
+
 def phase_times(args, source):
-    """The phase timer's steps of one call as [(step, seconds)], empty when it failed."""
+    """The phase timer's steps of one call as [(step, seconds, note, peak MB)], empty when it
+    failed."""
     done = subprocess.run([args.phase_timer, str(source), args.column, str(args.min_size)],
                           capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
         return []
-    steps = [line.rsplit(None, 2) for line in done.stdout.splitlines() if line.endswith(" s")]
-    return [(step, float(seconds)) for step, seconds, _ in steps]
+    steps = []
+    for line in done.stdout.splitlines():
+        found = PHASE_LINE.match(line.strip())
+        if found:
+            peak = int(found.group(5)) if found.group(5) else None
+            steps.append((found.group(1), float(found.group(2)), found.group(3).strip(), peak))
+    return steps
 
 
 def describe_phases(phases, rows, sheet_bytes):
     parts = []
-    for step, seconds in phases:
+    for step, seconds, note, _ in phases:
         text = "%s %.3f s" % (step, seconds)
+        scan = SCAN_NOTE.search(note)
         if step == "count rows" and seconds > 0:
             text += " (%.2f GB/s of sheet XML)" % (sheet_bytes / seconds / 1e9)
+        elif step == "sheet scan" and scan and seconds > 0:
+            # the count's scan alone, without the shared strings read beside it
+            gigabytes, processor = int(scan.group(1)) / 1e9, float(scan.group(2))
+            text += " (%.2f GB/s; %.2f GB/s of processor time)" % (
+                gigabytes / seconds, gigabytes / processor if processor > 0 else float("nan"))
         elif step == "walk":
             text += " (%.2f µs/row)" % (seconds / rows * 1e6)
         parts.append(text)
+    peaks = [(step, peak) for step, _, _, peak in phases if peak is not None]
+    if peaks:
+        parts.append("peak RSS " + ", ".join("%d MB after %s" % (peak, step)
+                                            for step, peak in peaks
+                                            if step in ("count rows", "walk", "save")))
     return ", ".join(parts)
 
 

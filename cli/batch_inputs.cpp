@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "ascii_case.h"
+#include "ascii.h"
 #include "filter_job.h"
 
 namespace tavrel::cli {

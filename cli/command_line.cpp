@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ascii_case.h"
+#include "ascii.h"
 
 namespace tavrel::cli {
 namespace {

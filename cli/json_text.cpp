@@ -2,33 +2,12 @@
 
 #include <cstdint>
 
+#include "code_points.h"
+
 namespace tavrel::cli {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t utf8_sequence_length(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-    const uint8_t lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-        if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-        if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -39,7 +18,8 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<uint8_t>(text[i]);
         if (c >= 0x80) {
-            const size_t length = utf8_sequence_length(text.substr(i));
+            char32_t code;
+            const size_t length = text::read_utf8(text, i, code);
             const std::string_view sequence = text.substr(i, length);
             if (length == 0) {
                 out.append(kReplacement);

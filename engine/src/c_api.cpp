@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "code_points.h"
 #include "filter/filter.h"
 #include "filter/filtered_path.h"
 
@@ -69,14 +70,11 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
 void write_failure(TavrelFailure* out, const tavrel::filter::failure_report& report) {
     if (!out) return;
     out->reason = report.reason;
-    // cut to fit, at a character boundary, so that the detail stays valid UTF-8
-    size_t n = std::min(report.detail.size(), sizeof out->detail - 1);
-    while (n > 0 && n < report.detail.size() &&
-           (static_cast<unsigned char>(report.detail[n]) & 0xC0) == 0x80) {
-        --n;
-    }
-    std::memcpy(out->detail, report.detail.data(), n);
-    out->detail[n] = '\0';
+    // cut to fit between two characters, so that the detail stays valid UTF-8
+    const std::string_view detail =
+        tavrel::text::utf8_prefix(report.detail, sizeof out->detail - 1);
+    std::memcpy(out->detail, detail.data(), detail.size());
+    out->detail[detail.size()] = '\0';
 }
 
 }  // namespace

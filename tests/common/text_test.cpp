@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "ascii_case.h"
+#include "ascii.h"
+#include "code_points.h"
 #include "utf.h"
 
 namespace tavrel::text {
@@ -56,6 +61,102 @@ TEST(AsciiCase, SuffixesMatchWhateverTheirCase) {
     EXPECT_FALSE(ends_with_ascii_nocase("book.xls", ".xlsx"));
     // only ASCII letters fold: "Ａ" (full width) is not "a"
     EXPECT_FALSE(ends_with_ascii_nocase("\xEF\xBC\xA1", "a"));
+}
+
+TEST(AsciiCase, PartNamesCompareWithoutRegardToLetterCaseOnly) {
+    EXPECT_TRUE(equal_ascii_nocase("/xl/SharedStrings.XML", "/xl/sharedstrings.xml"));
+    EXPECT_FALSE(equal_ascii_nocase("/xl/a.xml", "/xl/a.xm"));
+    EXPECT_FALSE(equal_ascii_nocase("@", "`"));  // 0x40 and 0x60 differ by the case bit only
+    EXPECT_FALSE(equal_ascii_nocase("\xC3\x89", "\xC3\xA9"));  // "É" is not "é" here
+    EXPECT_EQ(lower_case_ascii("UTF-8 \xC3\x89[Z]"), "utf-8 \xC3\x89[z]");
+}
+
+TEST(Ascii, HexDigitsAndPlainText) {
+    const std::string_view digits = "0123456789abcdefABCDEF";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(hex_digit_value(digits[i]), static_cast<int>(i < 16 ? i : i - 6)) << digits[i];
+    }
+    for (const char other : {'/', ':', '@', 'G', '`', 'g', '\0', '\xC0'}) {
+        EXPECT_EQ(hex_digit_value(other), -1) << static_cast<int>(other);
+    }
+    EXPECT_TRUE(is_ascii(""));
+    EXPECT_TRUE(is_ascii(std::string_view("a\0\x7F", 3)));
+    EXPECT_FALSE(is_ascii("xl/\xE6\x95\xB0.xml"));
+}
+
+TEST(CodePoints, Utf8SequencesAreReadWhereTheyStandOrRefused) {
+    struct sequence {
+        std::string_view text;
+        size_t pos;
+        size_t length;  // 0: malformed
+        char32_t code;
+    };
+    for (const sequence& c : std::initializer_list<sequence>{
+             {"a", 0, 1, U'a'},
+             {"x\xC3\xA9", 1, 2, 0xE9},
+             {"\xE5\xB7\xB2", 0, 3, 0x5DF2},
+             {"\xF0\x9F\x93\x97", 0, 4, 0x1F4D7},
+             {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+             {"\xC0\x80", 0, 0, 0},          // overlong NUL
+             {"\xE0\x9F\xBF", 0, 0, 0},      // overlong
+             {"\xED\xA0\x80", 0, 0, 0},      // a surrogate
+             {"\xF4\x90\x80\x80", 0, 0, 0},  // past U+10FFFF
+             {"\xE5\xB7", 0, 0, 0},          // cut short
+             {"\xE5\xB7\xB2", 1, 0, 0},      // a continuation byte alone
+             {"\xE5\x41\x80", 0, 0, 0},      // a lead byte without its continuation
+             {"\xF8\x88\x80\x80\x80", 0, 0, 0},
+         }) {
+        char32_t code = 0;
+        EXPECT_EQ(read_utf8(c.text, c.pos, code), c.length) << c.text;
+        if (c.length) {
+            EXPECT_EQ(code, c.code) << c.text;
+        }
+    }
+    for (const char32_t code :
+         {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+        std::string bytes;
+        append_utf8(code, bytes);
+        char32_t back = 0;
+        EXPECT_EQ(read_utf8(bytes, 0, back), bytes.size());
+        EXPECT_EQ(back, code);
+    }
+}
+
+TEST(CodePoints, Utf16UnitsPairOrStandAlone) {
+    // units read from big-endian bytes, as a part's bytes are read in place
+    const std::string_view bytes("\xD8\x3D\xDC\xD7\x00\x41\xDC\x00\xD8\x00\x00\x42\xD8\x00", 14);
+    const auto unit = [&](size_t at) {
+        return char32_t{static_cast<uint8_t>(bytes[2 * at])} << 8 |
+               static_cast<uint8_t>(bytes[2 * at + 1]);
+    };
+    const size_t count = bytes.size() / 2;
+    std::vector<std::optional<char32_t>> read;
+    for (size_t at = 0; at < count;) read.push_back(read_utf16(count, unit, at));
+    const std::vector<std::optional<char32_t>> expected = {
+        U'\U0001F4D7', U'A',        std::nullopt /* low alone */, std::nullopt /* high, then 'B' */,
+        U'B',          std::nullopt /* high at the end */};
+    EXPECT_EQ(read, expected);
+}
+
+TEST(CodePoints, PrefixesEndBetweenCharacters) {
+    const std::string_view text = "a\xE5\xB7\xB2\xF0\x9F\x93\x97z";  // a 已 📗 z
+    EXPECT_EQ(count_code_points(text), 4u);
+    EXPECT_EQ(count_code_points("\x80\x80"), 0u);  // continuation bytes start nothing
+    EXPECT_EQ(first_code_points(text, 2), "a\xE5\xB7\xB2");
+    EXPECT_EQ(first_code_points(text, 0), "");
+    EXPECT_EQ(first_code_points(text, 9), text);
+    for (const auto& [max_bytes, prefix] :
+         std::initializer_list<std::pair<size_t, std::string_view>>{
+             {0, ""},
+             {1, "a"},
+             {3, "a"},
+             {4, "a\xE5\xB7\xB2"},
+             {7, "a\xE5\xB7\xB2"},
+             {8, "a\xE5\xB7\xB2\xF0\x9F\x93\x97"},
+             {9, text},
+             {100, text}}) {
+        EXPECT_EQ(utf8_prefix(text, max_bytes), prefix) << max_bytes;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace tavrel::workbook {
 namespace {
@@ -129,6 +132,84 @@ TEST(worksheet, rewritten_cells_replace_their_elements_and_nothing_else) {
     EXPECT_NE(out.find("<row r=\"3\"><c><v>1</v></c><c t=\"s\"><v>9</v></c></row>"),
               std::string::npos)
         << out;
+}
+
+// Shared strings where the items named are empty.
+class some_empty_strings final : public shared_string_probe {
+  public:
+    explicit some_empty_strings(std::initializer_list<int64_t> empty) : empty_(empty) {}
+    void rows_met() override {}
+    bool shared_string_is_empty(int64_t index) override {
+        return std::find(empty_.begin(), empty_.end(), index) != empty_.end();
+    }
+
+  private:
+    std::vector<int64_t> empty_;
+};
+
+// Rows of the common shape are read without the tokenizer; a comment inside a row leaves it to
+// the tokenizer. Each case's rows hold a '|' where a comment may stand: the count, its status
+// and whether cells can be read come out the same with the comment as without.
+TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
+    const std::string cases[] = {
+        // shared strings, the last row's empty (item 0)
+        R"(<row r="1">|<c r="A1" t="s"><v>1</v></c></row><row r="2">|<c r="A2" t="s"><v>0</v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>2</v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>x</v></c></row><row r="2">|<c r="A2" s="1"/></row>)",
+        // values, formulas, empty values, inline-string types with a plain value
+        R"(<row r="1">|<c r="A1"><v>5</v></c></row><row r="2">|<c r="A2"><v></v></c></row>)",
+        R"(<row r="1">|<c r="A1"><v/></c></row><row r="2">|<c r="A2" t="inlineStr"><v>x</v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="str"><v>x</v></c></row><row r="3">|<c r="A3"><f>1+1</f></c></row>)",
+        R"(<row r="2">|<c r="A2"><f t="shared" ref="A2:A9" si="0"/></c></row><row r="4"/>)",
+        R"(<row r="7" spans="1:2" ht='15'>|<c r='A7' t='n' s="3"><f>B7</f><v>2</v></c></row >)",
+        // numbering: rows and cells without references, out of order, repeated, unreadable
+        R"(<row>|<c><v>1</v></c><c><v>2</v></c></row><row>|<c r="B2"><v>1</v></c></row>)",
+        R"(<row r="5">|<c r="B5"><v>1</v></c><c r="A5"><v>1</v></c></row><row r="3">|<c r="A3"><v>1</v></c></row>)",
+        R"(<row r="2" r="9">|<c r="A2" t="s" t="n"><v>0</v></c></row>)",
+        R"(<row r="x">|<c r="A1"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="A0"><v>1</v></c></row><row r="2">|<c r="AAAA2"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c></row><row r="1048577">|<c r="A1048577"><v>1</v></c></row>)",
+        // references, CDATA, inline strings and other elements, which the tokenizer reads
+        R"(<row r="1">|<c r="A1"><v>&#49;</v></c></row><row r="2">|<c r="A2" t="s"><v><![CDATA[1]]></v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="inlineStr"><is><t>x</t></is></c></row><row r="2">|<c r="A2"><extLst/></c></row>)",
+        R"(<row r="1" x="&amp;">|<c r="A1"><v>1</v></c></row>)",
+        " <row r=\"1\">|\n <c r=\"A1\">\t<v>1</v> </c>\r\n</row>\n <row "
+        "r=\"2\">|<c\nr=\"A2\"><v>0</v></c\n></row>",
+        // damage, at each step of a row
+        R"(<row r="1">|<c r="A1"><v>1</v></x></row>)",
+        R"(<row r="1">|<c r="A1"t="s"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="A1"><v>1<2</v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="s><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c></rows>)",
+        R"(<row r="1">|<c r="A1"><v>1</v><v>2</v></c><c/></row><row r="2">|<1c/></row>)",
+        R"(<row r="1">|<c r="A1"><v>&bogus;</v></c></row>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c></row><row r="2">|<c r="A2" / ></row>)",
+    };
+    const auto outcome = [](const std::string& rows, bool comment_in_rows) {
+        std::string data;
+        for (const char c : rows) {
+            data += c != '|' ? std::string(1, c) : comment_in_rows ? "<!---->" : "";
+        }
+        const std::string xml = "<worksheet><sheetData>" + data + "</sheetData></worksheet>";
+        some_empty_strings probe{0};
+        Worksheet sheet;
+        sheet.load(xml, probe);
+        int32_t rows_counted = -1;
+        const row_count_status status = sheet.count_rows(rows_counted);
+        return std::tuple{status, rows_counted, sheet.readable()};
+    };
+    for (const std::string& rows : cases) {
+        EXPECT_EQ(outcome(rows, false), outcome(rows, true)) << rows;
+    }
+    // and what the common shape gives, for a few
+    EXPECT_EQ(outcome(cases[0], false), std::tuple(row_count_status::ok, 1, true));
+    EXPECT_EQ(outcome(cases[1], false), std::tuple(row_count_status::ok, 1, true));
+    EXPECT_EQ(outcome(cases[3], false), std::tuple(row_count_status::ok, 1, true));
+    EXPECT_EQ(outcome(cases[5], false), std::tuple(row_count_status::ok, 3, true));
+    EXPECT_EQ(outcome(cases[11], false), std::tuple(row_count_status::bad_row_number, -1, true));
+    EXPECT_EQ(outcome(cases[12], false), std::tuple(row_count_status::ok, 0, false));
+    EXPECT_EQ(std::get<0>(outcome(cases[19], false)), row_count_status::damaged);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ascii.h"
+
 namespace tavrel::filter {
 namespace {
 
@@ -11,24 +13,13 @@ constexpr std::string_view kDefaultExtension = ".xlsx";
 // that a macro-enabled package or a template is not saved under a name that Excel refuses.
 constexpr std::array<std::string_view, 4> kKeptExtensions = {".xlsx", ".xlsm", ".xltx", ".xltm"};
 
-bool ends_with_any_case(std::string_view text, std::string_view lower_suffix) {
-    if (text.size() < lower_suffix.size()) return false;
-    std::string_view tail = text.substr(text.size() - lower_suffix.size());
-    for (size_t i = 0; i < tail.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_suffix[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string FilteredPath(std::string_view path) {
     std::string out;
     out.reserve(path.size() + kMark.size() + kDefaultExtension.size());
     for (std::string_view extension : kKeptExtensions) {
-        if (!ends_with_any_case(path, extension)) continue;
+        if (!text::ends_with_ascii_nocase(path, extension)) continue;
         const size_t stem = path.size() - extension.size();
         out.append(path.substr(0, stem));
         out.append(kMark);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <limits>
 
-#include "xml/xml_text.h"
+#include "code_points.h"
 
 namespace tavrel::filter {
 namespace {
@@ -32,8 +32,8 @@ void change_log::cell_rewritten(const std::string& sheet, const std::string& cel
                                 const std::string& before, const std::string& after) {
     if (before == after) return;
     ++stats_.cellsChanged;
-    stats_.charactersRemoved += static_cast<int64_t>(xml::count_code_points(before)) -
-                                static_cast<int64_t>(xml::count_code_points(after));
+    stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(before)) -
+                                static_cast<int64_t>(text::count_code_points(after));
     if (on_change_)
         on_change_(context_, sheet.c_str(), cell.c_str(), before.c_str(), after.c_str());
 }

@@ -262,15 +262,7 @@ std::string last_os_error() {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
-    if (length > 0 && text) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                              0, nullptr, nullptr);
-        out.resize(static_cast<size_t>(bytes > 0 ? bytes : 0));
-        if (bytes > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), bytes,
-                                nullptr, nullptr);
-        }
-    }
+    if (length > 0 && text) out = text::wide_to_utf8(std::wstring_view(text, length));
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
         out.pop_back();

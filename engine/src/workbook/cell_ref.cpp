@@ -37,33 +37,35 @@ std::string CellName(uint32_t column, uint32_t row) {
     return column_letters(column) + std::to_string(row);
 }
 
-namespace {
-
-// Splits "AB12" into letters and digits; false when the shape is wrong.
-bool split_reference(std::string_view name, std::string_view& letters, std::string_view& digits) {
-    size_t i = 0;
-    while (i < name.size() &&
-           ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) {
-        ++i;
-    }
-    if (i == 0 || i == name.size() || i > 3) return false;
-    letters = name.substr(0, i);
-    digits = name.substr(i);
-    if (digits.size() > 7) return false;
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
+// One pass over the name: a worksheet's rows hold one per cell.
 std::optional<cell_position> parse_cell_name(std::string_view name) {
-    std::string_view letters, digits;
-    if (!split_reference(name, letters, digits)) return std::nullopt;
-    auto column = ColumnNumber(letters);
-    if (!column) return std::nullopt;
+    // one to three letters
+    size_t i = 0;
+    uint32_t column = 0;
+    for (; i < name.size() && i < 4; ++i) {
+        const char c = name[i];
+        uint32_t letter = 0;
+        if (c >= 'A' && c <= 'Z') {
+            letter = static_cast<uint32_t>(c - 'A' + 1);
+        } else if (c >= 'a' && c <= 'z') {
+            letter = static_cast<uint32_t>(c - 'a' + 1);
+        } else {
+            break;
+        }
+        column = column * 26 + letter;
+    }
+    if (i == 0 || i > 3 || column > kMaxColumn) return std::nullopt;
+    // then one to seven digits
+    const size_t digits = name.size() - i;
+    if (digits == 0 || digits > 7) return std::nullopt;
     uint32_t row = 0;
-    for (char c : digits) row = row * 10 + static_cast<uint32_t>(c - '0');
+    for (; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        row = row * 10 + static_cast<uint32_t>(c - '0');
+    }
     if (row < 1 || row > kMaxRow) return std::nullopt;
-    return cell_position{row, *column};
+    return cell_position{row, column};
 }
 
 std::optional<uint32_t> parse_cell_column(std::string_view name) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
+
 namespace tavrel::workbook {
 namespace {
 
@@ -90,9 +92,7 @@ class compound_reader {
         for (size_t at = 0; at + 1 < bytes; at += 2) {
             const uint16_t unit = load_u16(entry, at);
             if (unit == 0) break;
-            char c = unit < 0x80 ? static_cast<char>(unit) : '?';
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            name.push_back(c);
+            name.push_back(text::ascii_lower(unit < 0x80 ? static_cast<char>(unit) : '?'));
         }
         return name;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ascii.h"
 #include "platform/file_io.h"
 #include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
@@ -11,14 +12,6 @@
 
 namespace tavrel::workbook {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 open_result failed(open_status status, zip::zip_status zip = zip::zip_status::ok,
                    std::string part = {}) {
@@ -85,7 +78,7 @@ std::string normalise_part_name(std::string_view entry_name) {
     std::string name(entry_name);
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!name.empty() && name.front() == '/') name.erase(0, 1);
-    std::string lower = lower_ascii(name);
+    std::string lower = text::lower_case_ascii(name);
     if (lower == "[content_types].xml") return "[Content_Types].xml";
     if (lower == "xl/sharedstrings.xml") return "xl/sharedStrings.xml";
     return name;
@@ -130,7 +123,7 @@ open_result package::open(const std::string& utf8_path) {
         // Part names compare without regard to ASCII case. Of two entries under one name a
         // reader may show either, and only one of them would be filtered: such a package is
         // refused, unless the second holds the same bytes and so adds nothing to the first.
-        auto [it, added] = by_name_.try_emplace(lower_ascii(name), nullptr);
+        auto [it, added] = by_name_.try_emplace(text::lower_case_ascii(name), nullptr);
         if (!added) {
             if (it->second->data != data[i]) {
                 return failed(open_status::duplicate_part, zip::zip_status::ok, entries_[i].name);
@@ -148,12 +141,12 @@ open_result package::open(const std::string& utf8_path) {
 }
 
 package_part* package::find(std::string_view name) {
-    auto it = by_name_.find(lower_ascii(name));
+    auto it = by_name_.find(text::lower_case_ascii(name));
     return it == by_name_.end() ? nullptr : it->second;
 }
 
 const package_part* package::find(std::string_view name) const {
-    auto it = by_name_.find(lower_ascii(name));
+    auto it = by_name_.find(text::lower_case_ascii(name));
     return it == by_name_.end() ? nullptr : it->second;
 }
 
@@ -168,7 +161,7 @@ package_part& package::add(std::string name, std::string data) {
     part->name = std::move(name);
     part->data = std::move(data);
     package_part& ref = *part;
-    by_name_[lower_ascii(ref.name)] = &ref;
+    by_name_[text::lower_case_ascii(ref.name)] = &ref;
     parts_.push_back(std::move(part));
     return ref;
 }

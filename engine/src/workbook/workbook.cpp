@@ -5,10 +5,11 @@
 #include <new>
 #include <unordered_map>
 
+#include "ascii.h"
+#include "code_points.h"
 #include "platform/file_io.h"
 #include "workbook/cell_ref.h"
 #include "workbook/source_value.h"
-#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 namespace {
@@ -34,22 +35,6 @@ std::string rels_part_of(std::string_view part) {
     std::string folder(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
     std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
     return folder + "_rels/" + file + ".rels";
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // The first internal relationship whose type satisfies `matches`.
@@ -102,22 +87,16 @@ class table_loader final : public shared_string_probe {
     SharedStringTable* table_ = nullptr;
 };
 
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return upper;
-}
-
 }  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
     std::string decoded;
     for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 &&
-            hex_digit(target[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2]));
+        if (target[i] == '%' && i + 2 < target.size() &&
+            text::hex_digit_value(target[i + 1]) >= 0 &&
+            text::hex_digit_value(target[i + 2]) >= 0) {
+            decoded += static_cast<char>(text::hex_digit_value(target[i + 1]) * 16 +
+                                         text::hex_digit_value(target[i + 2]));
             i += 2;
         } else {
             decoded += target[i] == '\\' ? '/' : target[i];
@@ -158,12 +137,12 @@ std::string resolve_target(std::string_view source_part, std::string_view target
 
 std::string allowed_sheet_name(std::string_view name) {
     bool forbidden = name.find_first_of(":\\/?*[]") != std::string_view::npos;
-    if (!forbidden && xml::count_code_points(name) <= 31) return std::string(name);
+    if (!forbidden && text::count_code_points(name) <= 31) return std::string(name);
     std::string cleaned;
     for (char c : name) {
         if (std::strchr(":\\/?*[]", c) == nullptr || c == '\0') cleaned += c;
     }
-    return std::string(xml::first_code_points(cleaned, 31));
+    return std::string(text::first_code_points(cleaned, 31));
 }
 
 SharedStringTable& Workbook::load_shared_strings() {
@@ -211,7 +190,7 @@ SharedStringTable& Workbook::load_shared_strings() {
         bool registered = false;
         for (pugi::xml_node o = content_types.root().first_child(); o; o = o.next_sibling()) {
             if (o.type() == pugi::node_element && local_name(o.name()) == "Override" &&
-                equal_ignoring_case(o.attribute("PartName").value(), part_name)) {
+                text::equal_ascii_nocase(o.attribute("PartName").value(), part_name)) {
                 registered = true;
             }
         }
@@ -411,7 +390,7 @@ std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& wb,
                                                                 std::string_view cell) {
     Worksheet* sheet = wb.worksheet(sheet_name);
     if (!sheet || !sheet->readable()) return std::nullopt;
-    const auto position = parse_cell_name(upper_ascii(cell));
+    const auto position = parse_cell_name(text::upper_case_ascii(cell));
     if (!position) return std::nullopt;
     return std::pair{sheet, sheet->resolve_merged(*position)};
 }

@@ -1,9 +1,9 @@
 // Writing the filtered copy: the parts the call modelled come from their models, every other
 // part is copied as its compressed bytes, unchanged.
 #include <algorithm>
-#include <cctype>
 #include <deque>
 
+#include "ascii.h"
 #include "platform/file_io.h"
 #include "workbook/workbook.h"
 #include "workbook/xml_declaration.h"
@@ -24,13 +24,6 @@ constexpr const char* kEmptyStyleSheet =
 constexpr const char* kStylesContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Gives a created styles part a content type, unless a Default for its extension or an
 // Override already does. Returns whether the content types changed.
 bool register_created_styles(xml_part& content_types, std::string_view part_name) {
@@ -42,8 +35,9 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
         if (n.type() != pugi::node_element) continue;
         const std::string_view kind = local_name(n.name());
         if ((kind == "Default" &&
-             equal_ignoring_case(n.attribute("Extension").value(), extension)) ||
-            (kind == "Override" && equal_ignoring_case(n.attribute("PartName").value(), name))) {
+             text::equal_ascii_nocase(n.attribute("Extension").value(), extension)) ||
+            (kind == "Override" &&
+             text::equal_ascii_nocase(n.attribute("PartName").value(), name))) {
             return false;
         }
     }

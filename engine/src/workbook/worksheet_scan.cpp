@@ -25,6 +25,11 @@ class Worksheet::scan {
     void run() {
         xml::scanner s(xml_, sheet_.body_begin_);
         while (true) {
+            if (in_sheet_data_ && open_.size() == 2) {
+                const size_t from = s.position();
+                const size_t past = read_plain_rows(from);
+                if (past != from) s = xml::scanner(xml_, past);
+            }
             const token t = s.next();
             if (t.kind == token_kind::error) {
                 fail(t.begin);
@@ -60,6 +65,140 @@ class Worksheet::scan {
         size_t inline_begin = 0;
         std::string value_text;
     };
+
+    // The sheet data's rows from `pos`, as long as they take the common shape that
+    // read_plain_row() knows; where the rows read so far end.
+    size_t read_plain_rows(size_t pos) {
+        while (true) {
+            // white space between rows, which needs no token
+            const size_t tag = xml::read_plain_text(xml_, pos);
+            if (tag == 0 || xml_.compare(tag, 4, "<row") != 0) return pos;
+            const size_t past = read_plain_row(tag);
+            if (past == 0) return tag;
+            pos = past;
+        }
+    }
+
+    // A row read without tokens, to the same effect as the handlers: unprefixed row, c, v and f
+    // elements with plain attributes and text between them. Anything else (an inline string,
+    // a comment, CDATA, a reference, another element) leaves the row to the tokenizer, which
+    // reads it again from its start: returns 0, having changed nothing. Otherwise the offset
+    // just past the row.
+    size_t read_plain_row(size_t pos) {
+        xml::plain_tag tag;
+        if (!xml::read_plain_tag(xml_, pos, "r", {}, tag) || tag.name != "row") return 0;
+        int64_t number = running_;
+        bool bad_number = false;
+        if (tag.has_first) {
+            bad_number = !parse_decimal(tag.first, number);
+            if (bad_number) number = running_;
+        } else if (number < std::numeric_limits<int64_t>::max()) {
+            ++number;
+        }
+        const auto start_length = static_cast<uint32_t>(tag.end - pos);
+        row_record row{number, pos, start_length, start_length, tag.empty, false, false, true};
+        const auto row_index = static_cast<uint32_t>(sheet_.rows_.size());
+        const size_t pending_before = pending_.size();
+        const auto refuse = [&] {
+            pending_.resize(pending_before);
+            return size_t{0};
+        };
+        uint32_t last_column = 0;
+        bool any_cell = false;
+        std::string_view last_type;
+        size_t p = tag.end;
+        while (!tag.empty) {
+            p = xml::read_plain_text(xml_, p);
+            if (p == 0) return refuse();
+            if (is_end_tag(p)) {
+                p = xml::read_plain_end_tag(xml_, p, "row");
+                if (p == 0) return refuse();
+                row.length = static_cast<uint32_t>(p - pos);
+                break;
+            }
+            xml::plain_tag cell;
+            if (!xml::read_plain_tag(xml_, p, "r", "t", cell) || cell.name != "c") return refuse();
+            std::optional<cell_position> position;
+            if (cell.has_first) {
+                position = parse_cell_name(cell.first);
+                if (!position) row.invalid_reference = true;
+            }
+            const uint32_t column = position ? position->column : last_column + 1;
+            if (column <= last_column) row.cells_ascending = false;
+            last_column = column;
+            any_cell = true;
+            last_type = cell.has_second ? cell.second : std::string_view{};
+            p = cell.empty ? cell.end
+                           : read_plain_cell_content(cell.end, last_type, row, row_index);
+            if (p == 0) return refuse();
+        }
+        // a row known to hold a value needs none of its shared strings looked at
+        if (row.has_value) pending_.resize(pending_before);
+        rows_announced_ = true;
+        running_ = number;
+        if (bad_number) sheet_.bad_row_number_ = true;
+        reserve_rows(pos);
+        sheet_.rows_.push_back(row);
+        last_column_ = last_column;
+        if (any_cell) {
+            cell_ = cell_state{};
+            cell_.type = last_type;
+        }
+        return p;
+    }
+
+    // The v and f children of a cell and its end tag, from `pos`; the offset past the end tag,
+    // or 0 where the tokenizer must read the row.
+    size_t read_plain_cell_content(size_t pos, std::string_view type, row_record& row,
+                                   uint32_t row_index) {
+        xml::plain_tag child;
+        for (size_t p = pos;;) {
+            p = xml::read_plain_text(xml_, p);
+            if (p == 0) return 0;
+            if (is_end_tag(p)) return xml::read_plain_end_tag(xml_, p, "c");
+            if (!xml::read_plain_tag(xml_, p, {}, {}, child)) return 0;
+            const bool is_value = child.name == "v";
+            if (!is_value && child.name != "f") return 0;
+            p = child.end;
+            if (!is_value) row.has_value = true;
+            if (child.empty) continue;
+            const size_t text_end = xml::read_plain_text(xml_, p);
+            if (text_end == 0 || !is_end_tag(text_end)) return 0;
+            const std::string_view text = xml_.substr(p, text_end - p);
+            p = xml::read_plain_end_tag(xml_, text_end, child.name);
+            if (p == 0) return 0;
+            if (!is_value || row.has_value) continue;
+            if (type == "s") {
+                int64_t index;
+                if (parse_decimal(text, index)) pending_.push_back({row_index, index});
+            } else if (type != "inlineStr") {
+                row.has_value = !text.empty();
+            }
+        }
+    }
+
+    // Once the first rows show how long a row is, room for as many as the rest of the part can
+    // hold, so that the index is not copied as it grows: the memory stays reserved only, never
+    // touched, for rows that do not come.
+    void reserve_rows(size_t row_begin) {
+        constexpr size_t kSample = 64;
+        std::vector<row_record>& rows = sheet_.rows_;
+        if (rows.empty()) first_row_begin_ = row_begin;
+        if (rows.size() != kSample || row_begin <= first_row_begin_) return;
+        const size_t bytes_per_row = (row_begin - first_row_begin_) / kSample + 1;
+        const size_t expected = kSample + (xml_.size() - row_begin) / bytes_per_row;
+        rows.reserve(expected + expected / 8);
+    }
+
+    // Forgets the row's shared-string cells: the search from the end stops at a row holding a
+    // value without looking at them.
+    void drop_pending_of(const row_record* row) {
+        const auto index = static_cast<uint32_t>(row - sheet_.rows_.data());
+        while (!pending_.empty() && pending_.back().row == index) pending_.pop_back();
+    }
+
+    // Whether the '<' at `at` opens an end tag.
+    bool is_end_tag(size_t at) const { return at + 1 < xml_.size() && xml_[at + 1] == '/'; }
 
     bool fail(size_t offset) {
         damaged_ = true;
@@ -176,6 +315,7 @@ class Worksheet::scan {
             on_cell_child_end(t);
         } else if (depth == 2 && row_) {
             row_->length = static_cast<uint32_t>(t.end - row_->begin);
+            if (row_->has_value) drop_pending_of(row_);
             row_ = nullptr;
         } else if (depth == 1 && in_sheet_data_ && t.local_name() == "sheetData") {
             in_sheet_data_ = false;
@@ -230,6 +370,7 @@ class Worksheet::scan {
     bool sheet_data_closed_ = false;
     bool rows_announced_ = false;
     bool merges_valid_ = true;
+    size_t first_row_begin_ = 0;
     int64_t running_ = 0;        // number of the last row met
     uint32_t last_column_ = 0;   // of the cell before, in the current row
     row_record* row_ = nullptr;  // the row open, while its value is not yet known

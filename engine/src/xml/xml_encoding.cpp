@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "xml/xml_text.h"
+#include "ascii.h"
+#include "code_points.h"
 
 namespace tavrel::xml {
 namespace {
@@ -43,11 +44,7 @@ std::string declared_encoding(std::string_view text) {
     if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
     const size_t end = declaration.find(declaration[at], at + 1);
     if (end == std::string_view::npos) return {};
-    std::string name(declaration.substr(at + 1, end - at - 1));
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    return text::lower_case_ascii(declaration.substr(at + 1, end - at - 1));
 }
 
 encoding single_byte_encoding(std::string_view name) {
@@ -96,22 +93,17 @@ bool is_utf32(std::string_view bytes) {
 bool decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
     if (bytes.size() % 2 != 0) return false;
     out.reserve(bytes.size() + bytes.size() / 2);
-    const auto unit = [&](size_t i) {
-        const auto first = static_cast<uint8_t>(bytes[i]);
-        const auto second = static_cast<uint8_t>(bytes[i + 1]);
+    const auto unit = [&](size_t at) {
+        const auto first = static_cast<uint8_t>(bytes[2 * at]);
+        const auto second = static_cast<uint8_t>(bytes[2 * at + 1]);
         return static_cast<char32_t>(little_endian ? first | second << 8 : first << 8 | second);
     };
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t code = unit(i);
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) return false;
-            const char32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        append_utf8(code, out);
+    const size_t count = bytes.size() / 2;
+    size_t at = 0;
+    while (at < count) {
+        const std::optional<char32_t> code = text::read_utf16(count, unit, at);
+        if (!code) return false;  // an unpaired surrogate names no character
+        text::append_utf8(*code, out);
     }
     return true;
 }
@@ -123,18 +115,11 @@ void decode_single_byte(std::string_view bytes, encoding from, std::string& out)
         if (byte < 0x80) {
             out += c;
         } else if (from == encoding::windows1252 && byte < 0xA0) {
-            append_utf8(kWindows1252High[byte - 0x80], out);
+            text::append_utf8(kWindows1252High[byte - 0x80], out);
         } else {
-            append_utf8(byte, out);
+            text::append_utf8(byte, out);
         }
     }
-}
-
-bool is_ascii(std::string_view bytes) {
-    for (const char c : bytes) {
-        if (static_cast<uint8_t>(c) >= 0x80) return false;
-    }
-    return true;
 }
 
 // The text without its declaration, which named the encoding it no longer has.
@@ -164,11 +149,11 @@ utf8_document to_utf8(std::string_view bytes) {
         case encoding::utf8:
             return document;
         case encoding::ascii:
-            if (!is_ascii(bytes)) document.status = encoding_status::unreadable;
+            if (!text::is_ascii(bytes)) document.status = encoding_status::unreadable;
             return document;
         case encoding::latin1:
         case encoding::windows1252:
-            if (is_ascii(bytes)) return document;
+            if (text::is_ascii(bytes)) return document;
             decode_single_byte(bytes, from, document.text);
             break;
         case encoding::utf16le:

@@ -9,35 +9,6 @@
 namespace tavrel::xml {
 namespace {
 
-// Character classes by byte, looked up once per byte in the hot loops.
-enum : uint8_t { kNameStart = 1, kNameChar = 2, kSpace = 4 };
-
-constexpr std::array<uint8_t, 256> make_classes() {
-    std::array<uint8_t, 256> classes{};
-    for (unsigned c = 0; c < 256; ++c) {
-        const bool start =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-        const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        classes[c] = static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
-                                          (space ? kSpace : 0));
-    }
-    return classes;
-}
-constexpr std::array<uint8_t, 256> kClasses = make_classes();
-
-bool is_name_start(char c) {
-    return kClasses[static_cast<unsigned char>(c)] & kNameStart;
-}
-
-bool is_name_char(char c) {
-    return kClasses[static_cast<unsigned char>(c)] & kNameChar;
-}
-
-bool is_space(char c) {
-    return kClasses[static_cast<unsigned char>(c)] & kSpace;
-}
-
 // Length of the name at s[pos], 0 when none starts there.
 size_t name_length(std::string_view s, size_t pos) {
     if (pos >= s.size() || !is_name_start(s[pos])) return 0;

@@ -4,11 +4,53 @@
 // (worksheets, shared strings), where building a tree would cost too much memory.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The readers below are called for every cell of a sheet; inlined, the attribute names they look
+// for become constants.
+#if defined(__GNUC__)
+#define TAVREL_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define TAVREL_ALWAYS_INLINE
+#endif
+
 namespace tavrel::xml {
+
+// Character classes by byte, looked up once per byte in the hot loops.
+enum : uint8_t { kNameStart = 1, kNameChar = 2, kSpace = 4 };
+
+constexpr std::array<uint8_t, 256> make_character_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool start =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        classes[c] = static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
+                                          (space ? kSpace : 0));
+    }
+    return classes;
+}
+inline constexpr std::array<uint8_t, 256> kCharacterClasses = make_character_classes();
+
+inline bool is_name_start(char c) {
+    return kCharacterClasses[static_cast<unsigned char>(c)] & kNameStart;
+}
+inline bool is_name_char(char c) {
+    return kCharacterClasses[static_cast<unsigned char>(c)] & kNameChar;
+}
+inline bool is_space(char c) {
+    return kCharacterClasses[static_cast<unsigned char>(c)] & kSpace;
+}
 
 enum class token_kind {
     start_tag,    // <name ...>
@@ -49,6 +91,119 @@ class scanner {
     size_t pos_;
     bool failed_ = false;
 };
+
+// Readers of a known shape (the rows of a worksheet) read tags and text with these instead of
+// the scanner, which costs a token per step. Each accepts only what the scanner accepts and
+// yields the same names and raw values; each refuses (returns false) at anything it leaves to
+// the scanner (a reference, a '<' in a value, a malformed tag), which then reads the same bytes
+// again and decides.
+
+// Where the first '<', '&' or `stop` lies from `pos`, `size` when none does: sixteen bytes a step
+// where the processor allows.
+inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) {
+    // most values and texts of a sheet are this short
+    for (const size_t short_end = std::min(size, pos + 8); pos < short_end; ++pos) {
+        const char c = text[pos];
+        if (c == '<' || c == '&' || c == stop) return pos;
+    }
+#if defined(__SSE2__)
+    const __m128i less_than = _mm_set1_epi8('<');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i stops = _mm_set1_epi8(stop);
+    for (; pos + 16 <= size; pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, less_than), _mm_cmpeq_epi8(bytes, ampersand)),
+            _mm_cmpeq_epi8(bytes, stops));
+        if (const int mask = _mm_movemask_epi8(found)) {
+            return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    for (; pos < size; ++pos) {
+        const char c = text[pos];
+        if (c == '<' || c == '&' || c == stop) return pos;
+    }
+    return size;
+}
+
+// A start or empty tag at `pos` and the raw values of the first attributes named `first` and
+// `second`.
+struct plain_tag {
+    std::string_view name;
+    size_t end = 0;  // just past the tag
+    bool empty = false;
+    bool has_first = false, has_second = false;
+    std::string_view first, second;
+};
+TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos,
+                                                std::string_view first, std::string_view second,
+                                                plain_tag& tag) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    size_t p = pos + 1;
+    if (p >= size || !is_name_start(text[p])) return false;
+    while (++p < size && is_name_char(text[p])) {
+    }
+    tag.name = std::string_view(text + pos + 1, p - pos - 1);
+    tag.has_first = tag.has_second = false;
+    for (;;) {
+        const size_t spaces_begin = p;
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size) return false;
+        if (text[p] == '>') {
+            tag.empty = false;
+            tag.end = p + 1;
+            return true;
+        }
+        if (text[p] == '/') {
+            if (p + 1 >= size || text[p + 1] != '>') return false;
+            tag.empty = true;
+            tag.end = p + 2;
+            return true;
+        }
+        if (p == spaces_begin || !is_name_start(text[p])) return false;
+        const size_t name_begin = p;
+        while (++p < size && is_name_char(text[p])) {
+        }
+        const std::string_view name(text + name_begin, p - name_begin);
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size || text[p] != '=') return false;
+        ++p;
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size || (text[p] != '"' && text[p] != '\'')) return false;
+        const char quote = text[p];
+        const size_t value_begin = ++p;
+        p = find_markup(text, p, size, quote);
+        if (p >= size || text[p] != quote) return false;
+        const std::string_view value(text + value_begin, p - value_begin);
+        ++p;
+        if (!tag.has_first && name == first) {
+            tag.has_first = true;
+            tag.first = value;
+        } else if (!tag.has_second && name == second) {
+            tag.has_second = true;
+            tag.second = value;
+        }
+    }
+}
+
+// The end tag `</name>` at `pos`: the offset just past it, or 0.
+inline size_t read_plain_end_tag(std::string_view doc, size_t pos, std::string_view name) {
+    const size_t size = doc.size();
+    size_t p = pos + 2 + name.size();
+    if (p > size || doc.compare(pos + 2, name.size(), name) != 0) return 0;
+    if (p < size && is_name_char(doc[p])) return 0;
+    while (p < size && is_space(doc[p])) ++p;
+    return p < size && doc[p] == '>' ? p + 1 : 0;
+}
+
+// Character data from `pos` to the next '<', which must come before the end and no reference
+// before it: where that '<' lies, or 0.
+inline size_t read_plain_text(std::string_view doc, size_t pos) {
+    const size_t p = find_markup(doc.data(), pos, doc.size(), '<');
+    return p < doc.size() && doc[p] == '<' ? p : 0;
+}
 
 // Iterates the attributes of a tag's raw attribute text.
 class attribute_reader {

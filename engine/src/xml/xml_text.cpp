@@ -4,8 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii.h"
+#include "code_points.h"
+
 namespace tavrel::xml {
 namespace {
+
+using text::append_utf8;
+using text::hex_digit_value;
+using text::read_utf8;
 
 using byte_set = std::array<bool, 256>;
 
@@ -28,19 +35,9 @@ constexpr byte_set kUnescapeSpecials = make_byte_set("&\r");
 constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
 constexpr byte_set kAttributeSpecials = make_byte_set("&<>\"\t\n\r");
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return static_cast<unsigned>(c - 'A' + 10);
-}
-
 bool is_xml_char(char32_t c) {
     if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (text::is_surrogate(c)) return false;
     if (c == 0xFFFE || c == 0xFFFF) return false;
     return c <= 0x10FFFF;
 }
@@ -57,9 +54,9 @@ size_t decode_reference(std::string_view raw, size_t pos, char32_t& out) {
         std::string_view digits = body.substr(hex ? 2 : 1);
         if (digits.empty()) return 0;
         for (char c : digits) {
-            if (hex ? !is_hex(c) : !(c >= '0' && c <= '9')) return 0;
-            value =
-                value * (hex ? 16u : 10u) + (hex ? hex_value(c) : static_cast<unsigned>(c - '0'));
+            const int digit = hex ? hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (digit < 0) return 0;
+            value = value * (hex ? 16u : 10u) + static_cast<unsigned>(digit);
             if (value > 0x10FFFF) return 0;
         }
         if (!is_xml_char(value)) return 0;
@@ -81,41 +78,14 @@ size_t decode_reference(std::string_view raw, size_t pos, char32_t& out) {
     return semi - pos + 1;
 }
 
-// Reads one UTF-8 sequence; returns its length, or 0 when it is not well-formed UTF-8.
-size_t read_utf8(std::string_view s, size_t pos, char32_t& cp) {
-    auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    size_t len;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + len > s.size()) return 0;
-    for (size_t i = 1; i < len; ++i) {
-        auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 // "_xHHHH_" at pos?
 bool escape_at(std::string_view s, size_t pos, unsigned& code) {
     if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return false;
     code = 0;
     for (size_t i = 2; i < 6; ++i) {
-        if (!is_hex(s[pos + i])) return false;
-        code = code * 16 + hex_value(s[pos + i]);
+        const int digit = hex_digit_value(s[pos + i]);
+        if (digit < 0) return false;
+        code = code * 16 + static_cast<unsigned>(digit);
     }
     return true;
 }
@@ -127,7 +97,7 @@ bool escape_once_encoded(std::string_view s, size_t pos) {
     if (escape_at(s, pos, code)) return true;
     if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x') return false;
     for (size_t i = 2; i < 6; ++i) {
-        if (!is_hex(s[pos + i])) return false;
+        if (hex_digit_value(s[pos + i]) < 0) return false;
     }
     char32_t next;
     return read_utf8(s, pos + 6, next) != 0 && !is_xml_char(next);
@@ -141,24 +111,6 @@ void append_hex_escape(unsigned code, std::string& out) {
 }
 
 }  // namespace
-
-void append_utf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool append_unescaped(std::string_view raw, std::string& out) {
     size_t pos = 0;
@@ -258,15 +210,15 @@ std::string decode_xstring(std::string_view stored) {
             out += stored[pos++];
             continue;
         }
-        if (code >= 0xD800 && code <= 0xDBFF) {
+        if (text::is_high_surrogate(code)) {
             unsigned low;
-            if (escape_at(stored, pos + 7, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00), out);
+            if (escape_at(stored, pos + 7, low) && text::is_low_surrogate(low)) {
+                append_utf8(text::combine_surrogates(code, low), out);
                 pos += 14;
                 continue;
             }
         }
-        if (code >= 0xD800 && code <= 0xDFFF) {
+        if (text::is_surrogate(code)) {
             // a lone surrogate names no character: keep the escape as text
             out.append(stored.substr(pos, 7));
         } else {
@@ -344,25 +296,6 @@ std::string encode_xstring(std::string_view text) {
         pos += len;
     }
     return out;
-}
-
-size_t count_code_points(std::string_view text) {
-    size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
-std::string_view first_code_points(std::string_view text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) return text.substr(0, i);
-            ++seen;
-        }
-    }
-    return text;
 }
 
 }  // namespace tavrel::xml

@@ -35,13 +35,4 @@ std::string encode_xstring(std::string_view text);
 // append_escaped_text(encode_xstring(text), out) appends, in one pass.
 void append_escaped_xstring(std::string_view text, std::string& out);
 
-// Appends the UTF-8 form of a code point.
-void append_utf8(char32_t code_point, std::string& out);
-
-// Number of code points in UTF-8 text (a malformed byte counts as one).
-size_t count_code_points(std::string_view text);
-
-// The longest prefix holding at most `count` code points.
-std::string_view first_code_points(std::string_view text, size_t count);
-
 }  // namespace tavrel::xml

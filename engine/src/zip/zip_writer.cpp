@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "ascii.h"
 #include "zip/block_reuse.h"
 #include "zip/parallel_deflate.h"
 #include "zip/zip_archive.h"
@@ -33,11 +34,6 @@ struct written_entry {
     uint64_t uncompressed_size;
     uint64_t local_offset;
 };
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // Counts the bytes that reach the sink, which the offsets in the directory are made of.
 class counting_writer {
@@ -212,7 +208,7 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
-        const bool utf8_name = e.utf8_name.value_or(!is_ascii(e.name));
+        const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
         std::span<const uint8_t> copied;
         if (e.source) {
