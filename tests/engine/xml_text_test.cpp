@@ -45,6 +45,26 @@ TEST(xstring, encoding_round_trips_where_a_plain_scan_would_not) {
     }
 }
 
+TEST(xstring, one_pass_encoding_and_escaping_agrees_with_the_two_steps) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "a<b>&c\t\n\r\"'",
+        "_x000D_ and _x0041_x0042_ and _x005F_",
+        "_x0041\x01",  // an escape closed by the underscore of the next one
+        std::string("nul\0ctl\x1F\x7F", 14),
+        "\xE4\xB8\xAD\xF0\x9F\x98\x80 \xEF\xBF\xBE\xEF\xBF\xBF",     // FFFE and FFFF are escaped
+        "\xC0\xAF \xED\xA0\x80 \xE4\xB8 \xF4\x90\x80\x80 \x80 end",  // not UTF-8
+        "&amp;_x_\xE4\xB8\xAD<",
+    };
+    for (const std::string& text : texts) {
+        std::string two_steps, one_pass = "kept ";
+        append_escaped_text(encode_xstring(text), two_steps);
+        append_escaped_xstring(text, one_pass);
+        EXPECT_EQ(one_pass, "kept " + two_steps) << text;
+    }
+}
+
 TEST(xml_escaping, text_keeps_line_ends_and_tabs_as_references) {
     std::string out;
     append_escaped_text("a<b>&c\t\n\r", out);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "filter/item_shapes.h"
 #include "filter/run_selection.h"
 #include "xml/xml_scanner.h"
 
@@ -104,6 +105,67 @@ cell_decision decide_cell(const cell_content& text, double shown_size, const cel
     return decision;
 }
 
+bool decide_item(std::string_view item_xml, double shown_size, const cell_modes& modes,
+                 std::string_view table_prefix, bool want_before, item_decision& out) {
+    out = {};
+    // kept runs would have their elements' prefix changed
+    if (!table_prefix.empty()) return false;
+    // the pieces of the item and their texts, joined in `plain`, as parse_string_item gives
+    // them with extents
+    struct piece_text {
+        item_piece piece;
+        size_t text_begin, text_end;
+    };
+    thread_local std::vector<piece_text> pieces;
+    thread_local std::string text;
+    pieces.clear();
+    std::string plain;
+    bool rich = false;
+    const bool read = read_common_item(
+        item_xml, text, [](const item_piece&) { return true; },
+        [&](const item_piece& piece, std::string_view piece_text) {
+            rich |= piece.run;
+            pieces.push_back({piece, plain.size(), plain.size() + piece_text.size()});
+            plain += piece_text;
+        });
+    if (!read) return false;
+    cell_decision& decision = out.decision;
+    // an empty text is no text: such a cell stays as it is
+    if (plain.empty()) return true;
+    std::vector<const piece_text*> kept;
+    size_t runs = 1;
+    if (!rich) {
+        // a plain string: one run without properties, shown at the cell's size
+        if (modes.as_shown && shown_size >= modes.min_size) decision.after = plain;
+        if (!decision.after.empty()) kept.push_back(nullptr);
+    } else {
+        runs = pieces.size();
+        for (const piece_text& p : pieces) {
+            std::optional<double> size;
+            if (modes.as_shown && !(p.piece.run && p.piece.own_size)) {
+                size = shown_size;
+            } else if (p.piece.properties) {
+                size = p.piece.own_size.value_or(0);
+            }
+            if (size && *size >= modes.min_size) {
+                kept.push_back(&p);
+                decision.after.append(plain, p.text_begin, p.text_end - p.text_begin);
+            }
+        }
+    }
+    decision.rewrite = !modes.keep_format || kept.size() < runs;
+    if (want_before) decision.before = std::move(plain);
+    if (modes.keep_format && decision.rewrite) {
+        out.kept_item = "<si>";
+        if (kept.empty()) out.kept_item += "<t/>";
+        for (const piece_text* p : kept) {
+            out.kept_item += item_xml.substr(p->piece.begin, p->piece.end - p->piece.begin);
+        }
+        out.kept_item += "</si>";
+    }
+    return true;
+}
+
 bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell,
                     const cell_content& text, const cell_decision& decision,
                     const cell_modes& modes) {
@@ -125,11 +187,45 @@ bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell,
 cell_outcome filter_cell(Workbook& workbook, Worksheet& sheet, const style_sizes& sizes,
                          cell_position cell, const cell_modes& modes, bool write) {
     const cell_content text = read_cell_content(sheet, workbook.shared_strings.get(), cell);
-    const cell_decision decision = decide_cell(text, sizes.of_style(text.display_style), modes);
-    cell_outcome outcome{decision.rewrite, decision.before, decision.after};
+    return filter_decided_cell(workbook, sheet, cell, text,
+                               decide_cell(text, sizes.of_style(text.display_style), modes), modes,
+                               write);
+}
+
+cell_outcome filter_decided_item(Workbook& workbook, Worksheet& sheet, cell_position cell,
+                                 item_decision decided, const cell_modes& modes) {
+    cell_decision& decision = decided.decision;
+    cell_outcome outcome{decision.rewrite, {}, {}};
+    // apply_decision()'s steps for a shared string whose kept runs' item is made already
+    if (decision.rewrite) {
+        outcome.changed = decision.after.size() <= MaxCellTextBytes;
+        if (outcome.changed) {
+            SharedStringTable& table = workbook.load_shared_strings();
+            uint32_t item = 0;
+            if (modes.keep_format) {
+                item = table.add_item_xml(decided.kept_item);
+            } else {
+                take_column_style(sheet, cell);
+                item = table.add(
+                    TextRuns{TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
+            }
+            sheet.set_shared_string(cell, item);
+        }
+    }
+    outcome.before = std::move(decision.before);
+    outcome.after = std::move(decision.after);
+    return outcome;
+}
+
+cell_outcome filter_decided_cell(Workbook& workbook, Worksheet& sheet, cell_position cell,
+                                 const cell_content& text, cell_decision decision,
+                                 const cell_modes& modes, bool write) {
+    cell_outcome outcome{decision.rewrite, {}, {}};
     if (write && decision.rewrite) {
         outcome.changed = apply_decision(workbook, sheet, cell, text, decision, modes);
     }
+    outcome.before = std::move(decision.before);
+    outcome.after = std::move(decision.after);
     return outcome;
 }
 

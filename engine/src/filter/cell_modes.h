@@ -43,6 +43,17 @@ bool apply_decision(workbook::Workbook& workbook, workbook::Worksheet& sheet,
                     workbook::cell_position cell, const workbook::cell_content& text,
                     const cell_decision& decision, const cell_modes& modes);
 
+// What the modes decide for a cell whose value is a shared-string item, read straight from the
+// item's XML (item_shapes.h): the decision without the kept runs' indexes (`before` only with
+// `want_before`), and with keep_format the item of the kept runs. False for an item of another
+// shape, or a table whose elements carry a prefix: decide_cell() over the cell's content then.
+struct item_decision {
+    cell_decision decision;
+    std::string kept_item;
+};
+bool decide_item(std::string_view item_xml, double shown_size, const cell_modes& modes,
+                 std::string_view table_prefix, bool want_before, item_decision& out);
+
 struct cell_outcome {
     bool changed = false;  // the cell was (or, without `write`, would be) rewritten
     std::string before, after;
@@ -53,5 +64,14 @@ struct cell_outcome {
 cell_outcome filter_cell(workbook::Workbook& workbook, workbook::Worksheet& sheet,
                          const workbook::style_sizes& sizes, workbook::cell_position cell,
                          const cell_modes& modes, bool write = true);
+// The same for a shared-string cell decided by decide_item().
+cell_outcome filter_decided_item(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+                                 workbook::cell_position cell, item_decision decided,
+                                 const cell_modes& modes);
+// The same once the cell's text was read and decided on.
+cell_outcome filter_decided_cell(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+                                 workbook::cell_position cell, const workbook::cell_content& text,
+                                 cell_decision decision, const cell_modes& modes,
+                                 bool write = true);
 
 }  // namespace tavrel::filter

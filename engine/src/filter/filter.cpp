@@ -85,11 +85,40 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
         std::string before;  // when the log wants it
     };
     std::unordered_map<size_t, written_item> written_for;
+    // the same for the items read ahead, as the written item + 1 (0 while unknown) by source
+    // item, and for the cells that refer to none: a text that repeats costs one look-up
+    std::vector<uint32_t> written_for_source;
+    uint32_t written_for_none = 0;
+    TextRuns one_run = replacement("");
 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             auto read = ahead ? ahead->take(row) : std::nullopt;
+            if (read && read->text && !log) {
+                // the cell still reads as the source holds it: no merged range moves it and
+                // nothing was written into it, so it is written by position, as SetCellRuns would
+                const cell_position position{static_cast<uint32_t>(row), column};
+                prepare_rewrite_at(workbook, *sheet, position);
+                if (read->text->size() <= MaxCellTextBytes) {
+                    SharedStringTable& table = *workbook.shared_strings;
+                    uint32_t* written = &written_for_none;
+                    if (read->item >= 0) {
+                        if (written_for_source.empty()) {
+                            written_for_source.assign(table.source_size(), 0);
+                        }
+                        written = &written_for_source[static_cast<size_t>(read->item)];
+                    }
+                    if (*written == 0) {
+                        one_run.front().text = std::move(*read->text);
+                        *written = table.add(one_run) + 1;
+                    }
+                    sheet->set_shared_string(position, *written - 1);
+                }
+                if (row >= 2 && context.progress)
+                    context.progress->rows_done(context.rows_before + row - 1);
+                continue;
+            }
             std::string cell = CellName(column, static_cast<uint32_t>(row));
             const bool passed_over =
                 context.once_per_cell && RewriteTargetWritten(workbook, sheet_name, cell);

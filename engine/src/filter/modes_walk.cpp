@@ -1,6 +1,7 @@
 #include <unordered_set>
 
 #include "filter/filter.h"
+#include "filter/read_ahead.h"
 
 namespace tavrel::filter {
 
@@ -11,11 +12,20 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
                             const walk_context& context) noexcept {
     Worksheet* sheet = nullptr;
     std::optional<style_sizes> sizes;
+    // the column is read and decided on another core
+    std::optional<read_ahead> ahead;
     try {
         sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && rows > 0) {
-            workbook.load_shared_strings();
+            const SharedStringTable& table = workbook.load_shared_strings();
             sizes.emplace(workbook.styles);
+            try {
+                ahead.emplace(*sheet, table, column, rows,
+                              read_ahead::modes_reading{modes, &*sizes, sheet->column_style(column),
+                                                        context.log != nullptr});
+            } catch (...) {
+                ahead.reset();  // every cell is read in the walk
+            }
         }
     } catch (...) {
         sizes.reset();  // nothing can be filtered; the rows are still counted off
@@ -26,6 +36,27 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             const cell_position own{static_cast<uint32_t>(row), column};
+            auto read = ahead ? ahead->take(row) : std::nullopt;
+            if (read && (read->decided || read->decided_item)) {
+                // the cell still reads as the source holds it: no merged range moves it and
+                // nothing was written into it, so it is filtered here, as at its own row
+                cell_outcome outcome;
+                if (read->decided_item) {
+                    outcome = filter_decided_item(workbook, *sheet, own,
+                                                  std::move(*read->decided_item), modes);
+                } else {
+                    auto& [text, decision] = *read->decided;
+                    outcome = filter_decided_cell(workbook, *sheet, own, text, std::move(decision),
+                                                  modes);
+                }
+                if (context.log && outcome.changed && outcome.before != outcome.after) {
+                    context.log->cell_rewritten(sheet_name, CellName(own.column, own.row),
+                                                outcome.before, outcome.after);
+                }
+                if (row >= 2 && context.progress)
+                    context.progress->rows_done(context.rows_before + row - 1);
+                continue;
+            }
             const cell_position cell = sizes ? sheet->resolve_merged(own) : own;
             // a top-left cell of this column was filtered at its own row; in a pass of several
             // walks, a cell another walk wrote is not filtered again

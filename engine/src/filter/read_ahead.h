@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "filter/cell_modes.h"
 #include "platform/parallel.h"
 #include "workbook/workbook.h"
 
@@ -32,6 +33,16 @@ class read_ahead {
     // With `shown_texts`, each row read also gives the text the cell shows.
     read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
                uint32_t column, int32_t rows, double min_size, bool shown_texts = false);
+    // For the walk in the modes: each row read gives the cell's content and what the modes
+    // decide for it. `column_style` is the column's style (Worksheet::column_style).
+    struct modes_reading {
+        cell_modes modes;
+        const workbook::style_sizes* sizes;
+        uint32_t column_style;
+        bool texts_before = false;  // the decisions carry the texts cells show before
+    };
+    read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+               uint32_t column, int32_t rows, const modes_reading& modes);
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -39,6 +50,16 @@ class read_ahead {
     struct read_row {
         std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
         std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
+        // the source shared-string item the text was selected from, -1 when none: the walk
+        // writes the same item for every cell that refers to one
+        int64_t item = -1;
+        // in the modes: the cell's content and decision; nothing when the walk reads the cell
+        struct decided_cell {
+            workbook::cell_content content;
+            cell_decision decision;
+        };
+        std::optional<decided_cell> decided;
+        std::optional<item_decision> decided_item;  // the same for a shared string read fast
     };
     // What the helper read of the row, waiting for it if it claimed the row; nothing when the
     // walk reads the row itself, or the cell no longer reads as the source holds it (a merged
@@ -58,6 +79,9 @@ class read_ahead {
     };
 
     void run();
+    // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
+    // must read the cell itself), into `read`.
+    void read_cell(int32_t row, const workbook::Worksheet::source_cell& cell, read_row& read) const;
     void wait_for_room(int32_t row);
 
     workbook::Worksheet& sheet_;  // read by the helper only through find_source_cell()
@@ -66,6 +90,7 @@ class read_ahead {
     int32_t rows_;
     double min_size_;
     bool shown_texts_;
+    std::optional<modes_reading> modes_;
     std::vector<slot> slots_;
     std::atomic<int32_t> taken_{0};  // the last row the walk has passed
     std::atomic<bool> stopping_{false};

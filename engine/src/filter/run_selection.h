@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "workbook/text_run.h"
 
@@ -15,5 +16,14 @@ inline constexpr double kReplacementSize = 9.0;
 // `min_size`. A run without properties is never kept; a size or minimum that is not a number
 // compares false, so nothing is kept then.
 std::string selected_text(const workbook::TextRuns& runs, double min_size);
+
+// The same selection read straight from a string item's XML (<si>…</si>) in the shapes
+// spreadsheet programs write: runs of properties made of empty elements and one text element,
+// and plain text elements. A run's size is read before its text, so a dropped run's text is
+// only checked, never decoded. False, with `kept` unspecified, for an item of any other shape
+// (prefixes, white space or comments between elements, phonetic data, a reference that is not
+// sound, several text elements in a run…): selected_text() over the item's parsed runs decides
+// those.
+bool read_selected_text(std::string_view item_xml, double min_size, std::string& kept);
 
 }  // namespace tavrel::filter

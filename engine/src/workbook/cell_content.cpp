@@ -71,51 +71,89 @@ void read_item(std::string_view item_xml, cell_content& text) {
     parse_string_item(item_xml, &text.runs, &text.plain, &text.extents);
 }
 
-// The cell format the cell's text is shown in.
-uint32_t display_style(const Worksheet& sheet, cell_position cell,
-                       const Worksheet::source_cell& source) {
-    if (sheet.patched(cell)) return sheet.cell_style(cell);
+// The text a source cell's element holds; false when it refers to a shared-string item that
+// `shared_item` cannot read.
+template <typename SharedItem>
+bool read_source_text(const Worksheet::source_cell& source, SharedItem&& shared_item,
+                      cell_content& text) {
+    const cell_children children = read_children(source);
+    std::string_view type;
+    xml::find_attribute(source.attributes(), "t", type);
+    if (children.formula) {
+        text.what = cell_content::kind::formula;
+    } else if (type == "s" && children.value) {
+        int64_t index = 0;
+        if (parse_decimal(*children.value, index)) return shared_item(index);
+    } else if (type == "inlineStr" && !children.inline_item.empty()) {
+        read_item(children.inline_item, text);
+        text.inline_string = true;
+    } else if (type == "str" && children.value) {
+        text.plain = xml::decode_xstring(*children.value);
+    }
+    return true;
+}
+
+// Whether the text read makes the cell a text cell.
+bool holds_text(const cell_content& text) {
+    return text.what == cell_content::kind::none && !text.plain.empty();
+}
+
+}  // namespace
+
+uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
+                              const Worksheet::source_cell& source, uint32_t column_style) {
     std::string_view raw;
     uint32_t style = 0;
     if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
         return style;
     }
     if (const auto row = sheet.row_style(cell.row)) return *row;
-    return sheet.column_style(cell.column);
+    return column_style;
 }
-
-}  // namespace
 
 cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
                                cell_position cell) {
     cell_content text;
     const auto source = sheet.find_source_cell(cell);
     const auto shared_item = [&](int64_t index) {
-        if (!table || index < 0 || static_cast<uint64_t>(index) >= table->size()) return;
-        read_item(table->item_xml(static_cast<size_t>(index)), text);
+        if (table && index >= 0 && static_cast<uint64_t>(index) < table->size()) {
+            read_item(table->item_xml(static_cast<size_t>(index)), text);
+        }
+        return true;
     };
     if (sheet.value_patched(cell)) {
         // written earlier in this call: a shared string now
         if (const auto index = sheet.shared_string_index(cell)) shared_item(*index);
     } else if (source) {
-        const cell_children children = read_children(source);
-        std::string_view type;
-        xml::find_attribute(source.attributes(), "t", type);
-        if (children.formula) {
-            text.what = cell_content::kind::formula;
-        } else if (type == "s" && children.value) {
-            int64_t index = 0;
-            if (parse_decimal(*children.value, index)) shared_item(index);
-        } else if (type == "inlineStr" && !children.inline_item.empty()) {
-            read_item(children.inline_item, text);
-            text.inline_string = true;
-        } else if (type == "str" && children.value) {
-            text.plain = xml::decode_xstring(*children.value);
-        }
+        read_source_text(source, shared_item, text);
     }
-    if (text.what == cell_content::kind::none && !text.plain.empty()) {
+    if (holds_text(text)) {
         text.what = cell_content::kind::text;
-        text.display_style = display_style(sheet, cell, source);
+        text.display_style =
+            sheet.patched(cell)
+                ? sheet.cell_style(cell)
+                : source_display_style(sheet, cell, source, sheet.column_style(cell.column));
+    }
+    return text;
+}
+
+std::optional<cell_content> read_source_cell_content(const Worksheet& sheet,
+                                                     const SharedStringTable* table,
+                                                     cell_position cell,
+                                                     const Worksheet::source_cell& source,
+                                                     uint32_t column_style) {
+    cell_content text;
+    // only the source items, which adding leaves alone, are read here
+    const auto shared_item = [&](int64_t index) {
+        if (!table || index < 0) return true;
+        if (static_cast<uint64_t>(index) >= table->source_size()) return false;
+        read_item(table->item_xml(static_cast<size_t>(index)), text);
+        return true;
+    };
+    if (source && !read_source_text(source, shared_item, text)) return std::nullopt;
+    if (holds_text(text)) {
+        text.what = cell_content::kind::text;
+        text.display_style = source_display_style(sheet, cell, source, column_style);
     }
     return text;
 }

@@ -39,4 +39,20 @@ struct cell_content {
 cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
                                cell_position cell);
 
+// The cell format the text of a cell nothing was written into is shown in: its own, else its
+// row's, else `column_style`. Reads nothing that a rewrite changes.
+uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
+                              const Worksheet::source_cell& source, uint32_t column_style);
+
+// What read_cell_content() gives for a cell nothing was written into, from its element as the
+// source holds it
+// (Worksheet::find_source_cell), reading nothing that a rewrite changes, so from any thread:
+// nothing when the cell refers to an item added in this call. `column_style` is the cell's
+// column's style (Worksheet::column_style), which the caller looks up on its own thread.
+std::optional<cell_content> read_source_cell_content(const Worksheet& sheet,
+                                                     const SharedStringTable* table,
+                                                     cell_position cell,
+                                                     const Worksheet::source_cell& source,
+                                                     uint32_t column_style);
+
 }  // namespace tavrel::workbook

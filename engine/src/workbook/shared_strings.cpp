@@ -196,7 +196,7 @@ void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix
             close("rPr");
         }
         open(needs_preserve(run.text) ? "t xml:space=\"preserve\">" : "t>");
-        xml::append_escaped_text(xml::encode_xstring(run.text), out);
+        xml::append_escaped_xstring(run.text, out);
         close("t");
         close("r");
     }
@@ -392,12 +392,14 @@ void SharedStringTable::index_added(int32_t position, size_t hash) {
         while (added_slots_[slot].position >= 0) slot = (slot + 1) & mask;
         added_slots_[slot] = {p, static_cast<uint32_t>(h)};
     };
-    // kept at most half full, so that probes stay short; growing hashes the items again, which
-    // costs less than keeping every hash whole
+    // kept at most half full, so that probes stay short; growing places the items again by the
+    // part of their hash their slots hold, which covers every slot a table of fewer than 2^32
+    // slots can use
     if (added_.size() * 2 > added_slots_.size()) {
-        added_slots_.assign(std::max<size_t>(1024, added_slots_.size() * 2), added_slot{});
-        for (size_t i = 0; i + 1 < added_.size(); ++i) {
-            place(static_cast<int32_t>(i), std::hash<std::string_view>{}(added_xml(added_[i])));
+        std::vector<added_slot> old(std::max<size_t>(1024, added_slots_.size() * 2));
+        old.swap(added_slots_);
+        for (const added_slot& known : old) {
+            if (known.position >= 0) place(known.position, known.hash);
         }
     }
     place(position, hash);

@@ -433,14 +433,16 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
                                                                     std::string_view sheet_name,
                                                                     std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
-    if (!target) return std::nullopt;
-    const auto [sheet, position] = *target;
-    if (!sheet->modified()) wb.rewriting(*sheet);
-    take_column_style(*sheet, position);
+    if (target) prepare_rewrite_at(wb, *target->first, target->second);
     return target;
 }
 
 }  // namespace
+
+void prepare_rewrite_at(Workbook& wb, Worksheet& sheet, cell_position cell) {
+    if (!sheet.modified()) wb.rewriting(sheet);
+    take_column_style(sheet, cell);
+}
 
 void take_column_style(Worksheet& sheet, cell_position cell) {
     if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));

@@ -98,6 +98,9 @@ bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_vi
                  std::optional<uint32_t> item);
 // The step of a rewrite that comes first: a cell without a style of its own takes its column's.
 void take_column_style(Worksheet& sheet, cell_position cell);
+// What SetCellRuns does before it writes the runs, for a cell of `sheet` (readable) that no
+// merged range moves: the sheet is noted as being rewritten and the cell takes its column's style.
+void prepare_rewrite_at(Workbook& workbook, Worksheet& sheet, cell_position cell);
 // The readable worksheet named `sheet_name` and the cell a read or write of `cell` (letters in
 // either case) lands on: the top-left cell of its merged ranges. Nothing when either is missing.
 std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& workbook,

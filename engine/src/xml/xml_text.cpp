@@ -1,5 +1,6 @@
 #include "xml/xml_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,27 @@ namespace {
 using text::append_utf8;
 using text::hex_digit_value;
 using text::read_utf8;
+
+using byte_set = std::array<bool, 256>;
+
+constexpr byte_set make_byte_set(std::string_view members) {
+    byte_set set{};
+    for (const char c : members) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+// Where the first byte of `text` from `pos` that belongs to `set` lies, npos when none does.
+// One pass over the bytes: find_first_of looks each byte up in its set with a call of its own.
+size_t find_first_in(std::string_view text, size_t pos, const byte_set& set) {
+    for (; pos < text.size(); ++pos) {
+        if (set[static_cast<unsigned char>(text[pos])]) return pos;
+    }
+    return std::string_view::npos;
+}
+
+constexpr byte_set kUnescapeSpecials = make_byte_set("&\r");
+constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
+constexpr byte_set kAttributeSpecials = make_byte_set("&<>\"\t\n\r");
 
 bool is_xml_char(char32_t c) {
     if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
@@ -93,7 +115,7 @@ void append_hex_escape(unsigned code, std::string& out) {
 bool append_unescaped(std::string_view raw, std::string& out) {
     size_t pos = 0;
     while (pos < raw.size()) {
-        size_t special = raw.find_first_of("&\r", pos);
+        size_t special = find_first_in(raw, pos, kUnescapeSpecials);
         if (special == std::string_view::npos) {
             out.append(raw.substr(pos));
             return true;
@@ -125,39 +147,44 @@ bool references_are_valid(std::string_view raw) {
 
 namespace {
 
+// Appends the entity or character reference that stands for a special byte.
+void append_reference(char special, std::string& out) {
+    switch (special) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += "&#13;";
+            break;
+    }
+}
+
 // Writes `text` with each of the `specials` replaced by its entity or character reference.
-void append_with_references(std::string_view text, const char* specials, std::string& out) {
+void append_with_references(std::string_view text, const byte_set& specials, std::string& out) {
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t special = text.find_first_of(specials, pos);
+        size_t special = find_first_in(text, pos, specials);
         if (special == std::string_view::npos) {
             out.append(text.substr(pos));
             return;
         }
         out.append(text.substr(pos, special - pos));
-        switch (text[special]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            default:
-                out += "&#13;";
-                break;
-        }
+        append_reference(text[special], out);
         pos = special + 1;
     }
 }
@@ -165,11 +192,11 @@ void append_with_references(std::string_view text, const char* specials, std::st
 }  // namespace
 
 void append_escaped_text(std::string_view text, std::string& out) {
-    append_with_references(text, "&<>\t\n\r", out);
+    append_with_references(text, kTextSpecials, out);
 }
 
 void append_escaped_attribute(std::string_view text, std::string& out) {
-    append_with_references(text, "&<>\"\t\n\r", out);
+    append_with_references(text, kAttributeSpecials, out);
 }
 
 std::string decode_xstring(std::string_view stored) {
@@ -200,6 +227,47 @@ std::string decode_xstring(std::string_view stored) {
         pos += 7;
     }
     return out;
+}
+
+void append_escaped_xstring(std::string_view text, std::string& out) {
+    size_t pos = 0, copied = 0;  // the bytes from `copied` to `pos` go out as they are
+    const auto flush = [&] { out.append(text.substr(copied, pos - copied)); };
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80) {
+            char32_t cp;
+            const size_t len = read_utf8(text, pos, cp);
+            if (len != 0 && is_xml_char(cp)) {
+                pos += len;
+                continue;
+            }
+            flush();
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+                ++pos;
+            } else {
+                append_hex_escape(cp, out);
+                pos += len;
+            }
+        } else if (c == '_' && escape_once_encoded(text, pos)) {
+            flush();
+            out += "_x005F_";
+            ++pos;
+        } else if (kTextSpecials[c]) {
+            flush();
+            append_reference(static_cast<char>(c), out);
+            ++pos;
+        } else if (!is_xml_char(c)) {
+            flush();
+            append_hex_escape(c, out);
+            ++pos;
+        } else {
+            ++pos;
+            continue;
+        }
+        copied = pos;
+    }
+    flush();
 }
 
 std::string encode_xstring(std::string_view text) {

@@ -31,4 +31,8 @@ std::string decode_xstring(std::string_view stored);
 // bytes that are not UTF-8 become U+FFFD. decode_xstring(encode_xstring(t)) == t for valid UTF-8.
 std::string encode_xstring(std::string_view text);
 
+// Appends text in its ST_Xstring encoding, escaped for element content: what
+// append_escaped_text(encode_xstring(text), out) appends, in one pass.
+void append_escaped_xstring(std::string_view text, std::string& out);
+
 }  // namespace tavrel::xml

@@ -1,0 +1,122 @@
+// The kept text read straight from a string item's XML: for every shape it reads, the same text
+// as selecting from the item's parsed runs; every other shape is left to the parsed runs.
+#include "filter/run_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "workbook/shared_strings.h"
+
+namespace tavrel::testing {
+namespace {
+
+using filter::read_selected_text;
+using filter::selected_text;
+
+constexpr double kMinSize = 10;
+
+std::string parsed_selection(const std::string& item, double min_size) {
+    workbook::TextRuns runs;
+    workbook::parse_string_item(item, &runs, nullptr);
+    return selected_text(runs, min_size);
+}
+
+std::string run(const std::string& properties, const std::string& text) {
+    return "<r>" + properties + "<t>" + text + "</t></r>";
+}
+
+std::string sized(const std::string& size) {
+    return "<rPr><b/><sz val=\"" + size +
+           "\"/><color rgb=\"FF274B7E\"/><rFont val=\"Arial\"/>"
+           "<family val=\"2\"/><charset val=\"134\"/></rPr>";
+}
+
+struct item_case {
+    const char* name;
+    std::string item;
+    bool read;         // the fast path reads it
+    const char* kept;  // what it keeps when it does
+};
+
+TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_parsed_runs) {
+    const item_case cases[] = {
+        {"plain text keeps nothing", "<si><t>plain</t></si>", true, ""},
+        {"preserved plain text", "<si><t xml:space=\"preserve\"> a </t></si>", true, ""},
+        {"runs by size",
+         "<si>" + run(sized("11"), "big ") + run(sized("6"), "small") + run("", "bare") +
+             run(sized("10"), "edge") + "</si>",
+         true, "big edge"},
+        {"references decoded in kept runs only",
+         "<si>" + run(sized("12"), "A&amp;B &lt;x&gt; &#x4E2D;") + run(sized("6"), "&amp;") +
+             "</si>",
+         true, "A&B <x> \xE4\xB8\xAD"},
+        {"escaped characters decoded", "<si>" + run(sized("12"), "a_x0041_b") + "</si>", true,
+         "aAb"},
+        {"line ends as a reader sees them", "<si>" + run(sized("12"), "a\r\nb\rc") + "</si>", true,
+         "a\nb\nc"},
+        {"properties without size", "<si>" + run("<rPr><b/></rPr>", "x") + "</si>", true, ""},
+        {"size without value keeps nothing at a minimum above 0",
+         "<si>" + run("<rPr><sz/></rPr>", "x") + "</si>", true, ""},
+        {"size under another attribute", "<si>" + run("<rPr><sz v=\"12\"/></rPr>", "x") + "</si>",
+         true, ""},
+        {"size that is not a number", "<si>" + run(sized("big"), "x") + "</si>", true, ""},
+        {"first size counts",
+         "<si>" + run("<rPr><sz val=\"12\"/><sz val=\"2\"/></rPr>", "x") + "</si>", true, "x"},
+        {"size with spaces", "<si>" + run(sized(" 12 "), "x") + "</si>", true, "x"},
+        {"text before runs", "<si><t>lead</t>" + run(sized("12"), "x") + "</si>", true, "x"},
+        {"empty text", "<si>" + run(sized("12"), "") + "</si>", true, ""},
+        // shapes left to the parsed runs
+        {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false, ""},
+        {"prefixed elements",
+         "<x:si><x:r><x:rPr><x:sz val=\"12\"/></x:rPr><x:t>x</x:t></x:r></x:si>", false, ""},
+        {"white space between elements", "<si> " + run(sized("12"), "x") + "</si>", false, ""},
+        {"comment inside", "<si><!--c-->" + run(sized("12"), "x") + "</si>", false, ""},
+        {"phonetic data",
+         "<si>" + run(sized("12"), "x") + "<rPh sb=\"0\" eb=\"1\"><t>y</t></rPh></si>", false, ""},
+        {"two text elements in a run", "<si><r>" + sized("12") + "<t>a</t><t>b</t></r></si>", false,
+         ""},
+        {"text before properties", "<si><r><t>a</t>" + sized("12") + "</r></si>", false, ""},
+        {"unknown reference", "<si>" + run(sized("12"), "&nbsp;") + "</si>", false, ""},
+        {"unknown reference in a dropped run", "<si>" + run(sized("6"), "&bad;") + "</si>", false,
+         ""},
+        {"reference in a size", "<si>" + run(sized("1&#50;"), "x") + "</si>", false, ""},
+        {"single-quoted attribute", "<si>" + run("<rPr><sz val='12'/></rPr>", "x") + "</si>", false,
+         ""},
+        {"two attributes",
+         "<si>" + run("<rPr><color theme=\"1\" tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
+         false, ""},
+        {"CDATA text", "<si><r>" + sized("12") + "<t><![CDATA[x]]></t></r></si>", false, ""},
+        {"end tag with space", "<si>" + run(sized("12"), "x") + "</si >", false, ""},
+        {"cut short", "<si>" + run(sized("12"), "x"), false, ""},
+        {"bytes after the item", "<si>" + run(sized("12"), "x") + "</si>x", false, ""},
+        {"root with attributes", "<si a=\"1\">" + run(sized("12"), "x") + "</si>", false, ""},
+        {"text attribute other than space", "<si><r>" + sized("12") + "<t a=\"1\">x</t></r></si>",
+         false, ""},
+    };
+    for (const item_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept = "stale";
+        const bool read = read_selected_text(c.item, kMinSize, kept);
+        EXPECT_EQ(read, c.read);
+        if (read) {
+            EXPECT_EQ(kept, c.kept);
+            EXPECT_EQ(kept, parsed_selection(c.item, kMinSize));
+        }
+    }
+}
+
+TEST(selected_text_from_xml, minimums_that_are_not_numbers_keep_nothing) {
+    const std::string item = "<si>" + run(sized("12"), "x") + run(sized("inf"), "y") + "</si>";
+    for (const double min_size :
+         {std::nan(""), double{INFINITY}, -double{INFINITY}, 0.0, 12.0, 12.5}) {
+        SCOPED_TRACE(min_size);
+        std::string kept;
+        ASSERT_TRUE(read_selected_text(item, min_size, kept));
+        EXPECT_EQ(kept, parsed_selection(item, min_size));
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::testing
