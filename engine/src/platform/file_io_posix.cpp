@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/file_io.h"
-#include "platform/file_io_native.h"
+#include "platform/file_io_core.h"
 
 namespace tavrel::platform {
 namespace {

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
-#include "platform/file_io_native.h"
+#include "platform/file_io_core.h"
 #include "wide_text.h"
 
 namespace tavrel::platform {

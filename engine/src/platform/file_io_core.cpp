@@ -1,11 +1,10 @@
-// The file layer's logic that is the same on every platform: the writer's state, its buffer and
-// its steps from open() to commit(). The platform's primitives are in file_io_posix.cpp and
-// file_io_windows.cpp.
-#include "platform/file_io.h"
+// The writer's state, its buffer and its steps from open() to commit(), the same on every
+// platform; the platform's primitives are in file_io_posix.cpp and file_io_windows.cpp.
+#include "platform/file_io_core.h"
 
 #include <atomic>
 
-#include "platform/file_io_native.h"
+#include "platform/file_io.h"
 #include "platform/write_buffer.h"
 
 namespace tavrel::platform {

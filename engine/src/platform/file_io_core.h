@@ -1,8 +1,7 @@
-// The seam between the portable file layer (file_io.cpp) and each platform's primitives
-// (file_io_posix.cpp, file_io_windows.cpp): what is the same everywhere (owning a handle, the
-// read-to-end loop, the choice of a free name, the writer's state) is written here or in
-// file_io.cpp once; each platform supplies only opening, reading and writing a step, moving a
-// file into place and its error codes.
+// The file layer's core, the same on every platform: owning a handle, the read-to-end loop, the
+// choice of a free name, and (file_io_core.cpp) the writer's state. Each platform
+// (file_io_posix.cpp, file_io_windows.cpp) supplies only opening, one read or write step,
+// moving a file into place and its error codes, through the primitives declared below.
 #pragma once
 
 #include <cstddef>
