@@ -1,5 +1,6 @@
-// The kept text read straight from a string item's XML: for every shape it reads, the same text
-// as selecting from the item's parsed runs; every other shape is left to the parsed runs.
+// What the walk's fast paths read straight from a string item's XML: for every shape they read,
+// the same kept text (and, in the modes, the same decision) as the item's parsed runs give;
+// every other shape is left to the parsed runs.
 #include "filter/run_selection.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "filter/cell_modes.h"
 #include "workbook/shared_strings.h"
 
 namespace tavrel::testing {
@@ -116,6 +118,72 @@ TEST(selected_text_from_xml, minimums_that_are_not_numbers_keep_nothing) {
         ASSERT_TRUE(read_selected_text(item, min_size, kept));
         EXPECT_EQ(kept, parsed_selection(item, min_size));
     }
+}
+
+// The modes' decision as decide_cell() makes it from the item's parsed content.
+filter::item_decision parsed_decision(const std::string& item, double shown_size,
+                                      const filter::cell_modes& modes) {
+    workbook::cell_content content;
+    content.item_xml = item;
+    workbook::parse_string_item(item, &content.runs, &content.plain, &content.extents);
+    if (!content.plain.empty()) content.what = workbook::cell_content::kind::text;
+    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), ""};
+    if (modes.keep_format && expected.decision.rewrite) {
+        expected.kept_item = "<si>";
+        if (expected.decision.kept.empty()) expected.kept_item += "<t/>";
+        for (const size_t run : expected.decision.kept) {
+            const workbook::run_extent& extent = content.extents[run];
+            expected.kept_item += item.substr(extent.begin, extent.end - extent.begin);
+        }
+        expected.kept_item += "</si>";
+    }
+    return expected;
+}
+
+TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_does) {
+    const struct {
+        const char* name;
+        std::string item;
+        bool read;
+    } cases[] = {
+        {"plain text", "<si><t>plain</t></si>", true},
+        {"plain texts", "<si><t>a</t><t xml:space=\"preserve\"> b</t></si>", true},
+        {"empty plain text", "<si><t></t></si>", true},
+        {"runs of every kind",
+         "<si>" + run(sized("12"), "big") + run(sized("6"), "small") + run("", "bare") +
+             run("<rPr><b/></rPr>", "no size") + run(sized("x"), "bad size") + "</si>",
+         true},
+        {"text before runs", "<si><t>lead </t>" + run(sized("6"), "small") + "</si>", true},
+        {"every run kept", "<si>" + run(sized("12"), "a") + run(sized("14"), "b") + "</si>", true},
+        {"empty runs", "<si>" + run(sized("12"), "") + run("", "") + "</si>", true},
+        {"references", "<si>" + run(sized("12"), "&lt;a&gt;") + run("", "_x0041_") + "</si>", true},
+        {"phonetic data", "<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>b</t></rPh></si>", false},
+        {"prefixed item", "<x:si><x:t>a</x:t></x:si>", false},
+        {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false},
+    };
+    const filter::cell_modes all_modes[] = {
+        {kMinSize, true, false}, {kMinSize, false, true}, {kMinSize, true, true}};
+    for (const auto& c : cases) {
+        for (const filter::cell_modes& modes : all_modes) {
+            for (const double shown_size : {9.0, 11.0}) {
+                SCOPED_TRACE(std::string(c.name) + (modes.as_shown ? " as shown" : "") +
+                             (modes.keep_format ? " keeping format" : "") + " at " +
+                             std::to_string(shown_size));
+                filter::item_decision decided;
+                const bool read = filter::decide_item(c.item, shown_size, modes, "", true, decided);
+                EXPECT_EQ(read, c.read);
+                if (!read) continue;
+                const filter::item_decision expected = parsed_decision(c.item, shown_size, modes);
+                EXPECT_EQ(decided.decision.rewrite, expected.decision.rewrite);
+                EXPECT_EQ(decided.decision.before, expected.decision.before);
+                EXPECT_EQ(decided.decision.after, expected.decision.after);
+                EXPECT_EQ(decided.kept_item, expected.kept_item);
+            }
+        }
+    }
+    // kept runs would need their elements' prefix changed to fit such a table
+    filter::item_decision decided;
+    EXPECT_FALSE(filter::decide_item("<si><t>a</t></si>", 11, all_modes[1], "x:", false, decided));
 }
 
 }  // namespace

@@ -77,6 +77,15 @@ std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {
         const bool still_source =
             sheet_.take_source_cell({static_cast<uint32_t>(row), column_}, s.cell);
         if (still_source) read = std::move(s.read);
+    } else {
+        // the walk got here first: it reads the row itself, as the helper would have
+        try {
+            const workbook::cell_position cell{static_cast<uint32_t>(row), column_};
+            const auto found = sheet_.find_source_cell(cell);
+            if (sheet_.take_source_cell(cell, found)) read_cell(row, found, read.emplace());
+        } catch (...) {
+            read.reset();  // the walk reads the cell its own way
+        }
     }
     taken_.store(row, std::memory_order_release);
     // the helper waits for half the slots to free up, so a wake-up now and then is enough

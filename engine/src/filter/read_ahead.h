@@ -61,10 +61,10 @@ class read_ahead {
         std::optional<decided_cell> decided;
         std::optional<item_decision> decided_item;  // the same for a shared string read fast
     };
-    // What the helper read of the row, waiting for it if it claimed the row; nothing when the
-    // walk reads the row itself, or the cell no longer reads as the source holds it (a merged
-    // range sends it elsewhere, or the walk wrote into it). Called once per row, in order, on
-    // the walk's thread.
+    // What the helper read of the row, waiting for it if it claimed the row, or else what the
+    // walk reads of it the same way; nothing when the cell no longer reads as the source holds
+    // it (a merged range sends it elsewhere, or the walk wrote into it). Called once per row, in
+    // order, on the walk's thread.
     std::optional<read_row> take(int32_t row);
 
   private:
