@@ -128,7 +128,7 @@ bool append_unescaped(std::string_view raw, std::string& out) {
             if (pos < raw.size() && raw[pos] == '\n') ++pos;
             continue;
         }
-        char32_t cp;
+        char32_t cp = 0;
         size_t used = decode_reference(raw, special, cp);
         if (used == 0) return false;
         append_utf8(cp, out);
@@ -139,7 +139,7 @@ bool append_unescaped(std::string_view raw, std::string& out) {
 
 bool references_are_valid(std::string_view raw) {
     for (size_t pos = raw.find('&'); pos != std::string_view::npos; pos = raw.find('&', pos + 1)) {
-        char32_t cp;
+        char32_t cp = 0;
         if (decode_reference(raw, pos, cp) == 0) return false;
     }
     return true;
@@ -235,7 +235,7 @@ void append_escaped_xstring(std::string_view text, std::string& out) {
     while (pos < text.size()) {
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x80) {
-            char32_t cp;
+            char32_t cp = 0;
             const size_t len = read_utf8(text, pos, cp);
             if (len != 0 && is_xml_char(cp)) {
                 pos += len;
@@ -281,7 +281,7 @@ std::string encode_xstring(std::string_view text) {
             ++pos;
             continue;
         }
-        char32_t cp;
+        char32_t cp = 0;
         size_t len = read_utf8(text, pos, cp);
         if (len == 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
