@@ -15,56 +15,31 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "platform/file_io.h"
-#include "platform/large_buffer.h"
-#include "platform/write_buffer.h"
+#include "platform/file_io_core.h"
 
 namespace tavrel::platform {
 namespace {
 
-class file_descriptor {
-  public:
-    explicit file_descriptor(int fd = -1) : fd_(fd) {}
-    ~file_descriptor() { close(); }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    void reset(int fd) {
-        close();
-        fd_ = fd;
-    }
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
+using detail::name_attempt;
 
-  private:
-    int fd_;
+struct descriptor_traits {
+    static constexpr int empty() { return -1; }
+    static bool close(int fd) { return ::close(fd) == 0; }
 };
+using file_descriptor = detail::unique_handle<descriptor_traits>;
 
-bool write_fully(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
+// One read() or write() of at most `count` bytes, again when a signal interrupts it; 0 on an
+// error (errno tells which) or at the end of the file.
+template <typename Call>
+size_t transfer_step(Call&& call) {
+    for (;;) {
+        const ssize_t moved = call();
+        if (moved >= 0) return static_cast<size_t>(moved);
+        if (errno != EINTR) return 0;
     }
-    return true;
-}
-
-read_status fail(std::vector<uint8_t>& out, read_status status) {
-    std::vector<uint8_t>().swap(out);
-    return status;
 }
 
 // The folder part of a path, with its separator ("" for a bare name in the current folder).
@@ -89,33 +64,14 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     if (S_ISDIR(info.st_mode)) return read_status::is_directory;
     // a pipe, a device or a socket has no size to trust and may never end
     if (!S_ISREG(info.st_mode)) return read_status::not_a_file;
-    if (static_cast<uint64_t>(info.st_size) > max_bytes) return read_status::too_large;
-    if (static_cast<uint64_t>(info.st_size) > SIZE_MAX) return read_status::too_large;
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return read_status::io_error;
     }
-
-    // Exactly the size known at open is read: a file that changes meanwhile is caught by the
-    // ZIP checks (a shrunk one here), and no read runs past what was measured.
-    try {
-        out.reserve(static_cast<size_t>(info.st_size));
-        advise_large_buffer(out.data(), out.capacity());
-        out.resize(static_cast<size_t>(info.st_size));
-        size_t used = 0;
-        while (used < out.size()) {
-            const ssize_t got = ::read(file.get(), out.data() + used, out.size() - used);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return fail(out, read_status::io_error);
-            if (got == 0) return fail(out, read_status::io_error);  // shrank since fstat()
-            used += static_cast<size_t>(got);
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(out, read_status::too_large);
-    } catch (const std::length_error&) {
-        return fail(out, read_status::too_large);
-    }
-    return read_status::ok;
+    return detail::read_to_end(
+        static_cast<uint64_t>(info.st_size), max_bytes, out, [&](uint8_t* data, size_t count) {
+            return transfer_step([&] { return ::read(file.get(), data, count); });
+        });
 }
 
 namespace {
@@ -214,25 +170,24 @@ temporary_registry temporary_registry::registry_;
 
 // A name beside the target that no other file has yet: ".tavrel-<pid>-<n>.tmp".
 std::string unique_name_beside(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
     return folder_of(target) + ".tavrel-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++) + ".tmp";
+           std::to_string(detail::next_temporary_number()) + ".tmp";
 }
 
 }  // namespace
 
-struct replacing_file_writer::state {
+struct detail::temporary_file {
     std::string target;
     std::string temporary;  // empty while the file has no name (O_TMPFILE)
     int signal_slot = -1;
     file_descriptor file;
-    detail::write_buffer buffer;
 
-    auto raw_write() {
-        return [this](const uint8_t* data, size_t size) {
-            return write_fully(file.get(), data, size);
-        };
+    ~temporary_file() {
+        file.close();
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        forget_temporary();
     }
+
     void name_temporary(std::string path) {
         temporary = std::move(path);
         signal_slot = temporary_registry::instance().arm(temporary);
@@ -241,11 +196,6 @@ struct replacing_file_writer::state {
         temporary_registry::instance().disarm(signal_slot);
         signal_slot = -1;
         temporary.clear();
-    }
-    void discard() {
-        file.close();
-        if (!temporary.empty()) ::unlink(temporary.c_str());
-        forget_temporary();
     }
 
     // An unnamed file in the target's folder, which nothing can leave behind: the system
@@ -261,19 +211,15 @@ struct replacing_file_writer::state {
 #endif
     }
 
-    // A named file, removed by discard() and, should a signal end the process, by its handler.
+    // A named file, removed by the destructor and, should a signal end the process, by its
+    // handler. The name is registered before the file exists, so that no moment is left
+    // without a remover.
     bool open_named() {
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = unique_name_beside(target);
-            // registered before it exists, so that no moment is left without a remover
-            name_temporary(candidate);
-            file.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (file.is_open()) return true;
-            const int error = errno;
-            forget_temporary();
-            if (error != EEXIST) return false;
-        }
-        return false;
+        return detail::with_free_name([&] {
+            name_temporary(unique_name_beside(target));
+            file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            return file.is_open() ? name_attempt::done : forget_failed_name();
+        });
     }
 
     // Gives the unnamed file the target's name. linkat() never replaces a file: an existing
@@ -290,75 +236,64 @@ struct replacing_file_writer::state {
         };
         if (link_as(target)) return true;
         if (errno != EEXIST) return false;
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = unique_name_beside(target);
-            name_temporary(candidate);
-            if (link_as(candidate)) return ::rename(candidate.c_str(), target.c_str()) == 0;
-            const int error = errno;
-            forget_temporary();
-            if (error != EEXIST) return false;
-        }
-        return false;
+        return detail::with_free_name([&] {
+            name_temporary(unique_name_beside(target));
+            if (!link_as(temporary)) return forget_failed_name();
+            return ::rename(temporary.c_str(), target.c_str()) == 0 ? name_attempt::done
+                                                                    : name_attempt::failed;
+        });
+    }
+
+    // After a name could not be taken: whether to try another.
+    name_attempt forget_failed_name() {
+        const int error = errno;
+        forget_temporary();
+        return error == EEXIST ? name_attempt::taken : name_attempt::failed;
     }
 };
 
-replacing_file_writer::replacing_file_writer(bool system_removal)
-    : system_removal_(system_removal) {}
-
-replacing_file_writer::~replacing_file_writer() {
-    if (state_) state_->discard();
+void detail::temporary_file_deleter::operator()(temporary_file* file) const {
+    delete file;
 }
 
-bool replacing_file_writer::open(const std::string& utf8_target) {
-    if (state_) state_->discard();
-    state_.reset();
-
-    if (utf8_target.empty() || utf8_target.find('\0') != std::string::npos) return false;
-
+detail::temporary_file_ptr detail::create_temporary_beside(const std::string& utf8_target,
+                                                           bool system_removal) {
     // A folder cannot be replaced, and a file without any write permission bit is read-only;
     // the mode bits are checked because access() always succeeds for root.
     struct stat info {};
     if (::stat(utf8_target.c_str(), &info) == 0) {
         // errno is set so that last_os_error() tells why
-        if (S_ISDIR(info.st_mode)) return errno = EISDIR, false;
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return errno = EACCES, false;
+        if (S_ISDIR(info.st_mode)) return errno = EISDIR, nullptr;
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return errno = EACCES, nullptr;
     }
-
-    auto fresh = std::make_unique<state>();
+    temporary_file_ptr fresh(new temporary_file);
     fresh->target = utf8_target;
     // 0666 through the umask: the file ends up with ordinary permissions. File systems
     // without unnamed files (or old kernels) get a named one.
-    if (!(system_removal_ && fresh->open_unnamed()) && !fresh->open_named()) return false;
-    state_ = std::move(fresh);
-    return true;
+    if (!(system_removal && fresh->open_unnamed()) && !fresh->open_named()) return nullptr;
+    return fresh;
 }
 
-bool replacing_file_writer::write(const void* data, size_t size) {
-    return state_ &&
-           state_->buffer.write(static_cast<const uint8_t*>(data), size, state_->raw_write());
+size_t detail::write_some(temporary_file& file, const uint8_t* data, size_t count) {
+    return transfer_step([&] { return ::write(file.file.get(), data, count); });
 }
 
-bool replacing_file_writer::commit() {
-    if (!state_) return false;
-    state& s = *state_;
-    bool ok = s.buffer.flush(s.raw_write()) && ::fsync(s.file.get()) == 0;
-    if (s.temporary.empty()) {
-        ok = ok && s.link_unnamed();
-        ok = s.file.close() && ok;
+bool detail::move_over_target(temporary_file& file) {
+    bool ok = ::fsync(file.file.get()) == 0;
+    if (file.temporary.empty()) {
+        ok = ok && file.link_unnamed();
+        ok = file.file.close() && ok;
     } else {
-        ok = s.file.close() && ok;
-        ok = ok && ::rename(s.temporary.c_str(), s.target.c_str()) == 0;
+        ok = file.file.close() && ok;
+        ok = ok && ::rename(file.temporary.c_str(), file.target.c_str()) == 0;
     }
-    if (ok) {
-        s.forget_temporary();
-        // Make the new name durable; a failure here leaves a complete file anyway.
-        const std::string folder = folder_of(s.target);
-        file_descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
-        if (dir.is_open()) ::fsync(dir.get());
-    }
-    s.discard();
-    state_.reset();
-    return ok;
+    if (!ok) return false;
+    file.forget_temporary();
+    // Make the new name durable; a failure here leaves a complete file anyway.
+    const std::string folder = folder_of(file.target);
+    file_descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
+    if (dir.is_open()) ::fsync(dir.get());
+    return true;
 }
 
 bool same_file(const std::string& utf8_a, const std::string& utf8_b) {

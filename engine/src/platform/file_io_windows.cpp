@@ -11,23 +11,28 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_io.h"
-#include "platform/write_buffer.h"
+#include "platform/file_io_core.h"
 #include "wide_text.h"
 
 namespace tavrel::platform {
 namespace {
 
+using detail::name_attempt;
+
 constexpr DWORD kMaxTransferBytes = DWORD{1} << 24;  // per ReadFile/WriteFile call
+
+struct local_memory_deleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
 
 // Converts a UTF-8 path; false for invalid UTF-8 and for embedded NULs, which would silently
 // name another file.
@@ -42,43 +47,18 @@ bool to_wide(const std::string& utf8, std::wstring& wide) {
     return true;
 }
 
-class file_handle {
-  public:
-    explicit file_handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~file_handle() { close(); }
-    file_handle(const file_handle&) = delete;
-    file_handle& operator=(const file_handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle) {
-        close();
-        handle_ = handle;
-    }
-    bool close() {
-        if (handle_ == INVALID_HANDLE_VALUE) return true;
-        const BOOL closed = CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed != 0;
-    }
-
-  private:
-    HANDLE handle_;
+struct handle_traits {
+    static HANDLE empty() { return INVALID_HANDLE_VALUE; }
+    static bool close(HANDLE handle) { return CloseHandle(handle) != 0; }
 };
+using file_handle = detail::unique_handle<handle_traits>;
 
-bool write_fully(HANDLE file, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const DWORD step = static_cast<DWORD>(std::min<size_t>(size, kMaxTransferBytes));
-        DWORD written = 0;
-        if (!WriteFile(file, data, step, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-read_status fail(std::vector<uint8_t>& out, read_status status) {
-    std::vector<uint8_t>().swap(out);
-    return status;
+// One ReadFile or WriteFile call, of at most kMaxTransferBytes; 0 on an error or at the end.
+template <typename Call>
+size_t transfer_step(size_t count, Call&& call) {
+    const DWORD step = static_cast<DWORD>(std::min<size_t>(count, kMaxTransferBytes));
+    DWORD moved = 0;
+    return call(step, &moved) ? moved : 0;
 }
 
 bool is_missing(DWORD error) {
@@ -120,28 +100,11 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return read_status::io_error;
     const auto file_size = static_cast<uint64_t>(size.QuadPart);
-    if (file_size > max_bytes || file_size > SIZE_MAX) return read_status::too_large;
-
-    try {
-        // Exactly the size known at open is read, no more.
-        out.resize(static_cast<size_t>(file_size));
-        size_t used = 0;
-        while (used < out.size()) {
-            const DWORD step =
-                static_cast<DWORD>(std::min<size_t>(out.size() - used, kMaxTransferBytes));
-            DWORD got = 0;
-            if (!ReadFile(file.get(), out.data() + used, step, &got, nullptr)) {
-                return fail(out, read_status::io_error);
-            }
-            if (got == 0) return fail(out, read_status::io_error);  // the file shrank meanwhile
-            used += got;
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(out, read_status::too_large);
-    } catch (const std::length_error&) {
-        return fail(out, read_status::too_large);
-    }
-    return read_status::ok;
+    return detail::read_to_end(file_size, max_bytes, out, [&](uint8_t* data, size_t count) {
+        return transfer_step(count, [&](DWORD step, DWORD* got) {
+            return ReadFile(file.get(), data, step, got, nullptr);
+        });
+    });
 }
 
 namespace {
@@ -156,86 +119,70 @@ bool set_delete_on_close(HANDLE file, bool remove) {
 
 }  // namespace
 
-struct replacing_file_writer::state {
+struct detail::temporary_file {
     std::wstring target;
-    std::wstring temporary;
+    std::wstring temporary;  // empty once moved over the target
     file_handle file;
     bool delete_on_close = false;
-    detail::write_buffer buffer;
 
-    auto raw_write() {
-        return [this](const uint8_t* data, size_t size) {
-            return write_fully(file.get(), data, size);
-        };
-    }
-    void discard() {
+    ~temporary_file() {
         file.close();
         if (!temporary.empty()) DeleteFileW(temporary.c_str());
-        temporary.clear();
     }
 };
 
-replacing_file_writer::replacing_file_writer(bool system_removal)
-    : system_removal_(system_removal) {}
-
-replacing_file_writer::~replacing_file_writer() {
-    if (state_) state_->discard();
+void detail::temporary_file_deleter::operator()(temporary_file* file) const {
+    delete file;
 }
 
-bool replacing_file_writer::open(const std::string& utf8_target) {
-    if (state_) state_->discard();
-    state_.reset();
-
-    auto fresh = std::make_unique<state>();
-    if (!to_wide(utf8_target, fresh->target)) return false;
+detail::temporary_file_ptr detail::create_temporary_beside(const std::string& utf8_target,
+                                                           bool system_removal) {
+    temporary_file_ptr fresh(new temporary_file);
+    if (!to_wide(utf8_target, fresh->target)) return nullptr;
     const DWORD attributes = GetFileAttributesW(fresh->target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
         SetLastError(ERROR_ACCESS_DENIED);  // for last_os_error()
-        return false;
+        return nullptr;
     }
 
-    static std::atomic<unsigned> counter{0};
     const std::wstring prefix =
         folder_of(fresh->target) + L"~tavrel-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (int attempt = 0; attempt < 100 && !fresh->file.is_open(); ++attempt) {
-        fresh->temporary = prefix + std::to_wstring(counter++) + L".tmp";
+    const bool created = with_free_name([&] {
+        fresh->temporary = prefix + std::to_wstring(next_temporary_number()) + L".tmp";
         // Ordinary attributes: the new file replaces the target as it is. DELETE access lets
         // the file carry its own removal.
         fresh->file.reset(CreateFileW(fresh->temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!fresh->file.is_open()) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-        }
-    }
-    if (!fresh->file.is_open()) return false;
+        if (fresh->file.is_open()) return name_attempt::done;
+        const DWORD error = GetLastError();
+        fresh->temporary.clear();  // not ours to delete
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? name_attempt::taken
+                                                                           : name_attempt::failed;
+    });
+    if (!created) return nullptr;
     // Until commit() the system deletes the file when its handle closes, also when the process
     // is killed or its window closed mid-save. A file system that cannot mark it (a rare
-    // network share) still has it removed by discard().
-    fresh->delete_on_close = system_removal_ && set_delete_on_close(fresh->file.get(), true);
-    state_ = std::move(fresh);
-    return true;
+    // network share) still has it removed by the destructor.
+    fresh->delete_on_close = system_removal && set_delete_on_close(fresh->file.get(), true);
+    return fresh;
 }
 
-bool replacing_file_writer::write(const void* data, size_t size) {
-    return state_ &&
-           state_->buffer.write(static_cast<const uint8_t*>(data), size, state_->raw_write());
+size_t detail::write_some(temporary_file& file, const uint8_t* data, size_t count) {
+    return transfer_step(count, [&](DWORD step, DWORD* written) {
+        return WriteFile(file.file.get(), data, step, written, nullptr);
+    });
 }
 
-bool replacing_file_writer::commit() {
-    if (!state_) return false;
-    state& s = *state_;
-    bool ok = s.buffer.flush(s.raw_write()) && FlushFileBuffers(s.file.get()) != 0;
+bool detail::move_over_target(temporary_file& file) {
+    bool ok = FlushFileBuffers(file.file.get()) != 0;
     // The mark is taken back only now, for the moment of the move.
-    ok = ok && (!s.delete_on_close || set_delete_on_close(s.file.get(), false));
-    ok = s.file.close() && ok;
+    ok = ok && (!file.delete_on_close || set_delete_on_close(file.file.get(), false));
+    ok = file.file.close() && ok;
     // Fails when another program holds the target open without sharing deletion.
-    ok = ok && MoveFileExW(s.temporary.c_str(), s.target.c_str(),
+    ok = ok && MoveFileExW(file.temporary.c_str(), file.target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (ok) s.temporary.clear();
-    s.discard();
-    state_.reset();
+    if (ok) file.temporary.clear();
     return ok;
 }
 
@@ -261,9 +208,9 @@ std::string last_os_error() {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const std::unique_ptr<wchar_t, local_memory_deleter> owned(text);
     std::string out;
     if (length > 0 && text) out = text::wide_to_utf8(std::wstring_view(text, length));
-    if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
         out.pop_back();
     }

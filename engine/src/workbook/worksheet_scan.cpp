@@ -187,7 +187,9 @@ class Worksheet::scan {
         if (rows.size() != kSample || row_begin <= first_row_begin_) return;
         const size_t bytes_per_row = (row_begin - first_row_begin_) / kSample + 1;
         const size_t expected = kSample + (xml_.size() - row_begin) / bytes_per_row;
-        rows.reserve(expected + expected / 8);
+        // short rows first and long ones later must not make a 32-bit process reserve
+        // more than a full sheet's index
+        rows.reserve(std::min<size_t>(expected + expected / 8, kMaxRow));
     }
 
     // Forgets the row's shared-string cells: the search from the end stops at a row holding a

@@ -26,7 +26,14 @@
 namespace tavrel::xml {
 
 // Character classes by byte, looked up once per byte in the hot loops.
-enum : uint8_t { kNameStart = 1, kNameChar = 2, kSpace = 4 };
+enum : uint8_t {
+    kNameStart = 1,
+    kNameChar = 2,
+    kSpace = 4,
+    kMarkup = 8,  // '<' and '&', which end plain text
+    kDoubleQuote = 16,
+    kSingleQuote = 32,
+};
 
 constexpr std::array<uint8_t, 256> make_character_classes() {
     std::array<uint8_t, 256> classes{};
@@ -35,8 +42,10 @@ constexpr std::array<uint8_t, 256> make_character_classes() {
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
         const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
         const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        classes[c] = static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
-                                          (space ? kSpace : 0));
+        classes[c] =
+            static_cast<uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
+                                 (space ? kSpace : 0) | (c == '<' || c == '&' ? kMarkup : 0) |
+                                 (c == '"' ? kDoubleQuote : 0) | (c == '\'' ? kSingleQuote : 0));
     }
     return classes;
 }
@@ -98,13 +107,15 @@ class scanner {
 // the scanner (a reference, a '<' in a value, a malformed tag), which then reads the same bytes
 // again and decides.
 
-// Where the first '<', '&' or `stop` lies from `pos`, `size` when none does: sixteen bytes a step
-// where the processor allows.
+// Where the first '<', '&' or `stop` (a quote, or '<' for text) lies from `pos`, `size` when none
+// does: sixteen bytes a step where the processor allows.
 inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) {
     // most values and texts of a sheet are this short
+    uint8_t stop_classes = kMarkup;
+    if (stop == '"') stop_classes |= kDoubleQuote;
+    if (stop == '\'') stop_classes |= kSingleQuote;
     for (const size_t short_end = std::min(size, pos + 8); pos < short_end; ++pos) {
-        const char c = text[pos];
-        if (c == '<' || c == '&' || c == stop) return pos;
+        if (kCharacterClasses[static_cast<unsigned char>(text[pos])] & stop_classes) return pos;
     }
 #if defined(__SSE2__)
     const __m128i less_than = _mm_set1_epi8('<');
@@ -201,6 +212,8 @@ inline size_t read_plain_end_tag(std::string_view doc, size_t pos, std::string_v
 // Character data from `pos` to the next '<', which must come before the end and no reference
 // before it: where that '<' lies, or 0.
 inline size_t read_plain_text(std::string_view doc, size_t pos) {
+    // most often there is none: the next tag follows at once
+    if (pos < doc.size() && doc[pos] == '<') return pos;
     const size_t p = find_markup(doc.data(), pos, doc.size(), '<');
     return p < doc.size() && doc[p] == '<' ? p : 0;
 }
