@@ -17,15 +17,15 @@ HINSTANCE g_instance = nullptr;
 int g_modal_result = 0;  // nothing in this program sets it
 
 // GdiplusStartup to GdiplusShutdown.
-class GdiplusSession {
+class gdiplus_session {
   public:
-    GdiplusSession() {
+    gdiplus_session() {
         const Gdiplus::GdiplusStartupInput input;  // version 1, no debug callback
         if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) token_ = 0;
     }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    ~GdiplusSession() {
+    gdiplus_session(const gdiplus_session&) = delete;
+    gdiplus_session& operator=(const gdiplus_session&) = delete;
+    ~gdiplus_session() {
         if (token_) Gdiplus::GdiplusShutdown(token_);
     }
 
@@ -67,7 +67,7 @@ void Application_End(HINSTANCE) {}
 
 int RunApplication(HINSTANCE instance) {
     g_instance = instance;
-    const GdiplusSession gdiplus;
+    const gdiplus_session gdiplus;
     if (Application_Start(instance) != 0) return -1;
     Form1_Show(Form1, nullptr, true, 0);
     return 0;

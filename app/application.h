@@ -1,4 +1,6 @@
 // The life of the process around Form1: start-up, the modal loop and the end.
+// Fixed names: RunApplication and the Application_* hooks keep the window design's
+// spelling, that of a form designer's procedures; the rest is snake_case.
 #pragma once
 
 #include <windows.h>

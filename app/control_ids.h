@@ -3,7 +3,7 @@
 
 namespace tavrel::app {
 
-enum ControlId : int {
+enum control_id : int {
     IDC_TEXT1 = 102,
     IDC_TEXT2 = 103,
     IDC_TEXT3 = 104,

@@ -14,7 +14,7 @@
 
 namespace tavrel::app {
 
-Form1Object Form1;
+form1_object Form1;
 
 namespace {
 
@@ -31,17 +31,17 @@ int scaled(int design_units) {
 // S: the screen DPI over 96 when the process is DPI-aware (asked of user32 by name, as old
 // systems lack the function), else 1.
 double layout_scale() {
-    using IsProcessDpiAwareFunction = BOOL(WINAPI*)();
+    using is_process_dpi_aware_function = BOOL(WINAPI*)();
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
     const FARPROC found = user32 ? GetProcAddress(user32, "IsProcessDPIAware") : nullptr;
     if (!found) return 1.0;
     const auto is_aware =
-        reinterpret_cast<IsProcessDpiAwareFunction>(reinterpret_cast<void (*)()>(found));
-    return is_aware() ? screen_dpi().x / 96.0 : 1.0;
+        reinterpret_cast<is_process_dpi_aware_function>(reinterpret_cast<void (*)()>(found));
+    return is_aware() ? read_screen_dpi().x / 96.0 : 1.0;
 }
 
-FormRecord* form_record(HWND window) {
-    return reinterpret_cast<FormRecord*>(GetWindowLongPtrW(window, 0));
+form_record* form_record_of(HWND window) {
+    return reinterpret_cast<form_record*>(GetWindowLongPtrW(window, 0));
 }
 
 bool register_form_class(HINSTANCE instance) {
@@ -60,7 +60,7 @@ bool register_form_class(HINSTANCE instance) {
     return RegisterClassExW(&form_class) != 0;
 }
 
-void set_icons(HWND window, FormRecord& record, HINSTANCE instance) {
+void set_icons(HWND window, form_record& record, HINSTANCE instance) {
     record.big_icon =
         static_cast<HICON>(LoadImageW(instance, kIconName, IMAGE_ICON, 48, 48, LR_SHARED));
     record.small_icon =
@@ -82,33 +82,33 @@ void centre_on_work_area(HWND window) {
 }
 
 // The class background follows the form's colour; the brush lives as long as the class.
-void set_class_background(HWND window, const FormRecord& record) {
-    static GdiObject<HBRUSH> brush;
+void set_class_background(HWND window, const form_record& record) {
+    static gdi_object<HBRUSH> brush;
     brush.reset(CreateSolidBrush(record.background.resolve_or(GetSysColor(COLOR_BTNFACE))));
     SetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.get()));
 }
 
-const wchar_t* window_class_of(ControlKind kind) {
+const wchar_t* window_class_of(control_kind kind) {
     switch (kind) {
-        case ControlKind::textbox:
+        case control_kind::textbox:
             return L"Edit";
-        case ControlKind::button:
+        case control_kind::button:
             return L"BUTTON";
-        case ControlKind::progress_bar:
+        case control_kind::progress_bar:
             return PROGRESS_CLASSW;
         default:
             return nullptr;
     }
 }
 
-void set_font(HWND child, const char* font_spec) {
-    if (const HFONT font = font_for_spec(font_spec)) {
+void set_font(HWND child, const char* font_text) {
+    if (const HFONT font = font_for_text(font_text)) {
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
 }
 
-std::unique_ptr<ControlRecord> control_record(HWND form, const ControlSpec& row) {
-    auto record = std::make_unique<ControlRecord>();
+std::unique_ptr<control_record> make_control_record(HWND form, const control_design& row) {
+    auto record = std::make_unique<control_record>();
     record->form = form;
     record->id = row.id;
     record->name = row.name;
@@ -116,16 +116,16 @@ std::unique_ptr<ControlRecord> control_record(HWND form, const ControlSpec& row)
     record->rect = row.rect;
     record->text_color = row.text_color;
     record->background = row.background;
-    record->font_spec = row.font_spec;
+    record->font_text = row.font_text;
     return record;
 }
 
 // A child window from its row of the control table; null when it cannot be made, or its
 // record cannot (out of memory), and the form goes on without it.
-HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
-    std::unique_ptr<ControlRecord> record;
+HWND create_child(HWND form, const control_design& row, HINSTANCE instance) {
+    std::unique_ptr<control_record> record;
     try {
-        record = control_record(form, row);
+        record = make_control_record(form, row);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -134,7 +134,7 @@ HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
         scaled(row.rect.y), scaled(row.rect.width), scaled(row.rect.height), form,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
     if (!child) return nullptr;
-    if (row.kind == ControlKind::progress_bar) {
+    if (row.kind == control_kind::progress_bar) {
         SendMessageW(child, PBM_SETRANGE32, 0, 100);
         SendMessageW(child, PBM_SETPOS, 0, 0);
     }
@@ -155,15 +155,15 @@ HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
     }
 
     switch (row.kind) {
-        case ControlKind::textbox:
+        case control_kind::textbox:
             if (*row.text) SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(row.text));
-            set_font(child, row.font_spec);
+            set_font(child, row.font_text);
             break;
-        case ControlKind::button:
+        case control_kind::button:
             SendMessageW(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(row.text));
-            set_font(child, row.font_spec);
+            set_font(child, row.font_text);
             break;
-        case ControlKind::progress_bar:
+        case control_kind::progress_bar:
             set_progress_upper(child, 100);
             set_progress_lower(child, 1);
             SendMessageW(child, PBM_SETPOS, 0, 0);
@@ -174,41 +174,41 @@ HWND create_child(HWND form, const ControlSpec& row, HINSTANCE instance) {
     return child;
 }
 
-WindowlessPart windowless_part(const ControlSpec& row) {
-    WindowlessPart part;
-    part.kind =
-        row.kind == ControlKind::frame ? WindowlessPart::Kind::frame : WindowlessPart::Kind::label;
+windowless_part make_windowless_part(const control_design& row) {
+    windowless_part part;
+    part.kind = row.kind == control_kind::frame ? windowless_part::category::frame
+                                                : windowless_part::category::label;
     part.id = row.id;
     part.name = row.name;
     part.caption = row.text;
     part.rect = row.rect;
-    part.font_spec = row.font_spec;
+    part.font_text = row.font_text;
     part.text_color = row.text_color;
     part.background = row.background;
-    if (part.kind == WindowlessPart::Kind::frame) part.border_color = kFrame1Border;
+    if (part.kind == windowless_part::category::frame) part.border_color = kFrame1Border;
     return part;
 }
 
 // A part whose window or record cannot be made is left out: its slot stays empty.
-void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTANCE instance) {
-    for (const ControlSpec& row : kForm1Controls) {
-        ControlSlot& slot = object.slots[static_cast<size_t>(row.id - kFirstControlId)];
+void create_controls(HWND form, form_record& record, form1_object& object, HINSTANCE instance) {
+    for (const control_design& row : kForm1Controls) {
+        control_slot& slot = object.slots[static_cast<size_t>(row.id - kFirstControlId)];
         slot = {};
         switch (row.kind) {
-            case ControlKind::textbox:
-            case ControlKind::button:
-            case ControlKind::progress_bar:
+            case control_kind::textbox:
+            case control_kind::button:
+            case control_kind::progress_bar:
                 if (const HWND child = create_child(form, row, instance)) slot = {child, row.id};
                 break;
-            case ControlKind::label:
-            case ControlKind::frame:
+            case control_kind::label:
+            case control_kind::frame:
                 try {
-                    record.parts.push_back(windowless_part(row));
+                    record.parts.push_back(make_windowless_part(row));
                     slot = {form, row.id};
                 } catch (const std::bad_alloc&) {
                 }
                 break;
-            case ControlKind::timer:
+            case control_kind::timer:
                 record.timer.id = row.id;
                 record.timer.interval_ms = kTimer1IntervalMs;
                 slot = {form, row.id};
@@ -220,13 +220,13 @@ void create_controls(HWND form, FormRecord& record, Form1Object& object, HINSTAN
 // The form's window with its record, mapped and named; null when the window or its record
 // cannot be made.
 HWND create_form_window(HWND parent, HINSTANCE instance) {
-    std::unique_ptr<FormRecord> owned_record;
+    std::unique_ptr<form_record> owned_record;
     try {
-        owned_record = std::make_unique<FormRecord>();
+        owned_record = std::make_unique<form_record>();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    FormRecord* record = owned_record.get();
+    form_record* record = owned_record.get();
     const HWND window = CreateWindowExW(kForm1ExStyle, kForm1ClassName, kForm1Caption, kForm1Style,
                                         0, 0, scaled(kForm1Width), scaled(kForm1Height), parent,
                                         nullptr, instance, &owned_record);
@@ -260,7 +260,7 @@ void on_command(HWND window, int id, int code, LPARAM control) {
 
 // The system timer is killed before the tick and set again only while the flag is set, so
 // ticks never nest and a cleared flag ends them at the next tick at the latest.
-void on_timer1(HWND window, TimerRecord& timer) {
+void on_timer1(HWND window, timer_record& timer) {
     KillTimer(window, static_cast<UINT_PTR>(timer.id));
     Timer1_Tick(window, static_cast<UINT_PTR>(timer.id));
     if (timer.enabled.load(std::memory_order_relaxed)) {
@@ -268,8 +268,8 @@ void on_timer1(HWND window, TimerRecord& timer) {
     }
 }
 
-LRESULT on_ctl_color(const FormRecord& form, HDC dc, HWND child) {
-    ControlRecord* record = handle_map::control(child);
+LRESULT on_ctl_color(const form_record& form, HDC dc, HWND child) {
+    control_record* record = handle_map::control(child);
     if (!record) return 0;
     if (const auto text = record->text_color.resolve()) SetTextColor(dc, *text);
     const COLORREF background = record->background.resolve().value_or(
@@ -279,21 +279,21 @@ LRESULT on_ctl_color(const FormRecord& form, HDC dc, HWND child) {
     return reinterpret_cast<LRESULT>(record->brush.get());
 }
 
-void on_set_focus(HWND window, const FormRecord& record) {
+void on_set_focus(HWND window, const form_record& record) {
     const HWND last = record.last_focused;
     if (last && IsWindow(last) && GetAncestor(last, GA_ROOT) == window) SetFocus(last);
 }
 
-void on_system_colours_changed(HWND window, const FormRecord& form) {
+void on_system_colours_changed(HWND window, const form_record& form) {
     const COLORREF form_colour = form.background.resolve_or(GetSysColor(COLOR_BTNFACE));
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (ControlRecord* record = handle_map::control(child)) {
+        if (control_record* record = handle_map::control(child)) {
             record->brush.reset(CreateSolidBrush(record->background.resolve_or(form_colour)));
         }
     }
 }
 
-void on_destroy(HWND window, FormRecord* record) {
+void on_destroy(HWND window, form_record* record) {
     KillTimer(window, IDC_TIMER1);
     Form1.window = nullptr;
     SetWindowLongPtrW(window, 0, 0);
@@ -302,15 +302,15 @@ void on_destroy(HWND window, FormRecord* record) {
 }
 
 // Another thread's request, served here on the window thread.
-void on_window_action(HWND window, FormRecord& record, WPARAM action) {
-    switch (static_cast<WindowAction>(action)) {
-        case WindowAction::start_timer1:
+void on_window_action(HWND window, form_record& record, WPARAM action) {
+    switch (static_cast<window_action>(action)) {
+        case window_action::start_timer1:
             set_timer_enabled(window, record.timer, true);
             break;
-        case WindowAction::stop_timer1:
+        case window_action::stop_timer1:
             set_timer_enabled(window, record.timer, false);
             break;
-        case WindowAction::enable_command2:
+        case window_action::enable_command2:
             if (const HWND command2 = Form1.control(IDC_COMMAND2)) EnableWindow(command2, TRUE);
             break;
         default:
@@ -319,7 +319,7 @@ void on_window_action(HWND window, FormRecord& record, WPARAM action) {
 }
 
 LRESULT dispatch_form_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    FormRecord* record = form_record(window);
+    form_record* record = form_record_of(window);
     if (!record) return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
         case WM_PAINT:
@@ -380,7 +380,7 @@ LRESULT dispatch_form_message(HWND window, UINT message, WPARAM wparam, LPARAM l
 }
 
 // The child's form is its parent, or its grandparent when the parent is itself a child.
-FormRecord* form_of_child(HWND child) {
+form_record* form_of_child(HWND child) {
     HWND parent = GetParent(child);
     if (parent && (GetWindowLongPtrW(parent, GWL_STYLE) & WS_CHILD)) parent = GetParent(parent);
     return parent ? handle_map::form(parent) : nullptr;
@@ -388,7 +388,7 @@ FormRecord* form_of_child(HWND child) {
 
 }  // namespace
 
-int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value) {
+int Form1_Show(form1_object& form, HWND parent, bool modal, LPARAM user_value) {
     static_cast<void>(modal);  // Form1 is always modal: it has no owner to disable
     const HINSTANCE instance = application_instance();
     INITCOMMONCONTROLSEX common_controls{};
@@ -401,7 +401,7 @@ int Form1_Show(Form1Object& form, HWND parent, bool modal, LPARAM user_value) {
     const HWND window = create_form_window(parent, instance);
     if (!window) return 0;
     form.window = window;
-    FormRecord* record = form_record(window);
+    form_record* record = form_record_of(window);
 
     set_icons(window, *record, instance);
     centre_on_work_area(window);
@@ -420,7 +420,7 @@ LRESULT CALLBACK Form1_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     if (message == WM_NCCREATE) {
         // the window takes the record it was created with; WM_DESTROY frees it
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        auto* owner = static_cast<std::unique_ptr<FormRecord>*>(create->lpCreateParams);
+        auto* owner = static_cast<std::unique_ptr<form_record>*>(create->lpCreateParams);
         SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(owner->release()));
         return DefWindowProcW(window, message, wparam, lparam);
     }
@@ -436,7 +436,7 @@ LRESULT CALLBACK Form1_ChildProc(HWND window, UINT message, WPARAM wparam, LPARA
     const auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kOldWndProcProperty));
     switch (message) {
         case WM_SETFOCUS:
-            if (FormRecord* form = form_of_child(window)) form->last_focused = window;
+            if (form_record* form = form_of_child(window)) form->last_focused = window;
             break;
         case WM_DESTROY:
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
@@ -450,14 +450,14 @@ LRESULT CALLBACK Form1_ChildProc(HWND window, UINT message, WPARAM wparam, LPARA
                     : DefWindowProcW(window, message, wparam, lparam);
 }
 
-void do_on_window_thread(WindowAction action) {
+void do_on_window_thread(window_action action) {
     const HWND window = Form1.window;
     if (!window) return;
     SendMessageW(window, WM_FORM1_WINDOW_ACTION, static_cast<WPARAM>(action), 0);
 }
 
 void set_timer1_enabled(bool enabled) {
-    do_on_window_thread(enabled ? WindowAction::start_timer1 : WindowAction::stop_timer1);
+    do_on_window_thread(enabled ? window_action::start_timer1 : window_action::stop_timer1);
 }
 
 }  // namespace tavrel::app

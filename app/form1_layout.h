@@ -11,16 +11,16 @@
 
 namespace tavrel::app {
 
-enum class ControlKind { textbox, button, progress_bar, label, frame, timer };
+enum class control_kind { textbox, button, progress_bar, label, frame, timer };
 
-struct ControlSpec {
-    ControlKind kind;
-    ControlId id;
+struct control_design {
+    control_kind kind;
+    control_id id;
     const wchar_t* name;
-    DesignRect rect;
+    design_rect rect;
     DWORD style;
     const wchar_t* text;
-    const char* font_spec;  // empty: no font
+    const char* font_text;  // empty: no font
     ColorSpec text_color;
     ColorSpec background;
 };
@@ -44,8 +44,8 @@ inline const ColorSpec kWindowText = ColorSpec::system(COLOR_WINDOWTEXT);
 inline const ColorSpec kWindow = ColorSpec::system(COLOR_WINDOW);
 inline const ColorSpec kDefault = ColorSpec::none();
 
-inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
-    {ControlKind::textbox,
+inline const std::array<control_design, kControlCount> kForm1Controls = {{
+    {control_kind::textbox,
      IDC_TEXT1,
      L"Text1",
      {103, 19, 357, 29},
@@ -54,7 +54,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kWindow},
-    {ControlKind::textbox,
+    {control_kind::textbox,
      IDC_TEXT2,
      L"Text2",
      {119, 69, 45, 27},
@@ -63,7 +63,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kBoldFont,
      kWindowText,
      kWindow},
-    {ControlKind::textbox,
+    {control_kind::textbox,
      IDC_TEXT3,
      L"Text3",
      {233, 69, 58, 27},
@@ -72,7 +72,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kBoldFont,
      kWindowText,
      kWindow},
-    {ControlKind::textbox,
+    {control_kind::textbox,
      IDC_TEXT4,
      L"Text4",
      {387, 69, 72, 27},
@@ -81,7 +81,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kBoldFont,
      kWindowText,
      kWindow},
-    {ControlKind::label,
+    {control_kind::label,
      IDC_LABEL1,
      L"Label1",
      {15, 23, 120, 29},
@@ -90,7 +90,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kDefault},
-    {ControlKind::button,
+    {control_kind::button,
      IDC_COMMAND1,
      L"Command1",
      {478, 18, 76, 30},
@@ -99,7 +99,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kDefault,
      kDefault},
-    {ControlKind::label,
+    {control_kind::label,
      IDC_LABEL2,
      L"Label2",
      {14, 74, 116, 35},
@@ -108,7 +108,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kDefault},
-    {ControlKind::label,
+    {control_kind::label,
      IDC_LABEL3,
      L"Label3",
      {187, 74, 67, 28},
@@ -117,7 +117,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kDefault},
-    {ControlKind::button,
+    {control_kind::button,
      IDC_COMMAND2,
      L"Command2",
      {478, 67, 76, 30},
@@ -126,7 +126,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kDefault,
      kDefault},
-    {ControlKind::progress_bar,
+    {control_kind::progress_bar,
      IDC_PROGRESS1,
      L"Progress1",
      {12, 120, 542, 28},
@@ -135,7 +135,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      "",
      kDefault,
      kDefault},
-    {ControlKind::label,
+    {control_kind::label,
      IDC_LABEL4,
      L"Label4",
      {306, 74, 97, 23},
@@ -144,7 +144,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kDefault},
-    {ControlKind::frame,
+    {control_kind::frame,
      IDC_FRAME1,
      L"Frame1",
      {3, -2, 561, 161},
@@ -153,7 +153,7 @@ inline const std::array<ControlSpec, kControlCount> kForm1Controls = {{
      kRegularFont,
      kWindowText,
      kDefault},
-    {ControlKind::timer, IDC_TIMER1, L"Timer1", {}, 0, L"", "", kDefault, kDefault},
+    {control_kind::timer, IDC_TIMER1, L"Timer1", {}, 0, L"", "", kDefault, kDefault},
 }};
 
 inline const ColorSpec kFrame1Border = ColorSpec::system(COLOR_BTNSHADOW);

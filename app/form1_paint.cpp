@@ -13,7 +13,7 @@ namespace tavrel::app {
 namespace {
 
 // Pixels per design unit of the device being painted.
-struct PaintScale {
+struct paint_scale {
     double x = 1;
     double y = 1;
 };
@@ -22,7 +22,7 @@ int round_pixel(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
 
-RECT pixel_rect(double x, double y, double width, double height, PaintScale scale) {
+RECT pixel_rect(double x, double y, double width, double height, paint_scale scale) {
     return {round_pixel(x * scale.x), round_pixel(y * scale.y), round_pixel((x + width) * scale.x),
             round_pixel((y + height) * scale.y)};
 }
@@ -31,10 +31,10 @@ Gdiplus::Color opaque(COLORREF colour) {
     return Gdiplus::Color(255, GetRValue(colour), GetGValue(colour), GetBValue(colour));
 }
 
-void draw_label(HDC dc, const WindowlessPart& label, PaintScale scale) {
-    const HFONT font = font_for_spec(label.font_spec);
-    SelectedObject selected_font(dc,
-                                 font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+void draw_label(HDC dc, const windowless_part& label, paint_scale scale) {
+    const HFONT font = font_for_text(label.font_text);
+    selected_object selected_font(dc,
+                                  font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     if (const auto colour = label.text_color.resolve()) SetTextColor(dc, *colour);
     RECT area = pixel_rect(label.rect.x, label.rect.y, label.rect.width, label.rect.height, scale);
     // an ampersand marks a mnemonic; text that does not fit is cut at the rectangle
@@ -43,8 +43,8 @@ void draw_label(HDC dc, const WindowlessPart& label, PaintScale scale) {
 }
 
 // The rounded outline, all four corners quarter arcs joined by straight edges.
-void draw_outline(Gdiplus::Graphics& graphics, const WindowlessPart& frame, int lowering,
-                  PaintScale scale) {
+void draw_outline(Gdiplus::Graphics& graphics, const windowless_part& frame, int lowering,
+                  paint_scale scale) {
     const auto border = frame.border_color.resolve();
     if (!border) return;  // a default colour draws nothing
     const Gdiplus::REAL left = static_cast<Gdiplus::REAL>(frame.rect.x * scale.x);
@@ -67,11 +67,11 @@ void draw_outline(Gdiplus::Graphics& graphics, const WindowlessPart& frame, int 
     graphics.DrawPath(&pen, &outline);
 }
 
-void draw_frame(HDC dc, Gdiplus::Graphics& graphics, const WindowlessPart& frame,
-                COLORREF form_colour, PaintScale scale) {
-    const HFONT font = font_for_spec(frame.font_spec);
-    SelectedObject selected_font(dc,
-                                 font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+void draw_frame(HDC dc, Gdiplus::Graphics& graphics, const windowless_part& frame,
+                COLORREF form_colour, paint_scale scale) {
+    const HFONT font = font_for_text(frame.font_text);
+    selected_object selected_font(dc,
+                                  font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     SetTextColor(dc, frame.text_color.resolve_or(GetSysColor(COLOR_WINDOWTEXT)));
     SetBkColor(dc, frame.background.resolve_or(form_colour));
     SetBkMode(dc, OPAQUE);
@@ -87,7 +87,7 @@ void draw_frame(HDC dc, Gdiplus::Graphics& graphics, const WindowlessPart& frame
         TEXTMETRICW metrics{};
         if (GetTextMetricsW(dc, &metrics)) line_height = metrics.tmHeight;
     }
-    const int lowering = frame_lowering(line_height, screen_dpi().y);
+    const int lowering = frame_lowering(line_height, read_screen_dpi().y);
     draw_outline(graphics, frame, lowering, scale);
 
     RECT caption = caption_area;
@@ -98,33 +98,33 @@ void draw_frame(HDC dc, Gdiplus::Graphics& graphics, const WindowlessPart& frame
 
 }  // namespace
 
-void paint_form(HWND window, const FormRecord& record) {
+void paint_form(HWND window, const form_record& record) {
     const COLORREF form_colour = record.background.resolve_or(GetSysColor(COLOR_BTNFACE));
-    const PaintScope paint(window);
+    const paint_scope paint(window);
     RECT client{};
     GetClientRect(window, &client);
     const int width = client.right + 1;
     const int height = client.bottom + 1;
 
-    const MemoryDc memory(paint.dc());
-    const GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(paint.dc(), width, height));
+    const memory_dc memory(paint.dc());
+    const gdi_object<HBITMAP> bitmap(CreateCompatibleBitmap(paint.dc(), width, height));
     if (!memory.get() || !bitmap.get()) return;
-    const SelectedObject selected_bitmap(memory.get(), bitmap.get());
+    const selected_object selected_bitmap(memory.get(), bitmap.get());
     {
-        const GdiObject<HBRUSH> fill(CreateSolidBrush(form_colour));
+        const gdi_object<HBRUSH> fill(CreateSolidBrush(form_colour));
         const RECT all{0, 0, width, height};
         FillRect(memory.get(), &all, fill.get());
     }
     SetBkMode(memory.get(), TRANSPARENT);
-    const PaintScale scale{GetDeviceCaps(paint.dc(), LOGPIXELSX) / 96.0,
-                           GetDeviceCaps(paint.dc(), LOGPIXELSY) / 96.0};
+    const paint_scale scale{GetDeviceCaps(paint.dc(), LOGPIXELSX) / 96.0,
+                            GetDeviceCaps(paint.dc(), LOGPIXELSY) / 96.0};
     {
         Gdiplus::Graphics graphics(memory.get());
         graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
         // the frame first, then the labels from the last made to the first
         for (auto part = record.parts.rbegin(); part != record.parts.rend(); ++part) {
             if (!part->visible) continue;
-            if (part->kind == WindowlessPart::Kind::frame) {
+            if (part->kind == windowless_part::category::frame) {
                 draw_frame(memory.get(), graphics, *part, form_colour, scale);
             } else {
                 draw_label(memory.get(), *part, scale);

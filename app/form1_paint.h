@@ -9,6 +9,6 @@ namespace tavrel::app {
 
 // Answers WM_PAINT: the whole client area is painted off-screen and copied in one step, so
 // nothing flickers.
-void paint_form(HWND window, const FormRecord& record);
+void paint_form(HWND window, const form_record& record);
 
 }  // namespace tavrel::app

@@ -10,18 +10,18 @@ namespace tavrel::app {
 
 // A GDI object (brush, bitmap, font) deleted with DeleteObject.
 template <typename Handle>
-class GdiObject {
+class gdi_object {
   public:
-    GdiObject() = default;
-    explicit GdiObject(Handle handle) : handle_(handle) {}
-    GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
+    gdi_object() = default;
+    explicit gdi_object(Handle handle) : handle_(handle) {}
+    gdi_object(gdi_object&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    gdi_object& operator=(gdi_object&& other) noexcept {
         if (this != &other) reset(std::exchange(other.handle_, nullptr));
         return *this;
     }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { reset(); }
+    gdi_object(const gdi_object&) = delete;
+    gdi_object& operator=(const gdi_object&) = delete;
+    ~gdi_object() { reset(); }
 
     Handle get() const { return handle_; }
     void reset(Handle handle = nullptr) {
@@ -34,12 +34,12 @@ class GdiObject {
 };
 
 // A memory device context made with CreateCompatibleDC.
-class MemoryDc {
+class memory_dc {
   public:
-    explicit MemoryDc(HDC compatible_with) : dc_(CreateCompatibleDC(compatible_with)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
+    explicit memory_dc(HDC compatible_with) : dc_(CreateCompatibleDC(compatible_with)) {}
+    memory_dc(const memory_dc&) = delete;
+    memory_dc& operator=(const memory_dc&) = delete;
+    ~memory_dc() {
         if (dc_) DeleteDC(dc_);
     }
     HDC get() const { return dc_; }
@@ -49,12 +49,12 @@ class MemoryDc {
 };
 
 // A window's (or the screen's, for a null window) device context from GetDC.
-class WindowDc {
+class window_dc {
   public:
-    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    ~WindowDc() {
+    explicit window_dc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    window_dc(const window_dc&) = delete;
+    window_dc& operator=(const window_dc&) = delete;
+    ~window_dc() {
         if (dc_) ReleaseDC(window_, dc_);
     }
     HDC get() const { return dc_; }
@@ -65,12 +65,12 @@ class WindowDc {
 };
 
 // BeginPaint to EndPaint.
-class PaintScope {
+class paint_scope {
   public:
-    explicit PaintScope(HWND window) : window_(window) { dc_ = BeginPaint(window, &paint_); }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-    ~PaintScope() { EndPaint(window_, &paint_); }
+    explicit paint_scope(HWND window) : window_(window) { dc_ = BeginPaint(window, &paint_); }
+    paint_scope(const paint_scope&) = delete;
+    paint_scope& operator=(const paint_scope&) = delete;
+    ~paint_scope() { EndPaint(window_, &paint_); }
     HDC dc() const { return dc_; }
 
   private:
@@ -80,12 +80,12 @@ class PaintScope {
 };
 
 // An object selected into a device context, the previous one put back at the end.
-class SelectedObject {
+class selected_object {
   public:
-    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
-    SelectedObject(const SelectedObject&) = delete;
-    SelectedObject& operator=(const SelectedObject&) = delete;
-    ~SelectedObject() {
+    selected_object(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+    selected_object(const selected_object&) = delete;
+    selected_object& operator=(const selected_object&) = delete;
+    ~selected_object() {
         if (previous_) SelectObject(dc_, previous_);
     }
 
@@ -95,12 +95,12 @@ class SelectedObject {
 };
 
 // A kernel handle closed with CloseHandle.
-class KernelHandle {
+class kernel_handle {
   public:
-    explicit KernelHandle(HANDLE handle) : handle_(handle) {}
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    ~KernelHandle() {
+    explicit kernel_handle(HANDLE handle) : handle_(handle) {}
+    kernel_handle(const kernel_handle&) = delete;
+    kernel_handle& operator=(const kernel_handle&) = delete;
+    ~kernel_handle() {
         if (handle_) CloseHandle(handle_);
     }
     explicit operator bool() const { return handle_ != nullptr; }

@@ -52,9 +52,9 @@ uintptr_t begin_thread(unsigned(__stdcall* procedure)(void*), void* argument) {
     return _beginthreadex(nullptr, 0, procedure, argument, 0, nullptr);
 }
 
-std::atomic<WorkerStarter> g_worker_starter{begin_thread};
+std::atomic<worker_starter> g_worker_starter{begin_thread};
 
-HWND control(ControlId id) {
+HWND control(control_id id) {
     return Form1.control(id);
 }
 
@@ -81,19 +81,19 @@ void return_to_idle() {
     set_timer1_enabled(false);
     SendMessageW(control(IDC_PROGRESS1), PBM_SETPOS, static_cast<WPARAM>(load_counter(g_progress)),
                  0);
-    do_on_window_thread(WindowAction::enable_command2);
+    do_on_window_thread(window_action::enable_command2);
     set_window_text(control(IDC_COMMAND2), kIdleCaption);
 }
 
-struct RunInputs {
+struct run_inputs {
     std::string path;  // UTF-8
     int32_t sheet_index = 0;
     std::string column;  // code page 936, letters upper-cased
     double min_size = 0;
 };
 
-RunInputs read_run_inputs() {
-    RunInputs inputs;
+run_inputs read_run_inputs() {
+    run_inputs inputs;
     // straight to UTF-8, so that a path with characters outside code page 936 still names
     // the file the user chose
     inputs.path = wide_to_utf8(read_window_text(control(IDC_TEXT1)));
@@ -116,7 +116,7 @@ std::string filtered_path(const std::string& path) {
     return result;
 }
 
-std::optional<std::wstring> result_text(FilterResult result, const RunInputs& inputs) {
+std::optional<std::wstring> result_text(FilterResult result, const run_inputs& inputs) {
     const std::string output = result == FilterOk ? filtered_path(inputs.path) : std::string();
     // the sheet box as it reads now, which the user may have changed during the run
     const std::string sheet_text =
@@ -133,7 +133,7 @@ const char* text_or_null(const std::string& text) {
 
 unsigned __stdcall FilterWorker(void*) {
     try {
-        const RunInputs inputs = read_run_inputs();
+        const run_inputs inputs = read_run_inputs();
         const FilterResult result =
             exFilter(text_or_null(inputs.path), inputs.sheet_index, text_or_null(inputs.column),
                      inputs.min_size, &g_progress, &g_total);
@@ -151,7 +151,7 @@ unsigned __stdcall FilterWorker(void*) {
 
 }  // namespace
 
-void set_worker_starter(WorkerStarter starter) {
+void set_worker_starter(worker_starter starter) {
     g_worker_starter.store(starter ? starter : begin_thread);
 }
 
@@ -172,7 +172,7 @@ void Command2_Click(HWND, HWND) {
         set_window_text(command2, kIdleCaption);
         return;
     }
-    const KernelHandle detached(reinterpret_cast<HANDLE>(thread));  // nothing waits for it
+    const kernel_handle detached(reinterpret_cast<HANDLE>(thread));  // nothing waits for it
 
     set_progress_upper(control(IDC_PROGRESS1), kPresetTotal);
     set_progress_lower(control(IDC_PROGRESS1), kPresetProgress);

@@ -7,9 +7,9 @@ namespace tavrel::app {
 
 // Starts `procedure` with `argument` on a new thread as _beginthreadex does (default stack, no
 // flags) and returns the thread's handle, 0 when the thread cannot be started.
-using WorkerStarter = uintptr_t (*)(unsigned(__stdcall* procedure)(void*), void* argument);
+using worker_starter = uintptr_t (*)(unsigned(__stdcall* procedure)(void*), void* argument);
 
 // _beginthreadex unless replaced; null puts it back.
-void set_worker_starter(WorkerStarter starter);
+void set_worker_starter(worker_starter starter);
 
 }  // namespace tavrel::app

@@ -65,12 +65,12 @@ std::wstring choose_workbook(HWND owner) {
 }
 
 // DragFinish whatever way the drop is handled.
-class DropHandle {
+class drop_handle {
   public:
-    explicit DropHandle(HDROP drop) : drop_(drop) {}
-    DropHandle(const DropHandle&) = delete;
-    DropHandle& operator=(const DropHandle&) = delete;
-    ~DropHandle() {
+    explicit drop_handle(HDROP drop) : drop_(drop) {}
+    drop_handle(const drop_handle&) = delete;
+    drop_handle& operator=(const drop_handle&) = delete;
+    ~drop_handle() {
         if (drop_) DragFinish(drop_);
     }
     HDROP get() const { return drop_; }
@@ -86,7 +86,7 @@ void Command1_Click(HWND hWndForm, HWND) {
 }
 
 void Form1_DropFiles(HWND, HDROP hDrop) {
-    const DropHandle drop(hDrop);
+    const drop_handle drop(hDrop);
     const UINT count = DragQueryFileW(drop.get(), 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
         // a longer path arrives cut to its first 259 characters

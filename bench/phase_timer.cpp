@@ -76,7 +76,7 @@ void time_sheet_scan(Workbook& workbook, const std::string& sheet, phase_clock& 
     if (!part) return;
     no_strings probe;
     const double processor_before = processor_seconds();
-    Worksheet().load(part->data, probe);
+    worksheet_part().load(part->data, probe);
     // the processor time too: on a loaded machine the wall time says little
     const double processor = processor_seconds() - processor_before;
     char rate[96];

@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(xml::decode_xstring(encoded) == text);
 
     // a whole string item, as a rewritten cell's item is written and read
-    workbook::TextRuns runs{{std::string(text), workbook::RunFont{"Arial", 9}}};
+    workbook::text_runs runs{{std::string(text), workbook::RunFont{"Arial", 9}}};
     const std::string item = workbook::shared_string_item_xml(runs, "");
     xml::scanner s(item);
     for (xml::token t = s.next(); t.kind != xml::token_kind::end_of_input; t = s.next()) {
         check(t.kind != xml::token_kind::error);
     }
-    workbook::TextRuns back;
+    workbook::text_runs back;
     workbook::parse_string_item(item, &back, nullptr);
     check(back.size() == 1 && back[0].text == text);
     return 0;

@@ -33,7 +33,7 @@ int scale_design_units(double units, double scale) {
     return round_half_even(units * scale);
 }
 
-int centred_start(Span area, int length) {
+int centred_start(pixel_span area, int length) {
     int start = area.start + (area.length - length) / 2;
     if (start < area.start) {
         start = area.start;
@@ -43,7 +43,7 @@ int centred_start(Span area, int length) {
     return start;
 }
 
-FontSettings parse_font_spec(std::string_view font_text) {
+font_settings parse_font_text(std::string_view font_text) {
     std::string_view fields[6];
     size_t count = 0;
     while (count < 6) {
@@ -52,7 +52,7 @@ FontSettings parse_font_spec(std::string_view font_text) {
         if (comma == std::string_view::npos) break;
         font_text.remove_prefix(comma + 1);
     }
-    FontSettings font;
+    font_settings font;
     font.face = fields[0].empty() ? u"SimSun" : text::utf8_to_utf16(fields[0]);
     const double points = field_number(fields[1]);
     font.points = points == 0 ? 9 : points;

@@ -11,18 +11,18 @@ namespace tavrel::app {
 // that 194 design units at 120 DPI give 242 pixels.
 int scale_design_units(double units, double scale);
 
-struct Span {
+struct pixel_span {
     int start = 0;
     int length = 0;
 };
 
 // Where a window of `length` pixels starts when centred on `area`: half the difference, cut
 // toward zero, then kept inside the area on the left (top) first and the right (bottom) next.
-int centred_start(Span area, int length);
+int centred_start(pixel_span area, int length);
 
 // "face,points,bold,italic,underline,strikeout"; missing trailing fields read as 0, an empty
 // face as "SimSun" and 0 points as 9.
-struct FontSettings {
+struct font_settings {
     std::u16string face;
     double points = 9;
     bool bold = false;
@@ -30,7 +30,7 @@ struct FontSettings {
     bool underline = false;
     bool strikeout = false;
 };
-FontSettings parse_font_spec(std::string_view font_text);
+font_settings parse_font_text(std::string_view font_text);
 
 // The LOGFONT height of a font of `points` on a screen with the given LOGPIXELS: points are
 // scaled by the aspect (integer division) and the height is negative (character height).

@@ -29,7 +29,7 @@ echo "--- screenshot"
 shots=$x64/window-screenshot.d
 rm -rf "$shots" && mkdir -p "$shots"
 wine "$tests_exe" --tavrel="$tavrel_exe" --screenshot-dir="$(winepath -w "$shots" 2>/dev/null)" \
-  --gtest_filter='Screenshot.*' &
+  --gtest_filter='screenshot.*' &
 holder=$!
 for _ in $(seq 1 300); do
   [ -f "$shots/ready" ] && break
@@ -50,7 +50,7 @@ rm -rf "$fixtures"
 python3 tests/app/window_fixtures.py make "$fixtures"
 status=0
 wine "$tests_exe" --tavrel="$tavrel_exe" --fixtures="$(winepath -w "$fixtures" 2>/dev/null)" \
-  --gtest_filter='-Screenshot.*' || status=$?
+  --gtest_filter='-screenshot.*' || status=$?
 echo "--- window code inside the test program"
 wine "$x64/tests/app/window_inprocess_tests.exe" || status=$?
 wineserver -w

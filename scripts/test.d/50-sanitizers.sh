@@ -23,7 +23,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/fuzz/fuzz/fuzz_seeds "$work/seeds"
+build/fuzz/fuzz/fuzz_starting_corpus "$work/seeds"
 corpus=$root/../shared/corpus/files
 if [ -d "$corpus" ]; then
   # real workbooks as further seeds (copied: the corpus is never written to)

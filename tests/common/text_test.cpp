@@ -14,7 +14,7 @@
 namespace tavrel::text {
 namespace {
 
-TEST(Utf, RoundTripsAndRepairs) {
+TEST(utf, round_trips_and_repairs) {
     const std::u16string mixed = u"D:\\数据\\가\U0001F4D7.xlsx";
     EXPECT_EQ(utf8_to_utf16(utf16_to_utf8(mixed)), mixed);
     EXPECT_EQ(utf16_to_utf8(u"\u5DF2"), "已");
@@ -23,7 +23,7 @@ TEST(Utf, RoundTripsAndRepairs) {
     EXPECT_EQ(utf8_to_utf16("\xE5\xB7"), u"\uFFFD\uFFFD");      // cut short
 }
 
-TEST(Utf, ExactConversionRefusesWhatItWouldRepair) {
+TEST(utf, exact_conversion_refuses_what_it_would_repair) {
     EXPECT_EQ(utf8_to_utf16_exact("D:\\数据\\가\U0001F4D7.xlsx"), u"D:\\数据\\가\U0001F4D7.xlsx");
     // a replacement character that is really there is kept
     EXPECT_EQ(utf8_to_utf16_exact("\uFFFD"), u"\uFFFD");
@@ -40,7 +40,7 @@ TEST(Utf, ExactConversionRefusesWhatItWouldRepair) {
     }
 }
 
-TEST(AsciiCase, ColumnLettersAreUpperCasedByteForByte) {
+TEST(ascii_case, column_letters_are_upper_cased_byte_for_byte) {
     EXPECT_EQ(upper_case_ascii("ab"), "AB");
     EXPECT_EQ(upper_case_ascii("aZ1-z"), "AZ1-Z");
     EXPECT_EQ(upper_case_ascii(""), "");
@@ -53,7 +53,7 @@ TEST(AsciiCase, ColumnLettersAreUpperCasedByteForByte) {
     EXPECT_EQ(upper_case_ascii("\x81\x61"), "\x81\x41");  // "乤" becomes "丄"
 }
 
-TEST(AsciiCase, SuffixesMatchWhateverTheirCase) {
+TEST(ascii_case, suffixes_match_whatever_their_case) {
     EXPECT_TRUE(ends_with_ascii_nocase("Book.XLSX", ".xlsx"));
     EXPECT_TRUE(ends_with_ascii_nocase("book.xlsx", ".XlSx"));
     EXPECT_TRUE(ends_with_ascii_nocase(".xlsx", ".xlsx"));
@@ -63,7 +63,7 @@ TEST(AsciiCase, SuffixesMatchWhateverTheirCase) {
     EXPECT_FALSE(ends_with_ascii_nocase("\xEF\xBC\xA1", "a"));
 }
 
-TEST(AsciiCase, PartNamesCompareWithoutRegardToLetterCaseOnly) {
+TEST(ascii_case, part_names_compare_without_regard_to_letter_case_only) {
     EXPECT_TRUE(equal_ascii_nocase("/xl/SharedStrings.XML", "/xl/sharedstrings.xml"));
     EXPECT_FALSE(equal_ascii_nocase("/xl/a.xml", "/xl/a.xm"));
     EXPECT_FALSE(equal_ascii_nocase("@", "`"));  // 0x40 and 0x60 differ by the case bit only
@@ -71,7 +71,7 @@ TEST(AsciiCase, PartNamesCompareWithoutRegardToLetterCaseOnly) {
     EXPECT_EQ(lower_case_ascii("UTF-8 \xC3\x89[Z]"), "utf-8 \xC3\x89[z]");
 }
 
-TEST(Ascii, HexDigitsAndPlainText) {
+TEST(ascii_text, hex_digits_and_plain_text) {
     const std::string_view digits = "0123456789abcdefABCDEF";
     for (size_t i = 0; i < digits.size(); ++i) {
         EXPECT_EQ(hex_digit_value(digits[i]), static_cast<int>(i < 16 ? i : i - 6)) << digits[i];
@@ -84,7 +84,7 @@ TEST(Ascii, HexDigitsAndPlainText) {
     EXPECT_FALSE(is_ascii("xl/\xE6\x95\xB0.xml"));
 }
 
-TEST(CodePoints, Utf8SequencesAreReadWhereTheyStandOrRefused) {
+TEST(code_point_decoding, utf8_sequences_are_read_where_they_stand_or_refused) {
     struct sequence {
         std::string_view text;
         size_t pos;
@@ -122,7 +122,7 @@ TEST(CodePoints, Utf8SequencesAreReadWhereTheyStandOrRefused) {
     }
 }
 
-TEST(CodePoints, Utf16UnitsPairOrStandAlone) {
+TEST(code_point_decoding, utf16_units_pair_or_stand_alone) {
     // units read from big-endian bytes, as a part's bytes are read in place
     const std::string_view bytes("\xD8\x3D\xDC\xD7\x00\x41\xDC\x00\xD8\x00\x00\x42\xD8\x00", 14);
     const auto unit = [&](size_t at) {
@@ -138,7 +138,7 @@ TEST(CodePoints, Utf16UnitsPairOrStandAlone) {
     EXPECT_EQ(read, expected);
 }
 
-TEST(CodePoints, PrefixesEndBetweenCharacters) {
+TEST(code_point_decoding, prefixes_end_between_characters) {
     const std::string_view text = "a\xE5\xB7\xB2\xF0\x9F\x93\x97z";  // a 已 📗 z
     EXPECT_EQ(count_code_points(text), 4u);
     EXPECT_EQ(count_code_points("\x80\x80"), 0u);  // continuation bytes start nothing

@@ -52,7 +52,7 @@ void record_change(void* context, const char* sheet, const char* cell, const cha
     static_cast<reported*>(context)->changes.push_back({sheet, cell, before, after});
 }
 
-filtered run_modes(const workbook_spec& book, uint32_t modes, double min_size = 10,
+filtered run_modes(const book_description& book, uint32_t modes, double min_size = 10,
                    const std::string& column = "A", const std::vector<const char*>& columns = {},
                    reported* report = nullptr) {
     temp_dir dir;
@@ -84,9 +84,9 @@ filtered run_modes(const workbook_spec& book, uint32_t modes, double min_size = 
     return f;
 }
 
-workbook_spec one_sheet(std::string sheet_data, std::vector<std::string> items = {},
-                        std::string before_data = "", std::string after_data = "") {
-    workbook_spec book;
+book_description one_sheet(std::string sheet_data, std::vector<std::string> items = {},
+                           std::string before_data = "", std::string after_data = "") {
+    book_description book;
     book.sheets.push_back(
         {"Sheet1", std::move(sheet_data), std::move(before_data), std::move(after_data)});
     book.shared_strings = shared_strings_xml(items);
@@ -94,7 +94,7 @@ workbook_spec one_sheet(std::string sheet_data, std::vector<std::string> items =
     return book;
 }
 
-std::string source_part(const workbook_spec& book, std::string_view name) {
+std::string source_part(const book_description& book, std::string_view name) {
     for (const part& p : workbook_parts(book)) {
         if (p.name == name) return p.data;
     }
@@ -104,7 +104,7 @@ std::string source_part(const workbook_spec& book, std::string_view name) {
 // One cell A1, its text before and the text as-shown keeps at 10 pt; nullopt: left as it was.
 struct shown_case {
     const char* name;
-    workbook_spec book;
+    book_description book;
     std::optional<std::string> kept;
 };
 
@@ -187,10 +187,10 @@ std::vector<shown_case> shown_cases() {
          one_sheet(cell_a1(" s=\"1\" t=\"str\"", "<f>\"a\"&amp;\"b\"</f><v>ab</v>")), std::nullopt},
     };
     // the workbook's first format, without a style anywhere
-    workbook_spec small_default = one_sheet(cell_a1(" t=\"s\"", shared0), {plain_item("Tiny")});
+    book_description small_default = one_sheet(cell_a1(" t=\"s\"", shared0), {plain_item("Tiny")});
     small_default.styles = sized_styles("<sz val=\"4\"/>");
     cases.push_back({"the first format's font", small_default, ""});
-    workbook_spec no_styles = one_sheet(cell_a1(" t=\"s\"", shared0), {plain_item("Eleven")});
+    book_description no_styles = one_sheet(cell_a1(" t=\"s\"", shared0), {plain_item("Eleven")});
     no_styles.styles.reset();
     cases.push_back({"no style sheet shows 11 pt", no_styles, "Eleven"});
     return cases;
@@ -220,7 +220,7 @@ TEST(as_shown, each_cell_counts_at_the_size_it_shows) {
 TEST(as_shown, a_merged_range_is_filtered_once) {
     // A2:A4 merged: the window filters A2 three times, each time from what it wrote, and
     // finally drops what a 9 pt run cannot keep; as shown reads the source once
-    workbook_spec book =
+    book_description book =
         one_sheet(row_xml(2, shared_cell("A2", 0, 2)) + row_xml(3, "") +
                       row_xml(4, number_cell("A4", "7")) + row_xml(5, shared_cell("A5", 1, 2)),
                   {rich_item(kExcelRuns), plain_item("Five")}, "",
@@ -272,7 +272,7 @@ TEST(keep_format, kept_runs_stay_as_they_were) {
     for (const keep_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string item = rich_item(c.runs);
-        workbook_spec book = one_sheet(row_xml(1, shared_cell("A1", 0, 2)), {item});
+        book_description book = one_sheet(row_xml(1, shared_cell("A1", 0, 2)), {item});
         const filtered f = run_modes(book, c.modes, c.min_size);
         ASSERT_EQ(f.result, FilterOk);
         if (!c.kept) {
@@ -309,7 +309,7 @@ TEST(keep_format, kept_runs_stay_as_they_were) {
 TEST(keep_format, equal_results_share_an_item_and_inline_strings_become_shared) {
     std::string inline_rich = rich_item(kExcelRuns);  // the same runs as an inline string
     inline_rich = "<is>" + inline_rich.substr(4, inline_rich.size() - 9) + "</is>";
-    workbook_spec book =
+    book_description book =
         one_sheet(row_xml(1, shared_cell("A1", 0, 2)) + row_xml(2, shared_cell("A2", 0, 2)) +
                       row_xml(3, "<c r=\"A3\" s=\"2\" t=\"inlineStr\">" + inline_rich + "</c>") +
                       row_xml(4, shared_cell("A4", 1, 1)) + row_xml(5, shared_cell("A5", 2, 1)),
@@ -329,7 +329,7 @@ TEST(keep_format, equal_results_share_an_item_and_inline_strings_become_shared) 
 
 TEST(modes, combine_with_several_columns_and_dry_runs) {
     // A1:B1 merged; columns A to C reach A1 twice, B2 is a 4 pt note, C1 a number
-    const workbook_spec book = one_sheet(
+    const book_description book = one_sheet(
         row_xml(1, shared_cell("A1", 0, 2) + "<c r=\"B1\" s=\"2\"/>" + number_cell("C1", "5")) +
             row_xml(2, shared_cell("B2", 1, 1)),
         {rich_item(kExcelRuns), plain_item("small note")}, "",
@@ -356,7 +356,7 @@ TEST(modes, combine_with_several_columns_and_dry_runs) {
 }
 
 TEST(modes, the_default_mode_through_exfilterex_is_the_window_filter) {
-    workbook_spec book = one_sheet(
+    book_description book = one_sheet(
         row_xml(1, shared_cell("A1", 0, 2)) + row_xml(2, shared_cell("A2", 1, 1)) +
             row_xml(3, "<c r=\"A3\" t=\"inlineStr\"><is><t>x</t></is></c>") +
             row_xml(4, number_cell("A4", "3")) + row_xml(5, "<c r=\"A5\"><f>1</f><v>1</v></c>"),
@@ -373,7 +373,7 @@ TEST(modes, the_default_mode_through_exfilterex_is_the_window_filter) {
 
 TEST(modes, a_first_version_options_struct_has_no_modes) {
     temp_dir dir;
-    const workbook_spec book =
+    const book_description book =
         one_sheet(row_xml(1, shared_cell("A1", 0, 2)), {plain_item("plain")});
     const auto source = dir / "book.xlsx";
     write_file(source, build_workbook(book));

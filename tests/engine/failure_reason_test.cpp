@@ -48,7 +48,7 @@ std::string compound_file(const std::vector<std::u16string>& streams) {
 }
 
 std::string one_sheet_book(std::string sheet_data, std::vector<part> extra = {}) {
-    workbook_spec book;
+    book_description book;
     book.sheets = {{"Sheet1", std::move(sheet_data)}};
     book.shared_strings = shared_strings_xml({rich_item({{"keep", 12}, {"drop", 3}})});
     book.extra_parts = std::move(extra);
@@ -98,7 +98,7 @@ struct reason_case {
 
 // A book whose shared-string table breaks off after its first item.
 std::string broken_table_book() {
-    workbook_spec book;
+    book_description book;
     book.sheets = {{"Sheet1", row_xml(1, shared_cell("A1", 0))}};
     book.shared_strings = shared_strings_xml({rich_item({{"keep", 12}})}) + "<si><t>cut";
     return build_workbook(book);
@@ -204,7 +204,7 @@ TEST(failure_reasons, each_failure_says_why_and_exFilter_agrees_on_the_result) {
 TEST(failure_reasons, broken_sheet_names_the_line_and_column) {
     temp_dir dir;
     const auto source = dir / "book.xlsx";
-    workbook_spec book;
+    book_description book;
     book.sheets = {{"Sheet1", "\n<row r=\"1\">\n  <c r=\"A1\"><v>1</v></x>\n</row>"}};
     write_file(source, build_workbook(book));
     const ex_outcome ex = run_ex(source.string(), 0);

@@ -15,8 +15,8 @@ std::string between(const std::string& text, std::string_view from, std::string_
 }
 
 TEST(fidelity, sheet_features_and_related_parts_survive) {
-    workbook_spec book = column_of({rich_item({{"keep", 12}, {"drop", 8}}), plain_item("x")});
-    sheet_spec& sheet = book.sheets[0];
+    book_description book = column_of({rich_item({{"keep", 12}, {"drop", 8}}), plain_item("x")});
+    sheet_description& sheet = book.sheets[0];
     sheet.before_sheet_data =
         "<sheetPr codeName=\"Blad1\"/><dimension ref=\"A1:B2\"/><sheetViews><sheetView "
         "tabSelected=\"1\" workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "

@@ -116,13 +116,13 @@ inline filtered run_on_bytes(const std::string& bytes, const filter_call& call =
     return f;
 }
 
-inline filtered run_on(const workbook_spec& book, const filter_call& call = {}) {
+inline filtered run_on(const book_description& book, const filter_call& call = {}) {
     return run_on_bytes(build_workbook(book), call);
 }
 
 // A one-sheet workbook whose column A holds the given shared-string items, one per row.
-inline workbook_spec column_of(const std::vector<std::string>& items) {
-    workbook_spec book;
+inline book_description column_of(const std::vector<std::string>& items) {
+    book_description book;
     std::string rows;
     for (size_t i = 0; i < items.size(); ++i) {
         std::string ref = "A" + std::to_string(i + 1);

@@ -77,7 +77,7 @@ TEST(filter_counters, follow_the_walk_and_end_equal) {
 }
 
 TEST(filter_counters, empty_sheet_sets_both_to_zero_and_saves) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"Sheet1", row_xml(1, "") + row_xml(2, number_cell("B2", "")), "", ""});
     auto f = run_on(book, {.preset = 50});
     EXPECT_EQ(f.result, FilterOk);
@@ -187,7 +187,7 @@ TEST(filter_rows, last_row_with_a_value_bounds_the_walk) {
          row_xml(2, number_cell("A2", "1")) + "<row r=\"1048577\"><c><v>1</v></c></row>", 2},
     };
     for (const auto& c : cases) {
-        workbook_spec book;
+        book_description book;
         book.sheets.push_back({"S", c.sheet_data, "", ""});
         book.shared_strings = shared_strings_xml({plain_item("a"), plain_item("")});
         auto f = run_on(book);
@@ -199,7 +199,7 @@ TEST(filter_rows, last_row_with_a_value_bounds_the_walk) {
 TEST(filter_rows, unreadable_row_numbers_and_damaged_rows_fail) {
     for (std::string data : {std::string("<row r=\"x1\"><c r=\"A1\"><v>1</v></c></row>"),
                              std::string("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")}) {
-        workbook_spec book;
+        book_description book;
         book.sheets.push_back({"S", data, "", ""});
         auto f = run_on(book);
         EXPECT_EQ(f.result, FilterRowsFailed) << data;
@@ -209,20 +209,20 @@ TEST(filter_rows, unreadable_row_numbers_and_damaged_rows_fail) {
 
 TEST(filter_sheets, names_are_looked_up_in_their_allowed_form) {
     for (std::string name : {std::string("a/b"), std::string("[x]"), std::string(32, 'n')}) {
-        workbook_spec book;
+        book_description book;
         book.sheets.push_back({name, row_xml(1, number_cell("A1", "1")), "", ""});
         EXPECT_EQ(run_on(book).result, FilterRowsFailed) << name;
     }
     // 31 CJK characters are 93 bytes, and still a valid name
     std::string cjk;
     for (int i = 0; i < 31; ++i) cjk += "\xE8\xA1\xA8";
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({cjk, row_xml(1, number_cell("A1", "1")), "", ""});
     EXPECT_EQ(run_on(book).result, FilterOk);
 }
 
 TEST(filter_sheets, sheet_stored_with_an_empty_name) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"", row_xml(1, number_cell("A1", "1")), "", ""});
     auto f = run_on(book);
     EXPECT_EQ(f.result, FilterNoSheetName);
@@ -231,7 +231,7 @@ TEST(filter_sheets, sheet_stored_with_an_empty_name) {
 }
 
 TEST(filter_sheets, second_sheet_and_hidden_sheets_by_position) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"One", row_xml(1, shared_cell("A1", 0)), "", ""});
     book.sheets.push_back(
         {"Two", row_xml(1, shared_cell("A1", 1)) + row_xml(2, shared_cell("A2", 1)), "", ""});

@@ -90,8 +90,8 @@ std::string grid_sheet_data(std::vector<std::string>& items) {
     return rows;
 }
 
-workbook_spec grid_book(const std::vector<std::string>& sheet_names = {"Data"}) {
-    workbook_spec book;
+book_description grid_book(const std::vector<std::string>& sheet_names = {"Data"}) {
+    book_description book;
     std::vector<std::string> items;
     for (const std::string& name : sheet_names) {
         book.sheets.push_back({name, grid_sheet_data(items), "", ""});
@@ -252,7 +252,7 @@ TEST(filter_pass, merged_ranges_over_several_columns_are_rewritten_once) {
         rich_item({{"mid", 12}, {"y", 4}}),
         rich_item({{"one", 12}, {"z", 4}}),
     };
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"Data",
                            row_xml(1, shared_cell("A1", 2) + shared_cell("C1", 2)) +
                                row_xml(2, shared_cell("B2", 1)) + row_xml(5, shared_cell("A5", 0)),
@@ -293,7 +293,7 @@ TEST(filter_pass, merged_ranges_over_several_columns_are_rewritten_once) {
 }
 
 // One cell of each kind in column A; the minimum of 10 keeps "keep".
-workbook_spec cell_kinds_book() {
+book_description cell_kinds_book() {
     const std::vector<std::string> items = {
         rich_item({{"keep", 12}, {"\xE5\xB0\x8F", 4}}),  // a CJK character dropped
         rich_item({{"keep", 12}, {"all", 14}}), plain_item("plain"),
@@ -308,7 +308,7 @@ workbook_spec cell_kinds_book() {
         row_xml(9, "<c r=\"A9\"/>") + row_xml(10, shared_cell("A10", 3)) +
         row_xml(11, shared_cell("A11", 99)) +  // outside the table
         row_xml(12, shared_cell("B12", 2));
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"Kinds", rows, "", ""});
     book.shared_strings = shared_strings_xml(items);
     return book;
@@ -359,7 +359,7 @@ TEST(filter_pass, a_dry_run_writes_nothing_and_reports_what_a_real_run_changes) 
 TEST(filter_pass, cells_sharing_a_large_item_are_each_reported) {
     // an item of 1 KiB or more is read once for all the cells that refer to it
     const std::string kept(1500, 'k');
-    workbook_spec book;
+    book_description book;
     std::string rows;
     for (unsigned row = 1; row <= 4; ++row) {
         rows += row_xml(row, shared_cell("A" + std::to_string(row), 0));
@@ -412,7 +412,7 @@ TEST(filter_pass, a_dry_run_leaves_an_earlier_copy_and_the_output_folder_alone) 
 
 TEST(filter_pass, one_sheet_and_one_column_through_the_lists_match_exfilter) {
     // a vertical merge with a minimum above 9 is where a once-per-cell rule would differ
-    workbook_spec book = column_of({rich_item({{"mid", 12}, {"y", 4}}), rich_item({{"z", 4}})});
+    book_description book = column_of({rich_item({{"mid", 12}, {"y", 4}}), rich_item({{"z", 4}})});
     book.sheets[0].after_sheet_data =
         "<mergeCells count=\"1\"><mergeCell ref=\"A1:A2\"/></mergeCells>";
     const std::string bytes = build_workbook(book);

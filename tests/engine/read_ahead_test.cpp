@@ -44,7 +44,7 @@ std::string book_of(const read_ahead_case& c) {
         rows += row_xml(static_cast<unsigned>(n), shared_cell(ref, static_cast<size_t>(n - 1)) +
                                                       number_cell("B" + std::to_string(n), "1"));
     }
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"Sheet1", rows, "", c.merged});
     book.shared_strings = shared_strings_xml(items);
     return build_workbook(book);
@@ -72,7 +72,7 @@ TEST(read_ahead, hands_the_walk_what_it_would_read_and_nothing_for_changed_cells
         ASSERT_TRUE(OpenWorkbook(path, wb));
         ASSERT_EQ(CountSheetRows(wb, "Sheet1"), c.rows);
         wb.load_shared_strings();
-        Worksheet* sheet = wb.worksheet("Sheet1");
+        worksheet_part* sheet = wb.worksheet("Sheet1");
         ASSERT_TRUE(sheet && sheet->readable());
 
         const auto cell_of = [](int row) { return "A" + std::to_string(row); };

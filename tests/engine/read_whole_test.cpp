@@ -30,15 +30,15 @@ std::string declaring(std::string xml, std::string_view encoding) {
 }
 
 // Column A and column B of row 1 refer to items 0 and 1; only A is filtered.
-workbook_spec two_columns(const std::string& kept, const std::string& untouched) {
-    workbook_spec book;
+book_description two_columns(const std::string& kept, const std::string& untouched) {
+    book_description book;
     book.sheets.push_back({"Sheet1", row_xml(1, shared_cell("A1", 0) + shared_cell("B1", 1))});
     book.shared_strings =
         shared_strings_xml({rich_item({{kept, 12}, {"drop", 4}}), rich_item({{untouched, 12}})});
     return book;
 }
 
-std::string with_part(const workbook_spec& book, std::string_view name,
+std::string with_part(const book_description& book, std::string_view name,
                       const std::function<std::string(std::string)>& change) {
     auto parts = workbook_parts(book);
     for (part& p : parts) {
@@ -76,7 +76,7 @@ TEST(read_whole, parts_in_another_encoding_are_read_and_written_as_utf8) {
          [](std::string x) { return single_byte(declaring(x, "cp1252"), true); }},
     };
     for (const scenario& c : cases) {
-        const workbook_spec book = two_columns(c.kept, c.untouched);
+        const book_description book = two_columns(c.kept, c.untouched);
         filtered f = run_on_bytes(with_part(book, c.part, c.encode));
         ASSERT_EQ(f.result, FilterOk) << c.name;
         EXPECT_EQ(f.text_of("A1"), c.kept) << c.name;
@@ -91,7 +91,7 @@ TEST(read_whole, parts_in_another_encoding_are_read_and_written_as_utf8) {
 }
 
 TEST(read_whole, a_worksheet_nothing_is_written_into_keeps_its_encoding) {
-    workbook_spec book = two_columns("k", "u");
+    book_description book = two_columns("k", "u");
     book.sheets.push_back({"Sheet2", row_xml(1, inline_cell("A1", "\xE4\xB8\xAD"))});
     const std::string second = utf16_bytes(worksheet_xml(book.sheets[1]), true, true);
     filtered f = run_on_bytes(
@@ -124,7 +124,7 @@ TEST(read_whole, parts_in_an_encoding_that_cannot_be_read_save_nothing) {
          [](std::string x) { return declaring(x, "Shift_JIS"); }, FilterRowsFailed},
     };
     for (const scenario& c : cases) {
-        const workbook_spec book = two_columns("\xE4\xB8\xAD", "u");
+        const book_description book = two_columns("\xE4\xB8\xAD", "u");
         filtered f = run_on_bytes(with_part(book, c.part, c.encode));
         EXPECT_EQ(f.result, c.expected) << c.name;
         EXPECT_EQ(f.total, -7) << c.name;
@@ -194,7 +194,7 @@ TEST(read_whole, small_parts_are_written_from_their_tree_only_when_read_whole) {
         {"xl/calcChain.xml", cut, FilterOk},
     };
     for (const scenario& c : cases) {
-        workbook_spec book = two_columns("k", "u");
+        book_description book = two_columns("k", "u");
         book.extra_parts.push_back(
             {"xl/calcChain.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<calcChain xmlns=\"" +
                                      std::string(kMainNamespace) +

@@ -63,7 +63,7 @@ TEST(rewrite_items, text_over_the_cell_limit_keeps_the_old_value) {
 }
 
 TEST(rewrite_cells, missing_cells_are_created_in_column_order_with_their_column_style) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S",
                            row_xml(1, number_cell("A1", "1") + number_cell("C1", "3")) +
                                row_xml(3, number_cell("A3", "1")),
@@ -83,7 +83,7 @@ TEST(rewrite_cells, missing_cells_are_created_in_column_order_with_their_column_
 }
 
 TEST(rewrite_cells, formulas_styles_and_other_attributes_stay) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S",
                            "<row r=\"1\"><c r=\"A1\" s=\"3\" t=\"str\" "
                            "cm=\"1\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>"
@@ -101,7 +101,7 @@ TEST(rewrite_cells, formulas_styles_and_other_attributes_stay) {
 }
 
 TEST(rewrite_cells, merged_ranges_redirect_to_their_top_left_cell) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S",
                            row_xml(2, shared_cell("B2", 0)) + row_xml(3, shared_cell("B3", 1)) +
                                row_xml(4, shared_cell("B4", 1)) + row_xml(5, shared_cell("A5", 0)),
@@ -122,7 +122,7 @@ TEST(rewrite_cells, merged_ranges_redirect_to_their_top_left_cell) {
 // A cell whose index lies past the source's items reads the item this call added there, the
 // same whichever core reads the row.
 TEST(rewrite_cells, a_reference_past_the_source_items_reads_what_the_call_added) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S",
                            row_xml(1, shared_cell("A1", 0)) + row_xml(2, shared_cell("A2", 1)) +
                                row_xml(3, shared_cell("A3", 1)) + row_xml(4, shared_cell("A4", 0)),
@@ -140,7 +140,7 @@ TEST(rewrite_cells, a_reference_past_the_source_items_reads_what_the_call_added)
 }
 
 TEST(rewrite_cells, a_bad_merged_range_leaves_every_cell) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S", row_xml(1, shared_cell("A1", 0)), "",
                            "<mergeCells><mergeCell ref=\"A0:B\"/></mergeCells>"});
     book.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
@@ -150,7 +150,7 @@ TEST(rewrite_cells, a_bad_merged_range_leaves_every_cell) {
 }
 
 TEST(rewrite_package, shared_strings_part_is_created_registered_and_related) {
-    workbook_spec book;
+    book_description book;
     book.sheets.push_back({"S", row_xml(1, number_cell("A1", "1")), "", ""});
     auto f = run_on(book);
     ASSERT_EQ(f.result, FilterOk);
@@ -184,7 +184,7 @@ TEST(rewrite_package, shared_strings_are_found_by_their_two_known_types_only) {
     const std::string other = "http://example.com/relationships/sharedStrings";
     // the table at a name of its own, related by the given type; a part of another kind beside it
     for (const std::string& type : {transitional, strict, other}) {
-        workbook_spec book = column_of({rich_item({{"real", 12}})});
+        book_description book = column_of({rich_item({{"real", 12}})});
         auto parts = workbook_parts(book);
         const std::string unrelated = "<?xml version=\"1.0\"?>\n<notes>keep</notes>";
         for (part& p : parts) {
@@ -219,7 +219,7 @@ TEST(rewrite_package, shared_strings_are_found_by_their_two_known_types_only) {
 
 TEST(rewrite_package, a_created_styles_part_gets_a_content_type) {
     for (bool xml_default : {true, false}) {
-        workbook_spec book = column_of({rich_item({{"x", 12}})});
+        book_description book = column_of({rich_item({{"x", 12}})});
         book.styles.reset();
         auto parts = workbook_parts(book);
         for (part& p : parts) {
@@ -244,7 +244,7 @@ TEST(rewrite_package, a_created_styles_part_gets_a_content_type) {
 }
 
 TEST(rewrite_package, untouched_parts_keep_their_bytes_and_missing_styles_are_made) {
-    workbook_spec book = column_of({rich_item({{"x", 12}})});
+    book_description book = column_of({rich_item({{"x", 12}})});
     book.styles.reset();
     book.extra_parts.push_back({"docProps/custom.xml", "<a>\r\n keep me </a>"});
     book.extra_parts.push_back({"xl/media/image1.png", std::string("\x89PNG\0\1\2", 7)});

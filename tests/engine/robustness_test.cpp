@@ -85,7 +85,7 @@ std::string zeros_stream(size_t matches) {
 
 // A one-sheet workbook whose column A holds one rich item, with an extra part holding `data`.
 std::string workbook_with_entry(const std::string& entry_data) {
-    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    book_description description = column_of({rich_item({{"kept", 12}})});
     description.extra_parts.push_back({"xl/media/blob.bin", entry_data, uint16_t{0}});
     package_options options;
     options.zip64 = true;
@@ -231,7 +231,7 @@ TEST(memory_budget, in_32_bits_the_budget_follows_the_address_space) {
 }
 
 TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
-    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    book_description description = column_of({rich_item({{"kept", 12}})});
     std::string plain = build_workbook(description);
     // the end record claims 65535 entries
     put_u16(plain, plain.size() - 12, 0xFFFF);
@@ -258,7 +258,7 @@ TEST(hostile_packages, directories_claiming_more_entries_than_they_hold) {
 // that wrapped past 65,535 without ZIP64 is read as what it is; any other disagreement between
 // the count and the records is refused rather than half read.
 TEST(nothing_lost, every_entry_of_the_directory_reaches_the_copy_or_the_package_is_refused) {
-    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    book_description description = column_of({rich_item({{"kept", 12}})});
     std::vector<part> parts;
     for (int i = 0; i < 65'540; ++i) {
         parts.push_back({"xl/media/m" + std::to_string(i) + ".bin", "x", uint16_t{0}});
@@ -309,7 +309,7 @@ part& part_named(std::vector<part>& parts, std::string_view name) {
 }
 
 TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical) {
-    const workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    const book_description description = column_of({rich_item({{"kept", 12}})});
     std::vector<part> source_parts = workbook_parts(description);
     const std::string sheet = part_named(source_parts, "xl/worksheets/sheet1.xml").data;
     const std::string empty_sheet = worksheet_xml({"Sheet1"});
@@ -342,7 +342,7 @@ TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical
 // Entry names go back as the bytes they were, under the encoding flag they had: a CP437 name
 // must not be declared UTF-8. Only backslashes become the slashes ZIP readers expect.
 TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {
-    const workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    const book_description description = column_of({rich_item({{"kept", 12}})});
     struct scenario {
         const char* what;
         std::string name;
@@ -392,7 +392,7 @@ TEST(hostile_xml, deep_nesting_anywhere_is_walked_without_recursion) {
 
     // inside a cell of the column, inside a shared-string item, in the sheet, and in the parts
     // that are read as a tree (workbook, styles)
-    workbook_spec description;
+    book_description description;
     description.sheets.push_back({"Sheet1",
                                   row_xml(1, "<c r=\"A1\" t=\"s\"><v>0</v>" + deep + "</c>") +
                                       row_xml(2, shared_cell("A2", 1)),
@@ -418,7 +418,7 @@ TEST(hostile_xml, deep_nesting_anywhere_is_walked_without_recursion) {
 
 TEST(hostile_xml, gigantic_texts_are_held_within_the_cell_limit) {
     const std::string huge(32u << 20, 'g');
-    workbook_spec description;
+    book_description description;
     description.sheets.push_back(
         {"Sheet1", row_xml(1, shared_cell("A1", 0)) + row_xml(2, inline_cell("A2", huge)), "", ""});
     description.shared_strings = shared_strings_xml({rich_item({{huge, 12}})});
@@ -454,7 +454,7 @@ TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
         {"[Content_Types].xml", FilterOpenFailed},
     };
     for (const scenario& c : cases) {
-        workbook_spec description = column_of({rich_item({{"kept", 12}})});
+        book_description description = column_of({rich_item({{"kept", 12}})});
         auto parts = workbook_parts(description);
         for (part& p : parts) {
             if (p.name != c.part) continue;
@@ -476,7 +476,7 @@ TEST(hostile_xml, entity_expansion_bombs_are_never_expanded) {
 }
 
 TEST(hostile_cells, shared_string_indexes_out_of_range_read_as_no_runs) {
-    workbook_spec description;
+    book_description description;
     std::string rows;
     const char* indexes[] = {"1", "-1", "4294967296", "99999999999999999999", "1e3", ""};
     unsigned row = 1;
@@ -501,7 +501,7 @@ TEST(hostile_cells, last_row_of_the_sheet_is_walked_and_rows_beyond_it_are_not) 
         int32_t total;
     } cases[] = {{"1048576", 1048576}, {"1048577", 0}, {"99999999999", 0}};
     for (const scenario& c : cases) {
-        workbook_spec description;
+        book_description description;
         description.sheets.push_back({"Sheet1",
                                       std::string("<row r=\"") + c.row + "\"><c r=\"A" + c.row +
                                           "\" t=\"s\"><v>0</v></c></row>",
@@ -519,7 +519,7 @@ TEST(hostile_cells, last_row_of_the_sheet_is_walked_and_rows_beyond_it_are_not) 
 }
 
 TEST(hostile_cells, merged_range_covering_the_whole_sheet) {
-    workbook_spec description = column_of(
+    book_description description = column_of(
         {rich_item({{"first", 12}}), rich_item({{"second", 12}}), rich_item({{"third", 12}})});
     description.sheets[0].after_sheet_data =
         "<mergeCells count=\"1\"><mergeCell ref=\"A1:XFD1048576\"/></mergeCells>";
@@ -535,7 +535,7 @@ TEST(hostile_cells, merged_range_covering_the_whole_sheet) {
 
 TEST(hostile_cells, many_merged_ranges_times_many_rows) {
     constexpr unsigned kRows = 100'000;
-    workbook_spec description;
+    book_description description;
     std::string rows, merges;
     for (unsigned r = 1; r <= kRows; ++r) {
         const std::string n = std::to_string(r);
@@ -567,7 +567,7 @@ TEST(hostile_cells, merged_ranges_around_the_column_that_never_hold_it) {
         merges +=
             "<mergeCell ref=\"A" + n + ":A" + n + "\"/><mergeCell ref=\"C" + m + ":C" + m + "\"/>";
     }
-    workbook_spec description;
+    book_description description;
     description.sheets.push_back({"Sheet1", rows, "", "<mergeCells>" + merges + "</mergeCells>"});
     description.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
     // column B meets no range; every cell of A lies in its own, whose corner is looked up again
@@ -590,7 +590,7 @@ TEST(hostile_cells, merged_ranges_sending_many_rows_into_one_row) {
         merges += "<mergeCell ref=\"" + workbook::column_letters(k) + "1:XFD" +
                   std::to_string(k * kRowsEach) + "\"/>";
     }
-    workbook_spec description;
+    book_description description;
     description.sheets.push_back({"Sheet1",
                                   row_xml(kRows, number_cell("A" + std::to_string(kRows), "1")), "",
                                   "<mergeCells>" + merges + "</mergeCells>"});
@@ -613,7 +613,7 @@ TEST(hostile_cells, a_large_item_is_read_once_however_many_cells_refer_to_it) {
     std::string rows;
     for (unsigned r = 1; r <= kRows; ++r)
         rows += row_xml(r, shared_cell("A" + std::to_string(r), 0));
-    workbook_spec shared;
+    book_description shared;
     shared.sheets.push_back({"Sheet1", rows, "", ""});
     shared.shared_strings = shared_strings_xml({many_runs});
     filtered f = run_on(shared);
@@ -627,7 +627,7 @@ TEST(hostile_cells, a_large_item_is_read_once_however_many_cells_refer_to_it) {
 
     constexpr unsigned kMergedRows = 200'000;
     const std::string large(30'000, 'w'), last = std::to_string(kMergedRows);
-    workbook_spec merged;
+    book_description merged;
     merged.sheets.push_back(
         {"Sheet1",
          row_xml(1, shared_cell("A1", 0)) + row_xml(kMergedRows, number_cell("B" + last, "1")), "",
@@ -679,7 +679,7 @@ TEST(nothing_lost, failed_save_keeps_an_earlier_output_and_leaves_no_temporary_f
     std::string noise(256u << 10, '\0');
     std::mt19937 random(1);
     for (char& c : noise) c = static_cast<char>(random());
-    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    book_description description = column_of({rich_item({{"kept", 12}})});
     description.extra_parts.push_back({"xl/media/noise.bin", noise});
     const std::string bytes = build_workbook(description);
 
@@ -748,7 +748,7 @@ TEST(hostile_cells, many_column_definitions_times_many_rows) {
         columns += "<col min=\"2\" max=\"" + std::to_string(2 + r % 100) + "\" style=\"1\"/>";
     }
     columns += "<col min=\"1\" max=\"1\" style=\"1\"/>";
-    workbook_spec description;
+    book_description description;
     description.sheets.push_back({"Sheet1", rows, "<cols>" + columns + "</cols>", ""});
     description.shared_strings = shared_strings_xml({rich_item({{"x", 12}})});
     filtered f = run_on(description);
@@ -761,7 +761,7 @@ TEST(hostile_cells, many_column_definitions_times_many_rows) {
 
 TEST(hostile_packages, many_sheets_times_many_relationships) {
     constexpr int kSheets = 50'000;
-    workbook_spec description = column_of({rich_item({{"kept", 12}})});
+    book_description description = column_of({rich_item({{"kept", 12}})});
     auto parts = workbook_parts(description);
     std::string sheets, relationships;
     for (int i = 0; i < kSheets; ++i) {

@@ -20,7 +20,7 @@ using filter::selected_text;
 constexpr double kMinSize = 10;
 
 std::string parsed_selection(const std::string& item, double min_size) {
-    workbook::TextRuns runs;
+    workbook::text_runs runs;
     workbook::parse_string_item(item, &runs, nullptr);
     return selected_text(runs, min_size);
 }

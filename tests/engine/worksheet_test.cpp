@@ -36,8 +36,8 @@ std::string awkward_sheet(bool in_order) {
 }
 
 // The part's bytes as a save writes them: head, stretches written one by one, tail.
-std::string streamed(const Worksheet& sheet, size_t stretch_bytes, bool last_reader) {
-    const Worksheet::streamed_rows rows = sheet.stream_rows(stretch_bytes);
+std::string streamed(const worksheet_part& sheet, size_t stretch_bytes, bool last_reader) {
+    const worksheet_part::streamed_rows rows = sheet.stream_rows(stretch_bytes);
     std::string out = rows.head.joined();
     for (size_t k = 0; k < rows.stretches; ++k) {
         sheet.write_stretch(k, rows.stretches, last_reader, out);
@@ -50,7 +50,7 @@ TEST(worksheet, rows_written_in_stretches_give_the_same_bytes) {
     for (const bool in_order : {true, false}) {
         const std::string xml = awkward_sheet(in_order);
         no_shared_strings probe;
-        Worksheet sheet;
+        worksheet_part sheet;
         sheet.load(xml, probe);
         ASSERT_TRUE(sheet.readable());
         for (uint32_t row = 1; row <= 24; ++row) {
@@ -86,13 +86,13 @@ TEST(worksheet, stretches_that_give_back_their_source_still_give_the_same_bytes)
     const std::string xml =
         "<worksheet><sheetData>" + rows + "</sheetData><mergeCells count=\"0\"/></worksheet>";
     no_shared_strings probe;
-    Worksheet sheet;
+    worksheet_part sheet;
     sheet.load(xml, probe);
     ASSERT_TRUE(sheet.readable());
     for (uint32_t row = 1; row <= 40'010; row += 3) sheet.set_shared_string({row, 1}, row);
     const std::string whole = sheet.serialize();
 
-    const Worksheet::streamed_rows layout = sheet.stream_rows(64 * 1024);
+    const worksheet_part::streamed_rows layout = sheet.stream_rows(64 * 1024);
     ASSERT_GT(layout.stretches, 10u);
     std::vector<std::string> bodies(layout.stretches);
     for (size_t k = layout.stretches; k-- > 0;) {
@@ -114,7 +114,7 @@ TEST(worksheet, rewritten_cells_replace_their_elements_and_nothing_else) {
         "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row>"
         "</sheetData></worksheet>";
     no_shared_strings probe;
-    Worksheet sheet;
+    worksheet_part sheet;
     sheet.load(xml, probe);
     ASSERT_TRUE(sheet.readable());
     for (const cell_position cell : {cell_position{1, 3}, {1, 1}, {2, 2}, {3, 2}}) {
@@ -193,7 +193,7 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         }
         const std::string xml = "<worksheet><sheetData>" + data + "</sheetData></worksheet>";
         some_empty_strings probe{0};
-        Worksheet sheet;
+        worksheet_part sheet;
         sheet.load(xml, probe);
         int32_t rows_counted = -1;
         const row_count_status status = sheet.count_rows(rows_counted);

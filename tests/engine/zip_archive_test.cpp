@@ -727,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal_test, ::testing::ValuesIn(refusal_cases(
 // The test workbook builder, which the other engine tests build on
 
 TEST(workbook_builder, writes_well_formed_parts_and_leaves_out_what_is_asked) {
-    testing::workbook_spec book;
+    testing::book_description book;
     book.sheets = {{"Sheet & 1", testing::row_xml(1, testing::shared_cell("A1", 0) +
                                                          testing::inline_cell("B1", "x"))}};
     book.shared_strings = testing::shared_strings_xml(

@@ -161,14 +161,14 @@ std::string minimal_styles_xml() {
            "xfId=\"0\"/></cellXfs></styleSheet>";
 }
 
-std::string worksheet_xml(const sheet_spec& sheet) {
+std::string worksheet_xml(const sheet_description& sheet) {
     return std::string(kDeclaration) + "<worksheet xmlns=\"" + std::string(kMainNamespace) +
            "\" xmlns:r=\"" + std::string(kRelationshipsNamespace) + "\">" +
            sheet.before_sheet_data + "<sheetData>" + sheet.sheet_data + "</sheetData>" +
            sheet.after_sheet_data + "</worksheet>";
 }
 
-std::vector<part> workbook_parts(const workbook_spec& book) {
+std::vector<part> workbook_parts(const book_description& book) {
     std::string content_types =
         std::string(kDeclaration) +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -221,7 +221,7 @@ std::vector<part> workbook_parts(const workbook_spec& book) {
     return parts;
 }
 
-std::string build_workbook(const workbook_spec& book, const package_options& options) {
+std::string build_workbook(const book_description& book, const package_options& options) {
     return build_package(workbook_parts(book), options);
 }
 

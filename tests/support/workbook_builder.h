@@ -44,27 +44,27 @@ std::string minimal_styles_xml();  // one font, fill, border and cell format
 std::u32string code_points(std::string_view utf8);
 std::string utf16_bytes(std::string_view utf8, bool little_endian, bool mark);
 
-struct sheet_spec {
+struct sheet_description {
     std::string name;
     std::string sheet_data{};         // the content of <sheetData>
     std::string before_sheet_data{};  // e.g. <cols>...</cols>
     std::string after_sheet_data{};   // e.g. <mergeCells>...</mergeCells>
 };
 
-struct workbook_spec {
-    std::vector<sheet_spec> sheets{};
+struct book_description {
+    std::vector<sheet_description> sheets{};
     std::optional<std::string> shared_strings{};               // none: no shared-string part
     std::optional<std::string> styles = minimal_styles_xml();  // none: no styles part
     std::vector<part> extra_parts{};                           // appended as they are
 };
 
 // A worksheet part around the given content.
-std::string worksheet_xml(const sheet_spec& sheet);
+std::string worksheet_xml(const sheet_description& sheet);
 
 // [Content_Types].xml, _rels/.rels, xl/workbook.xml, xl/_rels/workbook.xml.rels,
 // xl/worksheets/sheetN.xml, then styles and shared strings when present, then extra parts.
-std::vector<part> workbook_parts(const workbook_spec& book);
+std::vector<part> workbook_parts(const book_description& book);
 
-std::string build_workbook(const workbook_spec& book, const package_options& options = {});
+std::string build_workbook(const book_description& book, const package_options& options = {});
 
 }  // namespace tavrel::testing

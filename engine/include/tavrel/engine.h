@@ -1,5 +1,7 @@
 /* Tavrel filter engine: the one C entry point shared by the window program and the CLI.
  * Plain C, so that any caller (and a C compiler) can use it. */
+/* Fixed names: exFilter, FilterResult and the Tavrel... names are what callers compile and
+ * link against, so their spelling never changes; the engine's own code is snake_case. */
 #ifndef TAVREL_ENGINE_H
 #define TAVREL_ENGINE_H
 

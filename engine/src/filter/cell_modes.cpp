@@ -166,7 +166,7 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
     return true;
 }
 
-bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell,
+bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cell,
                     const cell_content& text, const cell_decision& decision,
                     const cell_modes& modes) {
     if (!decision.rewrite) return true;
@@ -178,13 +178,13 @@ bool apply_decision(Workbook& workbook, Worksheet& sheet, cell_position cell,
     } else {
         take_column_style(sheet, cell);
         item = table.add(
-            TextRuns{TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
+            text_runs{TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
     }
     sheet.set_shared_string(cell, item, text.inline_string);
     return true;
 }
 
-cell_outcome filter_cell(Workbook& workbook, Worksheet& sheet, const style_sizes& sizes,
+cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_sizes& sizes,
                          cell_position cell, const cell_modes& modes, bool write) {
     const cell_content text = read_cell_content(sheet, workbook.shared_strings.get(), cell);
     return filter_decided_cell(workbook, sheet, cell, text,
@@ -192,7 +192,7 @@ cell_outcome filter_cell(Workbook& workbook, Worksheet& sheet, const style_sizes
                                write);
 }
 
-cell_outcome filter_decided_item(Workbook& workbook, Worksheet& sheet, cell_position cell,
+cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell_position cell,
                                  item_decision decided, const cell_modes& modes) {
     cell_decision& decision = decided.decision;
     cell_outcome outcome{decision.rewrite, {}, {}};
@@ -206,8 +206,8 @@ cell_outcome filter_decided_item(Workbook& workbook, Worksheet& sheet, cell_posi
                 item = table.add_item_xml(decided.kept_item);
             } else {
                 take_column_style(sheet, cell);
-                item = table.add(
-                    TextRuns{TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
+                item = table.add(text_runs{
+                    TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
             }
             sheet.set_shared_string(cell, item);
         }
@@ -217,7 +217,7 @@ cell_outcome filter_decided_item(Workbook& workbook, Worksheet& sheet, cell_posi
     return outcome;
 }
 
-cell_outcome filter_decided_cell(Workbook& workbook, Worksheet& sheet, cell_position cell,
+cell_outcome filter_decided_cell(Workbook& workbook, worksheet_part& sheet, cell_position cell,
                                  const cell_content& text, cell_decision decision,
                                  const cell_modes& modes, bool write) {
     cell_outcome outcome{decision.rewrite, {}, {}};

@@ -39,7 +39,7 @@ cell_decision decide_cell(const workbook::cell_content& text, double shown_size,
 // Writes a decision into the workbook: the cell refers to a string item holding the kept text
 // (as one run in the window's font, or as the kept runs as they were with keep_format). False
 // when nothing could be written: a kept text over MaxCellTextBytes leaves the cell as it was.
-bool apply_decision(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+bool apply_decision(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
                     workbook::cell_position cell, const workbook::cell_content& text,
                     const cell_decision& decision, const cell_modes& modes);
 
@@ -61,15 +61,15 @@ struct cell_outcome {
 
 // Reads, decides and (with `write`) writes the cell at `cell`, already resolved through merged
 // ranges. The shared-string table must be loaded.
-cell_outcome filter_cell(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+cell_outcome filter_cell(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
                          const workbook::style_sizes& sizes, workbook::cell_position cell,
                          const cell_modes& modes, bool write = true);
 // The same for a shared-string cell decided by decide_item().
-cell_outcome filter_decided_item(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+cell_outcome filter_decided_item(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
                                  workbook::cell_position cell, item_decision decided,
                                  const cell_modes& modes);
 // The same once the cell's text was read and decided on.
-cell_outcome filter_decided_cell(workbook::Workbook& workbook, workbook::Worksheet& sheet,
+cell_outcome filter_decided_cell(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
                                  workbook::cell_position cell, const workbook::cell_content& text,
                                  cell_decision decision, const cell_modes& modes,
                                  bool write = true);

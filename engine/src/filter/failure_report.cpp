@@ -79,7 +79,7 @@ failure_report rows_failure(Workbook& workbook, int32_t index, const std::string
         return {TavrelReasonNoSuchSheet,
                 "the workbook has " + std::to_string(workbook.sheets.size()) + " sheet(s)"};
     }
-    Worksheet* sheet = workbook.worksheet(sheet_name);
+    worksheet_part* sheet = workbook.worksheet(sheet_name);
     if (!sheet) return {TavrelReasonNoSuchSheet, "no worksheet part for \"" + sheet_name + "\""};
     const std::string part = workbook.sheet_parts.at(sheet_name);
     int32_t rows = 0;

@@ -62,7 +62,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                     int32_t rows, double min_size, const walk_context& context) noexcept {
     change_log* log = context.log;
     // the column is read ahead on another core when the table is loaded
-    Worksheet* sheet = nullptr;
+    worksheet_part* sheet = nullptr;
     std::optional<read_ahead> ahead;
     try {
         sheet = workbook.worksheet(sheet_name);
@@ -74,7 +74,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     }
 
     const auto replacement = [](std::string text) {
-        return TextRuns{TextRun{std::move(text), RunFont{kReplacementFont, kReplacementSize}}};
+        return text_runs{TextRun{std::move(text), RunFont{kReplacementFont, kReplacementSize}}};
     };
     // the item written for each large item read, with its texts: the cells that refer to
     // one item get the same item, so a large one is read, joined and looked up once, not once
@@ -89,7 +89,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     // item, and for the cells that refer to none: a text that repeats costs one look-up
     std::vector<uint32_t> written_for_source;
     uint32_t written_for_none = 0;
-    TextRuns one_run = replacement("");
+    text_runs one_run = replacement("");
 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
@@ -121,7 +121,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
             }
             std::string cell = CellName(column, static_cast<uint32_t>(row));
             const bool passed_over =
-                context.once_per_cell && RewriteTargetWritten(workbook, sheet_name, cell);
+                context.once_per_cell && rewrite_target_written(workbook, sheet_name, cell);
             std::optional<std::string> text;
             std::string before;                // what the cell shows, when the log wants it
             std::optional<std::string> after;  // what it shows once the rewrite took
@@ -130,17 +130,17 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 before = std::move(read->shown);
             }
             if (!passed_over && !text) {
-                const auto item = CellItem(workbook, sheet_name, cell);
+                const auto item = cell_item(workbook, sheet_name, cell);
                 const SharedStringTable* table = workbook.shared_strings.get();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
                     auto known = written_for.find(*item);
                     bool wrote = false;
                     if (known != written_for.end()) {
-                        wrote = SetCellItem(workbook, sheet_name, cell, known->second.item);
+                        wrote = set_cell_item(workbook, sheet_name, cell, known->second.item);
                     } else {
                         auto kept = selected_text(table->runs(*item), min_size);
                         auto written =
-                            SetCellRunsItem(workbook, sheet_name, cell, replacement(kept));
+                            set_cell_runs_item(workbook, sheet_name, cell, replacement(kept));
                         known = written_for
                                     .emplace(*item, written_item{written, std::move(kept),
                                                                  log ? table->text(*item) : ""})
@@ -153,9 +153,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 } else {
                     if (log) {
                         before =
-                            item ? table->text(*item) : CellShownText(workbook, sheet_name, cell);
+                            item ? table->text(*item) : cell_shown_text(workbook, sheet_name, cell);
                     }
-                    text = selected_text(item ? table->runs(*item) : TextRuns{}, min_size);
+                    text = selected_text(item ? table->runs(*item) : text_runs{}, min_size);
                 }
             }
             if (text && !passed_over) {
@@ -165,7 +165,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 }
             }
             if (log && after && before != *after) {
-                log->cell_rewritten(sheet_name, RewriteTarget(workbook, sheet_name, cell), before,
+                log->cell_rewritten(sheet_name, rewrite_target(workbook, sheet_name, cell), before,
                                     *after);
             }
         } catch (...) {
@@ -201,13 +201,13 @@ FilterResult run_filter(const filter_request& request) noexcept {
             return fail(FilterRowsFailed,
                         {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
         }
-        std::unordered_set<const Worksheet*> counted_sheets;
+        std::unordered_set<const worksheet_part*> counted_sheets;
         for (const int32_t index : indexes) {
             const std::string sheet_name = SheetNameAt(workbook, index);
             auto counted = CountSheetRows(workbook, sheet_name);
             // counting loaded the shared strings if the sheet has rows; a copy made from what
             // was read of them only in part would show other rows' texts in cells nobody touched
-            if (std::string part = PartNotReadWhole(workbook); !part.empty()) {
+            if (std::string part = part_not_read_whole(workbook); !part.empty()) {
                 return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
             }
             if (!counted) {

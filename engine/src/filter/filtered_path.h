@@ -1,4 +1,6 @@
 // The name the filtered copy is saved under.
+// Fixed names: FilteredPath keeps the design's spelling (the window program shows its
+// result too); the rest is snake_case.
 #pragma once
 
 #include <string>

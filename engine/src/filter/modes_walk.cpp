@@ -10,7 +10,7 @@ using namespace tavrel::workbook;
 void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, uint32_t column,
                             int32_t rows, const cell_modes& modes,
                             const walk_context& context) noexcept {
-    Worksheet* sheet = nullptr;
+    worksheet_part* sheet = nullptr;
     std::optional<style_sizes> sizes;
     // the column is read and decided on another core
     std::optional<read_ahead> ahead;

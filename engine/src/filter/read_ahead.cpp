@@ -11,7 +11,8 @@ namespace {
 
 // The shared-string index of a cell whose element holds its value and nothing else
 // (`<v>digits</v>`, with t="s"); nothing for any other cell.
-std::optional<int64_t> plain_shared_string_index(const workbook::Worksheet::source_cell& cell) {
+std::optional<int64_t> plain_shared_string_index(
+    const workbook::worksheet_part::source_cell& cell) {
     std::string_view type;
     if (!cell || cell.self_closing() || !xml::find_attribute(cell.attributes(), "t", type) ||
         type != "s") {
@@ -31,7 +32,7 @@ std::optional<int64_t> plain_shared_string_index(const workbook::Worksheet::sour
 
 }  // namespace
 
-read_ahead::read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                        uint32_t column, int32_t rows, double min_size, bool shown_texts)
     : sheet_(sheet),
       table_(table),
@@ -44,7 +45,7 @@ read_ahead::read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringT
     helper_ = platform::background_job([this] { run(); });
 }
 
-read_ahead::read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                        uint32_t column, int32_t rows, const modes_reading& modes)
     : sheet_(sheet),
       table_(table),
@@ -127,7 +128,7 @@ void read_ahead::run() {
     }
 }
 
-void read_ahead::read_cell(int32_t row, const workbook::Worksheet::source_cell& cell,
+void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
                            read_row& read) const {
     read.item = -1;
     if (modes_) {
@@ -156,12 +157,12 @@ void read_ahead::read_cell(int32_t row, const workbook::Worksheet::source_cell& 
         return;
     }
     if (shown_texts_) {
-        const auto runs =
-            workbook::ReadSourceCellRuns(sheet_, table_, cell, kRememberedItemBytes, &read.shown);
+        const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
+                                                          kRememberedItemBytes, &read.shown);
         read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         return;
     }
-    // ReadSourceCellRuns's reading, with the kept text taken straight from the item's XML where
+    // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where
     // its shape allows
     auto index = plain_shared_string_index(cell);
     if (!index) index = sheet_.shared_string_index(cell);

@@ -31,17 +31,17 @@ class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
     // With `shown_texts`, each row read also gives the text the cell shows.
-    read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+    read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                uint32_t column, int32_t rows, double min_size, bool shown_texts = false);
     // For the walk in the modes: each row read gives the cell's content and what the modes
-    // decide for it. `column_style` is the column's style (Worksheet::column_style).
+    // decide for it. `column_style` is the column's style (worksheet_part::column_style).
     struct modes_reading {
         cell_modes modes;
         const workbook::style_sizes* sizes;
         uint32_t column_style;
         bool texts_before = false;  // the decisions carry the texts cells show before
     };
-    read_ahead(workbook::Worksheet& sheet, const workbook::SharedStringTable& table,
+    read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                uint32_t column, int32_t rows, const modes_reading& modes);
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
@@ -75,16 +75,17 @@ class read_ahead {
         std::atomic<int32_t> claim{0};
         std::atomic<int32_t> row{0};  // set, with release, once the helper wrote `read`
         read_row read;
-        workbook::Worksheet::source_cell cell;  // the cell's source element, for the walk
+        workbook::worksheet_part::source_cell cell;  // the cell's source element, for the walk
     };
 
     void run();
     // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
     // must read the cell itself), into `read`.
-    void read_cell(int32_t row, const workbook::Worksheet::source_cell& cell, read_row& read) const;
+    void read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
+                   read_row& read) const;
     void wait_for_room(int32_t row);
 
-    workbook::Worksheet& sheet_;  // read by the helper only through find_source_cell()
+    workbook::worksheet_part& sheet_;  // read by the helper only through find_source_cell()
     const workbook::SharedStringTable& table_;
     uint32_t column_;
     int32_t rows_;

@@ -15,7 +15,7 @@ inline constexpr double kReplacementSize = 9.0;
 // The texts, joined in order, of the runs that have properties and a size of at least
 // `min_size`. A run without properties is never kept; a size or minimum that is not a number
 // compares false, so nothing is kept then.
-std::string selected_text(const workbook::TextRuns& runs, double min_size);
+std::string selected_text(const workbook::text_runs& runs, double min_size);
 
 // The same selection read straight from a string item's XML (<si>…</si>) in the shapes
 // spreadsheet programs write: runs of properties made of empty elements and one text element,

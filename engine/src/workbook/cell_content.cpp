@@ -25,7 +25,7 @@ struct cell_children {
     std::string_view inline_item;
 };
 
-cell_children read_children(const Worksheet::source_cell& cell) {
+cell_children read_children(const worksheet_part::source_cell& cell) {
     cell_children children;
     if (cell.self_closing()) return children;
     const std::string_view xml = cell.element();
@@ -74,7 +74,7 @@ void read_item(std::string_view item_xml, cell_content& text) {
 // The text a source cell's element holds; false when it refers to a shared-string item that
 // `shared_item` cannot read.
 template <typename SharedItem>
-bool read_source_text(const Worksheet::source_cell& source, SharedItem&& shared_item,
+bool read_source_text(const worksheet_part::source_cell& source, SharedItem&& shared_item,
                       cell_content& text) {
     const cell_children children = read_children(source);
     std::string_view type;
@@ -100,8 +100,8 @@ bool holds_text(const cell_content& text) {
 
 }  // namespace
 
-uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
-                              const Worksheet::source_cell& source, uint32_t column_style) {
+uint32_t source_display_style(const worksheet_part& sheet, cell_position cell,
+                              const worksheet_part::source_cell& source, uint32_t column_style) {
     std::string_view raw;
     uint32_t style = 0;
     if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
@@ -111,7 +111,7 @@ uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
     return column_style;
 }
 
-cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
+cell_content read_cell_content(const worksheet_part& sheet, const SharedStringTable* table,
                                cell_position cell) {
     cell_content text;
     const auto source = sheet.find_source_cell(cell);
@@ -137,10 +137,10 @@ cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* 
     return text;
 }
 
-std::optional<cell_content> read_source_cell_content(const Worksheet& sheet,
+std::optional<cell_content> read_source_cell_content(const worksheet_part& sheet,
                                                      const SharedStringTable* table,
                                                      cell_position cell,
-                                                     const Worksheet::source_cell& source,
+                                                     const worksheet_part::source_cell& source,
                                                      uint32_t column_style) {
     cell_content text;
     // only the source items, which adding leaves alone, are read here

@@ -26,7 +26,7 @@ struct cell_content {
     // and where each of its runs lies; a string stored in the cell has none.
     std::string item_xml;
     std::string prefix;
-    TextRuns runs;  // empty for a plain string
+    text_runs runs;  // empty for a plain string
     std::vector<run_extent> extents;
     std::string plain;  // the whole text, runs joined
     // The cell format the text is displayed in: the cell's own, else its row's when the row is
@@ -36,23 +36,23 @@ struct cell_content {
 
 // The text of the cell at `cell` (already resolved through merged ranges), as the worksheet and
 // the table hold it now. The table must be loaded when the sheet has rows.
-cell_content read_cell_content(const Worksheet& sheet, const SharedStringTable* table,
+cell_content read_cell_content(const worksheet_part& sheet, const SharedStringTable* table,
                                cell_position cell);
 
 // The cell format the text of a cell nothing was written into is shown in: its own, else its
 // row's, else `column_style`. Reads nothing that a rewrite changes.
-uint32_t source_display_style(const Worksheet& sheet, cell_position cell,
-                              const Worksheet::source_cell& source, uint32_t column_style);
+uint32_t source_display_style(const worksheet_part& sheet, cell_position cell,
+                              const worksheet_part::source_cell& source, uint32_t column_style);
 
 // What read_cell_content() gives for a cell nothing was written into, from its element as the
 // source holds it
-// (Worksheet::find_source_cell), reading nothing that a rewrite changes, so from any thread:
+// (worksheet_part::find_source_cell), reading nothing that a rewrite changes, so from any thread:
 // nothing when the cell refers to an item added in this call. `column_style` is the cell's
-// column's style (Worksheet::column_style), which the caller looks up on its own thread.
-std::optional<cell_content> read_source_cell_content(const Worksheet& sheet,
+// column's style (worksheet_part::column_style), which the caller looks up on its own thread.
+std::optional<cell_content> read_source_cell_content(const worksheet_part& sheet,
                                                      const SharedStringTable* table,
                                                      cell_position cell,
-                                                     const Worksheet::source_cell& source,
+                                                     const worksheet_part::source_cell& source,
                                                      uint32_t column_style);
 
 }  // namespace tavrel::workbook

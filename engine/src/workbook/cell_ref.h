@@ -1,5 +1,6 @@
 // Cell names and column letters: "C7" is column 3, row 7. Columns run from 1 (A) to 16384
 // (XFD), rows from 1 to 1048576.
+// Fixed names: CellName and ColumnNumber keep the design's spelling; the rest is snake_case.
 #pragma once
 
 #include <cstdint>

@@ -102,7 +102,7 @@ bool needs_preserve(std::string_view text) {
 
 }  // namespace
 
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* plain_text,
                        std::vector<run_extent>* extents) {
     xml::scanner s(item_xml);
     token root = s.next();
@@ -165,7 +165,7 @@ void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* p
     }
 }
 
-void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix,
+void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
                                    std::string& out) {
     const auto open = [&](std::string_view name) {
         out += '<';
@@ -203,7 +203,7 @@ void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix
     close("si");
 }
 
-std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix) {
+std::string shared_string_item_xml(const text_runs& runs, std::string_view prefix) {
     std::string out;
     append_shared_string_item_xml(runs, prefix, out);
     return out;
@@ -272,10 +272,10 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
     counts_defaulted_ = source_count != count_ || source_unique != unique_count_;
 }
 
-TextRuns SharedStringTable::runs(size_t index) const {
+text_runs SharedStringTable::runs(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();
-        TextRuns runs;
+        text_runs runs;
         if (added < added_.size()) parse_string_item(added_xml(added_[added]), &runs, nullptr);
         return runs;
     }
@@ -287,7 +287,7 @@ TextRuns SharedStringTable::runs(size_t index) const {
             if (cached.first == index) return cached.second;
         }
     }
-    TextRuns runs;
+    text_runs runs;
     parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
     if (large) {
         if (large_items_.size() == kLargeItemSlots) large_items_.erase(large_items_.begin());
@@ -296,8 +296,8 @@ TextRuns SharedStringTable::runs(size_t index) const {
     return runs;
 }
 
-std::optional<TextRuns> SharedStringTable::source_runs(int64_t index, std::string* text) const {
-    TextRuns runs;
+std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::string* text) const {
+    text_runs runs;
     if (text) text->clear();
     if (index < 0) return runs;
     if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
@@ -350,7 +350,7 @@ bool SharedStringTable::text_is_empty(size_t index) const {
     return empty_known_[index] == kEmpty;
 }
 
-uint32_t SharedStringTable::add(const TextRuns& runs) {
+uint32_t SharedStringTable::add(const text_runs& runs) {
     item_scratch_.clear();
     append_shared_string_item_xml(runs, prefix_, item_scratch_);
     return add_item_xml(item_scratch_);

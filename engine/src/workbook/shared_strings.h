@@ -1,6 +1,7 @@
 // The shared-string table. Items read from the source stay as the bytes they were read from
 // (only their positions are indexed), so a large table costs one scan and is written back
 // without re-serialising; items added during the call are kept as their XML and their runs.
+// Fixed names: SharedStringTable keeps the design's spelling; the rest is snake_case.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +40,11 @@ class SharedStringTable {
     int64_t unique_count() const { return unique_count_; }
 
     // The runs of an item made of runs; empty for a plain item or an index out of range.
-    TextRuns runs(size_t index) const;
+    text_runs runs(size_t index) const;
     // The runs of a source item, reading nothing that add() changes (so from any thread); no
     // runs for a negative index, nothing at all for an index past the source items. `text`, when
     // given, receives the item's text as text() gives it.
-    std::optional<TextRuns> source_runs(int64_t index, std::string* text = nullptr) const;
+    std::optional<text_runs> source_runs(int64_t index, std::string* text = nullptr) const;
     // The item's text as a reader sees it: its runs' texts joined, or its plain text, without
     // phonetic data; empty for an index out of range.
     std::string text(size_t index) const;
@@ -55,7 +56,7 @@ class SharedStringTable {
     bool text_is_empty(size_t index) const;
 
     // Index of an equal item added earlier in this call, or of the item appended now.
-    uint32_t add(const TextRuns& runs);
+    uint32_t add(const text_runs& runs);
     // The same for an item given as its XML, whose elements carry prefix().
     uint32_t add_item_xml(std::string_view item);
     // The prefix the table's elements carry ("" or "x:").
@@ -93,7 +94,7 @@ class SharedStringTable {
     mutable std::vector<uint8_t> empty_known_;
     static constexpr size_t kLargeItemBytes = 4096;
     static constexpr size_t kLargeItemSlots = 8;
-    mutable std::vector<std::pair<size_t, TextRuns>> large_items_;
+    mutable std::vector<std::pair<size_t, text_runs>> large_items_;
 
     // Added items: their XML back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
@@ -119,8 +120,9 @@ class SharedStringTable {
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or
 // "x:").
-void append_shared_string_item_xml(const TextRuns& runs, std::string_view prefix, std::string& out);
-std::string shared_string_item_xml(const TextRuns& runs, std::string_view prefix);
+void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
+                                   std::string& out);
+std::string shared_string_item_xml(const text_runs& runs, std::string_view prefix);
 
 // Where a run's element lies in its item's XML, and whether its properties give it a size of its
 // own (an sz element whose value reads as a number).
@@ -132,7 +134,7 @@ struct run_extent {
 // Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
 // `plain_text` receives the joined text of all its text elements outside phonetic data;
 // `extents`, one entry per run, where each run lies.
-void parse_string_item(std::string_view item_xml, TextRuns* runs, std::string* plain_text,
+void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* plain_text,
                        std::vector<run_extent>* extents = nullptr);
 
 }  // namespace tavrel::workbook

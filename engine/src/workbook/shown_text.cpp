@@ -4,7 +4,7 @@
 
 namespace tavrel::workbook {
 
-std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+std::string cell_shown_text(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
     if (!target) return {};
     const auto [sheet, position] = *target;
@@ -13,15 +13,15 @@ std::string CellShownText(Workbook& wb, std::string_view sheet_name, std::string
         const bool inside = *index >= 0 && static_cast<uint64_t>(*index) < table.size();
         return inside ? table.text(static_cast<size_t>(*index)) : std::string();
     }
-    return SourceValueText(sheet->find_source_cell(position));
+    return source_value_text(sheet->find_source_cell(position));
 }
 
-std::string RewriteTarget(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+std::string rewrite_target(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
     return target ? CellName(target->second.column, target->second.row) : std::string();
 }
 
-bool RewriteTargetWritten(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+bool rewrite_target_written(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
     return target && target->first->patched(target->second);
 }

@@ -9,7 +9,7 @@ namespace tavrel::workbook {
 using xml::token;
 using xml::token_kind;
 
-std::string SourceValueText(const Worksheet::source_cell& cell) {
+std::string source_value_text(const worksheet_part::source_cell& cell) {
     if (!cell || cell.self_closing()) return {};
     std::string_view type;
     xml::find_attribute(cell.attributes(), "t", type);

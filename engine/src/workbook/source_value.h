@@ -11,6 +11,6 @@ namespace tavrel::workbook {
 // string's text, else the value element's text as written (a number, 1 or 0 for a boolean, an
 // error, a formula's cached result); empty for a shared-string cell and for an empty or missing
 // one. Reads nothing that a rewrite changes, so it may run on another thread during the walk.
-std::string SourceValueText(const Worksheet::source_cell& cell);
+std::string source_value_text(const worksheet_part::source_cell& cell);
 
 }  // namespace tavrel::workbook

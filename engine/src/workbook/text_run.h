@@ -1,4 +1,6 @@
 // A run of a rich-text cell value, as the engine reads and writes it.
+// Fixed names: TextRun and RunFont keep the design's spelling, like every PascalCase name of
+// the engine; the rest is snake_case.
 #pragma once
 
 #include <optional>
@@ -17,6 +19,6 @@ struct TextRun {
     std::optional<RunFont> font;  // absent when the run has no properties element
 };
 
-using TextRuns = std::vector<TextRun>;
+using text_runs = std::vector<TextRun>;
 
 }  // namespace tavrel::workbook

@@ -261,20 +261,20 @@ void Workbook::read_shared_strings_ahead() {
     shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
 }
 
-void Workbook::rewriting(const Worksheet& sheet) {
+void Workbook::rewriting(const worksheet_part& sheet) {
     if (auto source = sheet_sources_.find(&sheet); source != sheet_sources_.end()) {
         pkg.release_compressed(*source->second);
     }
 }
 
-Worksheet* Workbook::worksheet(std::string_view sheet_name) {
+worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
     // the walk asks for the same sheet several times per row
     if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
     auto found = sheet_parts.find(allowed_sheet_name(sheet_name));
     if (found == sheet_parts.end()) return nullptr;
     auto& slot = worksheets[found->second];
     if (!slot) {
-        slot = std::make_unique<Worksheet>();
+        slot = std::make_unique<worksheet_part>();
         read_shared_strings_ahead();
         table_loader loader(*this);
         package_part* source = pkg.find(found->second);
@@ -362,7 +362,7 @@ bool Workbook::creates_styles() const {
     return !workbook_part_name.empty() && !pkg.find(styles_part_name);
 }
 
-std::string PartNotReadWhole(const Workbook& wb) {
+std::string part_not_read_whole(const Workbook& wb) {
     const bool registers = wb.shared_strings || wb.creates_styles();
     if (wb.shared_strings && !wb.shared_strings->readable()) return wb.shared_strings_part_name;
     if (registers && !read_whole_if_present(wb.content_types)) return "[Content_Types].xml";
@@ -378,24 +378,24 @@ std::string SheetNameAt(const Workbook& wb, int32_t index) {
 }
 
 std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
+    worksheet_part* sheet = wb.worksheet(sheet_name);
     if (!sheet) return std::nullopt;
     int32_t rows = 0;
     if (sheet->count_rows(rows) != row_count_status::ok) return std::nullopt;
     return rows;
 }
 
-std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& wb,
-                                                                std::string_view sheet_name,
-                                                                std::string_view cell) {
-    Worksheet* sheet = wb.worksheet(sheet_name);
+std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& wb,
+                                                                     std::string_view sheet_name,
+                                                                     std::string_view cell) {
+    worksheet_part* sheet = wb.worksheet(sheet_name);
     if (!sheet || !sheet->readable()) return std::nullopt;
     const auto position = parse_cell_name(text::upper_case_ascii(cell));
     if (!position) return std::nullopt;
     return std::pair{sheet, sheet->resolve_merged(*position)};
 }
 
-std::optional<size_t> CellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+std::optional<size_t> cell_item(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
     if (!target) return std::nullopt;
     auto index = target->first->shared_string_index(target->second);
@@ -404,18 +404,19 @@ std::optional<size_t> CellItem(Workbook& wb, std::string_view sheet_name, std::s
     return static_cast<size_t>(*index);
 }
 
-TextRuns GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
-    const auto item = CellItem(wb, sheet_name, cell);
-    return item ? wb.shared_strings->runs(*item) : TextRuns{};
+text_runs GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
+    const auto item = cell_item(wb, sheet_name, cell);
+    return item ? wb.shared_strings->runs(*item) : text_runs{};
 }
 
-std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const Worksheet::source_cell& cell, size_t largest_item,
-                                           std::string* shown) {
+std::optional<text_runs> read_source_cell_runs(const worksheet_part& sheet,
+                                               const SharedStringTable& table,
+                                               const worksheet_part::source_cell& cell,
+                                               size_t largest_item, std::string* shown) {
     const auto index = sheet.shared_string_index(cell);
     if (!index) {
-        if (shown) *shown = SourceValueText(cell);
-        return TextRuns{};
+        if (shown) *shown = source_value_text(cell);
+        return text_runs{};
     }
     // only the source items' lengths, which add() leaves alone, are read here
     if (*index >= 0 && static_cast<uint64_t>(*index) < table.source_size() &&
@@ -429,9 +430,8 @@ namespace {
 
 // The worksheet and resolved position of a cell about to be rewritten, after the style step
 // that comes before anything can fail on the runs' account.
-std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb,
-                                                                    std::string_view sheet_name,
-                                                                    std::string_view cell) {
+std::optional<std::pair<worksheet_part*, cell_position>> prepare_rewrite(
+    Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
     if (target) prepare_rewrite_at(wb, *target->first, target->second);
     return target;
@@ -439,17 +439,17 @@ std::optional<std::pair<Worksheet*, cell_position>> prepare_rewrite(Workbook& wb
 
 }  // namespace
 
-void prepare_rewrite_at(Workbook& wb, Worksheet& sheet, cell_position cell) {
+void prepare_rewrite_at(Workbook& wb, worksheet_part& sheet, cell_position cell) {
     if (!sheet.modified()) wb.rewriting(sheet);
     take_column_style(sheet, cell);
 }
 
-void take_column_style(Worksheet& sheet, cell_position cell) {
+void take_column_style(worksheet_part& sheet, cell_position cell) {
     if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
 }
 
-std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_name,
-                                        std::string_view cell, const TextRuns& runs) {
+std::optional<uint32_t> set_cell_runs_item(Workbook& wb, std::string_view sheet_name,
+                                           std::string_view cell, const text_runs& runs) {
     const auto target = prepare_rewrite(wb, sheet_name, cell);
     if (!target) return std::nullopt;
     size_t bytes = 0;
@@ -463,12 +463,12 @@ std::optional<uint32_t> SetCellRunsItem(Workbook& wb, std::string_view sheet_nam
 }
 
 bool SetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell,
-                 const TextRuns& runs) {
-    return SetCellRunsItem(wb, sheet_name, cell, runs).has_value();
+                 const text_runs& runs) {
+    return set_cell_runs_item(wb, sheet_name, cell, runs).has_value();
 }
 
-bool SetCellItem(Workbook& wb, std::string_view sheet_name, std::string_view cell,
-                 std::optional<uint32_t> item) {
+bool set_cell_item(Workbook& wb, std::string_view sheet_name, std::string_view cell,
+                   std::optional<uint32_t> item) {
     const auto target = prepare_rewrite(wb, sheet_name, cell);
     if (!target || !item) return false;
     target->first->set_shared_string(target->second, *item);

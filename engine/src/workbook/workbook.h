@@ -1,5 +1,7 @@
 // One source workbook for the length of one filter call: its package, the models of the parts
 // the call touches, and the operations the filter is made of.
+// Fixed names: Workbook, the PascalCase steps below and MaxCellTextBytes/MaxSavePathBytes
+// keep the design's spelling, so that code and design read alike; the rest is snake_case.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +44,8 @@ class Workbook {
     std::vector<sheet_entry> sheets;
     std::unordered_map<std::string, std::string> sheet_parts;  // stored name -> part name
 
-    std::unordered_map<std::string, std::unique_ptr<Worksheet>> worksheets;  // by part name
-    std::unique_ptr<SharedStringTable> shared_strings;                       // loaded at first use
+    std::unordered_map<std::string, std::unique_ptr<worksheet_part>> worksheets;  // by part name
+    std::unique_ptr<SharedStringTable> shared_strings;  // loaded at first use
     std::string shared_strings_part_name;
 
     // The table, loaded at first use; that also registers the part (content type, relationship).
@@ -56,10 +58,10 @@ class Workbook {
     // Whether the save adds a styles part, the source having none.
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
-    Worksheet* worksheet(std::string_view sheet_name);
+    worksheet_part* worksheet(std::string_view sheet_name);
     // Called before a worksheet is first written into: the save writes it from its model, so the
     // compressed bytes of its source entry are given back now.
-    void rewriting(const Worksheet& sheet);
+    void rewriting(const worksheet_part& sheet);
 
   private:
     struct shared_strings_source {
@@ -69,8 +71,9 @@ class Workbook {
     };
     shared_strings_source locate_shared_strings() const;
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
-    Worksheet* last_sheet_ = nullptr;
-    std::unordered_map<const Worksheet*, package_part*> sheet_sources_;  // of loaded worksheets
+    worksheet_part* last_sheet_ = nullptr;
+    std::unordered_map<const worksheet_part*, package_part*>
+        sheet_sources_;  // of loaded worksheets
     void index_shared_strings_blocks(const package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
@@ -81,31 +84,31 @@ class Workbook {
 open_result OpenWorkbook(const std::string& path, Workbook& workbook);
 std::string SheetNameAt(const Workbook& workbook, int32_t index);
 std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
-TextRuns GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
+text_runs GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 bool SetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
-                 const TextRuns& runs);
+                 const text_runs& runs);
 
 // The parts of the two operations above, for a walk that remembers what it wrote for an item.
-// CellItem: the shared-string item whose runs GetCellRuns returns, if any. SetCellRunsItem:
-// SetCellRuns giving the item the cell now refers to (nothing when it failed). SetCellItem: what
+// cell_item: the shared-string item whose runs GetCellRuns returns, if any. set_cell_runs_item:
+// SetCellRuns giving the item the cell now refers to (nothing when it failed). set_cell_item: what
 // SetCellRuns does once that item is known (with nothing, what a failed one leaves: only the
 // column's style given to a cell without one).
-std::optional<size_t> CellItem(Workbook& workbook, std::string_view sheet_name,
-                               std::string_view cell);
-std::optional<uint32_t> SetCellRunsItem(Workbook& workbook, std::string_view sheet_name,
-                                        std::string_view cell, const TextRuns& runs);
-bool SetCellItem(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
-                 std::optional<uint32_t> item);
+std::optional<size_t> cell_item(Workbook& workbook, std::string_view sheet_name,
+                                std::string_view cell);
+std::optional<uint32_t> set_cell_runs_item(Workbook& workbook, std::string_view sheet_name,
+                                           std::string_view cell, const text_runs& runs);
+bool set_cell_item(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
+                   std::optional<uint32_t> item);
 // The step of a rewrite that comes first: a cell without a style of its own takes its column's.
-void take_column_style(Worksheet& sheet, cell_position cell);
+void take_column_style(worksheet_part& sheet, cell_position cell);
 // What SetCellRuns does before it writes the runs, for a cell of `sheet` (readable) that no
 // merged range moves: the sheet is noted as being rewritten and the cell takes its column's style.
-void prepare_rewrite_at(Workbook& workbook, Worksheet& sheet, cell_position cell);
+void prepare_rewrite_at(Workbook& workbook, worksheet_part& sheet, cell_position cell);
 // The readable worksheet named `sheet_name` and the cell a read or write of `cell` (letters in
 // either case) lands on: the top-left cell of its merged ranges. Nothing when either is missing.
-std::optional<std::pair<Worksheet*, cell_position>> locate_cell(Workbook& workbook,
-                                                                std::string_view sheet_name,
-                                                                std::string_view cell);
+std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& workbook,
+                                                                     std::string_view sheet_name,
+                                                                     std::string_view cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
@@ -113,18 +116,19 @@ bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* wh
 // empty when there is none: the shared-string table once it is loaded, and the content types
 // and workbook relationships that register it or a created styles part. A copy built from less
 // would drop what the damage hid, or shift the cells that refer to it, while looking sound.
-std::string PartNotReadWhole(const Workbook& workbook);
+std::string part_not_read_whole(const Workbook& workbook);
 
 // Reading a column ahead of a rewrite, on another thread: what GetCellRuns returns for a cell
-// that still reads as the source holds it (Worksheet::take_source_cell), from the cell found by
-// Worksheet::find_source_cell(), reading nothing that SetCellRuns changes; nothing when the
+// that still reads as the source holds it (worksheet_part::take_source_cell), from the cell found
+// by worksheet_part::find_source_cell(), reading nothing that SetCellRuns changes; nothing when the
 // answer depends on what the call has added (a reference past the source's shared strings) or
 // the item's XML is `largest_item` bytes or more (the walk reads such an item once for all the
 // cells that refer to it). With runs, `shown` (when given) receives the text the cell shows
-// (CellShownText, shown_text.h).
-std::optional<TextRuns> ReadSourceCellRuns(const Worksheet& sheet, const SharedStringTable& table,
-                                           const Worksheet::source_cell& cell, size_t largest_item,
-                                           std::string* shown = nullptr);
+// (cell_shown_text, shown_text.h).
+std::optional<text_runs> read_source_cell_runs(const worksheet_part& sheet,
+                                               const SharedStringTable& table,
+                                               const worksheet_part::source_cell& cell,
+                                               size_t largest_item, std::string* shown = nullptr);
 
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.

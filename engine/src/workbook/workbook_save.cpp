@@ -101,12 +101,12 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     // is the last reader of its source: of the inflated bytes, which go as their stretches are
     // written, and of the compressed ones, which go now.
     std::unordered_map<const package_part*, std::vector<zip::output_segment>> rewritten_sheets;
-    std::deque<Worksheet::streamed_rows> streamed_sheets;
+    std::deque<worksheet_part::streamed_rows> streamed_sheets;
     for (const auto& [name, sheet] : wb.worksheets) {
         // a worksheet nothing was written into stays byte for byte as it was
         if (!sheet->modified()) continue;
         package_part* part = wb.pkg.find(name);
-        const Worksheet::streamed_rows& rows =
+        const worksheet_part::streamed_rows& rows =
             streamed_sheets.emplace_back(sheet->stream_rows(kSheetStretchBytes));
         std::vector<zip::output_segment>& segments = rewritten_sheets[part];
         for (std::string_view head : rows.head.segments()) segments.emplace_back(head);

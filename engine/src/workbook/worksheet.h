@@ -34,7 +34,7 @@ class shared_string_probe {
 
 enum class row_count_status { ok, bad_row_number, damaged };
 
-class Worksheet {
+class worksheet_part {
   public:
     // One pass over the whole part: its structure, rows, merged ranges, column styles, and
     // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet; a part
@@ -85,7 +85,7 @@ class Worksheet {
         bool self_closing() const { return span_ && span_->self_closing; }
 
       private:
-        friend class Worksheet;
+        friend class worksheet_part;
         source_cell(std::string_view xml, const std::optional<child_span>& span)
             : xml_(xml), span_(span) {}
         std::string_view xml_;

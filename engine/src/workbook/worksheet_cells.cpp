@@ -10,11 +10,11 @@ namespace tavrel::workbook {
 using xml::token;
 using xml::token_kind;
 
-cell_position Worksheet::resolve_merged(cell_position cell) const {
+cell_position worksheet_part::resolve_merged(cell_position cell) const {
     return merged_.resolve(cell);
 }
 
-std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
+std::pair<size_t, size_t> worksheet_part::rows_range(int64_t number) const {
     auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
     auto first = order_.end();
     // most sheets number their rows without gaps from their first: the row is then where its
@@ -37,7 +37,7 @@ std::pair<size_t, size_t> Worksheet::rows_range(int64_t number) const {
             static_cast<size_t>(last - order_.begin())};
 }
 
-std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row) const {
+std::vector<worksheet_part::child_span> worksheet_part::row_children(const row_record& row) const {
     std::vector<child_span> children;
     visit_children(row, [&](const child_span& child) {
         children.push_back(child);
@@ -46,7 +46,7 @@ std::vector<Worksheet::child_span> Worksheet::row_children(const row_record& row
     return children;
 }
 
-std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) const {
+std::optional<worksheet_part::child_span> worksheet_part::find_cell(cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
     if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
     std::optional<child_span> found = find_source_span(cell);
@@ -54,15 +54,16 @@ std::optional<Worksheet::child_span> Worksheet::find_cell(cell_position cell) co
     return found;
 }
 
-std::string_view Worksheet::source_cell::element() const {
+std::string_view worksheet_part::source_cell::element() const {
     return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
 }
 
-Worksheet::source_cell Worksheet::find_source_cell(cell_position cell) const {
+worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
     return source_cell(xml_, find_source_span(cell));
 }
 
-std::optional<Worksheet::child_span> Worksheet::find_source_span(cell_position cell) const {
+std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
+    cell_position cell) const {
     std::optional<child_span> found;
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
@@ -75,19 +76,19 @@ std::optional<Worksheet::child_span> Worksheet::find_source_span(cell_position c
     return found;
 }
 
-bool Worksheet::take_source_cell(cell_position cell, const source_cell& found) {
+bool worksheet_part::take_source_cell(cell_position cell, const source_cell& found) {
     found_cell_.emplace(cell, found.span_);
     return resolve_merged(cell) == cell && !patches_.find(cell);
 }
 
-std::optional<int64_t> Worksheet::shared_string_index(cell_position cell) const {
+std::optional<int64_t> worksheet_part::shared_string_index(cell_position cell) const {
     if (const cell_patch* patch = patches_.find(cell); patch && patch->value_set) {
         return patch->shared_string;
     }
     return shared_string_index(source_cell(xml_, find_cell(cell)));
 }
 
-std::optional<int64_t> Worksheet::shared_string_index(const source_cell& cell) const {
+std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& cell) const {
     const std::optional<child_span>& found = cell.span_;
     if (!found) return std::nullopt;
     std::string_view type;
@@ -111,7 +112,7 @@ std::optional<int64_t> Worksheet::shared_string_index(const source_cell& cell) c
     }
 }
 
-uint32_t Worksheet::cell_style(cell_position cell) const {
+uint32_t worksheet_part::cell_style(cell_position cell) const {
     if (const cell_patch* patch = patches_.find(cell); patch && patch->style_set) {
         return patch->style;
     }
@@ -124,7 +125,7 @@ uint32_t Worksheet::cell_style(cell_position cell) const {
     return 0;
 }
 
-uint32_t Worksheet::column_style(uint32_t column) const {
+uint32_t worksheet_part::column_style(uint32_t column) const {
     auto [known, added] = column_styles_.try_emplace(column, 0);
     if (!added) return known->second;
     for (const column_definition& def : columns_) {
@@ -133,11 +134,11 @@ uint32_t Worksheet::column_style(uint32_t column) const {
     return known->second;
 }
 
-bool Worksheet::patched(cell_position cell) const {
+bool worksheet_part::patched(cell_position cell) const {
     return patches_.find(cell) != nullptr;
 }
 
-cell_patch& Worksheet::patch_for(cell_position cell) {
+cell_patch& worksheet_part::patch_for(cell_position cell) {
     if (cell_patch* found = patches_.find(cell)) return *found;
     // a cell of a row that has one element is patched in place by the writer, so where its
     // element lies is noted now
@@ -153,20 +154,21 @@ cell_patch& Worksheet::patch_for(cell_position cell) {
     return patches_.add(cell, source_offset, source_length);
 }
 
-void Worksheet::set_style(cell_position cell, uint32_t style) {
+void worksheet_part::set_style(cell_position cell, uint32_t style) {
     cell_patch& patch = patch_for(cell);
     patch.style = style;
     patch.style_set = true;
 }
 
-void Worksheet::set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string) {
+void worksheet_part::set_shared_string(cell_position cell, uint32_t index,
+                                       bool drop_inline_string) {
     cell_patch& patch = patch_for(cell);
     patch.shared_string = index;
     patch.value_set = true;
     patch.drop_inline_string = drop_inline_string;
 }
 
-std::optional<uint32_t> Worksheet::row_style(uint32_t row) const {
+std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     const auto [first, last] = rows_range(row);
     if (first == last) return std::nullopt;
     // the first element of that number, as a spreadsheet reads the row's attributes

@@ -8,7 +8,7 @@
 namespace tavrel::workbook {
 
 template <typename Visit>
-void Worksheet::visit_children(const row_record& row, Visit&& visit) const {
+void worksheet_part::visit_children(const row_record& row, Visit&& visit) const {
     using xml::token;
     using xml::token_kind;
     if (row.self_closing) return;

@@ -18,9 +18,9 @@ using xml::token_kind;
 
 // The state of the pass, with one handler per element it looks at. A handler that finds the
 // part damaged records where and ends the pass.
-class Worksheet::scan {
+class worksheet_part::scan {
   public:
-    scan(Worksheet& sheet, std::string_view xml) : sheet_(sheet), xml_(xml) {}
+    scan(worksheet_part& sheet, std::string_view xml) : sheet_(sheet), xml_(xml) {}
 
     void run() {
         xml::scanner s(xml_, sheet_.body_begin_);
@@ -363,7 +363,7 @@ class Worksheet::scan {
         return true;
     }
 
-    Worksheet& sheet_;
+    worksheet_part& sheet_;
     std::string_view xml_;
     std::vector<std::string_view> open_;  // names of the elements open
     bool damaged_ = false;
@@ -380,7 +380,7 @@ class Worksheet::scan {
     std::vector<pending_string> pending_;
 };
 
-void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
+void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     const auto utf8 = xml::utf8_view(xml, decoded_);
     if (!utf8) {
         // rows that cannot be read cannot be counted
@@ -415,8 +415,8 @@ void Worksheet::load(std::string_view xml, shared_string_probe& probe) {
     }
 }
 
-void Worksheet::find_last_shared_string_value(std::span<const pending_string> pending,
-                                              shared_string_probe& probe) {
+void worksheet_part::find_last_shared_string_value(std::span<const pending_string> pending,
+                                                   shared_string_probe& probe) {
     // Only the last visited row holding a value counts, so rows are evaluated from the end of
     // the visit and the first that holds one ends the search; the rows before it may be left
     // marked as holding none. The pending cells are grouped by row, in document order.
@@ -434,7 +434,7 @@ void Worksheet::find_last_shared_string_value(std::span<const pending_string> pe
     }
 }
 
-size_t Worksheet::visited_rows() const {
+size_t worksheet_part::visited_rows() const {
     for (size_t i = 0; i < order_.size(); ++i) {
         const row_record& row = rows_[order_[i]];
         if (row.number < 1) continue;
@@ -444,7 +444,7 @@ size_t Worksheet::visited_rows() const {
     return order_.size();
 }
 
-row_count_status Worksheet::count_rows(int32_t& rows) const {
+row_count_status worksheet_part::count_rows(int32_t& rows) const {
     if (damaged_before_rows_end_) return row_count_status::damaged;
     if (bad_row_number_) return row_count_status::bad_row_number;
     int64_t last = 0;

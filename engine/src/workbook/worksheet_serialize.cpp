@@ -11,7 +11,7 @@
 
 namespace tavrel::workbook {
 
-byte_segments Worksheet::serialize_segments(size_t stretches) const {
+byte_segments worksheet_part::serialize_segments(size_t stretches) const {
     byte_segments out;
     out.append_new(std::string(kXmlDeclaration));
     out.append_view(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
@@ -40,11 +40,11 @@ byte_segments Worksheet::serialize_segments(size_t stretches) const {
     return out;
 }
 
-std::string Worksheet::serialize() const {
+std::string worksheet_part::serialize() const {
     return serialize_segments().joined();
 }
 
-Worksheet::streamed_rows Worksheet::stream_rows(size_t stretch_bytes) const {
+worksheet_part::streamed_rows worksheet_part::stream_rows(size_t stretch_bytes) const {
     streamed_rows streamed;
     streamed.head.append_new(std::string(kXmlDeclaration));
     streamed.head.append_view(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
@@ -55,8 +55,8 @@ Worksheet::streamed_rows Worksheet::stream_rows(size_t stretch_bytes) const {
     return streamed;
 }
 
-void Worksheet::write_stretch(size_t stretch, size_t stretches, bool last_reader,
-                              std::string& out) const {
+void worksheet_part::write_stretch(size_t stretch, size_t stretches, bool last_reader,
+                                   std::string& out) const {
     std::vector<int64_t> patched_rows;
     const size_t first = order_.size() * stretch / stretches;
     const size_t last = order_.size() * (stretch + 1) / stretches;

@@ -13,7 +13,7 @@ namespace tavrel::workbook {
 using xml::token;
 using xml::token_kind;
 
-void Worksheet::write_new_cell(const cell_patch& patch, std::string& out) const {
+void worksheet_part::write_new_cell(const cell_patch& patch, std::string& out) const {
     bool styled = patch.style_set && patch.style != 0;
     if (!patch.value_set && !styled) return;  // nothing would distinguish it from no cell
     out += '<';
@@ -30,8 +30,8 @@ void Worksheet::write_new_cell(const cell_patch& patch, std::string& out) const 
            "v></" + prefix_ + "c>";
 }
 
-void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& patch,
-                                   std::string& out) const {
+void worksheet_part::write_patched_cell(const child_span& cell, const cell_patch& patch,
+                                        std::string& out) const {
     out += '<';
     out += cell.name;
     bool has_style = false, has_type = false;
@@ -109,7 +109,7 @@ void Worksheet::write_patched_cell(const child_span& cell, const cell_patch& pat
     }
 }
 
-void Worksheet::write_synthesized_row(int64_t number, std::string& out) const {
+void worksheet_part::write_synthesized_row(int64_t number, std::string& out) const {
     std::string cells;
     // patches are chained newest first; cells go out in column order
     std::vector<const cell_patch*> row_patches;
@@ -126,7 +126,7 @@ void Worksheet::write_synthesized_row(int64_t number, std::string& out) const {
            "row>";
 }
 
-bool Worksheet::write_row_in_place(const row_record& row, std::string& out) const {
+bool worksheet_part::write_row_in_place(const row_record& row, std::string& out) const {
     // with columns ascending no column repeats, so the cell found is the only one to patch
     if (!row.cells_ascending) return false;
     std::vector<const cell_patch*> row_patches;
@@ -162,7 +162,8 @@ bool Worksheet::write_row_in_place(const row_record& row, std::string& out) cons
     return true;
 }
 
-void Worksheet::write_row(const row_record& row, bool first_of_number, std::string& out) const {
+void worksheet_part::write_row(const row_record& row, bool first_of_number,
+                               std::string& out) const {
     std::string_view bytes = xml_.substr(row.begin, row.length);
     if (row.number < 1 || !patches_.row_patched(row.number)) {
         out.append(bytes);
@@ -245,8 +246,8 @@ void Worksheet::write_row(const row_record& row, bool first_of_number, std::stri
     out.append(xml_.substr(end_tag, row_end - end_tag));
 }
 
-void Worksheet::write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
-                           std::string& out) const {
+void worksheet_part::write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
+                                std::string& out) const {
     const bool at_start = first == 0, at_end = last == order_.size();
     // where the rows before this stretch left off
     size_t cursor = data_content_begin_;

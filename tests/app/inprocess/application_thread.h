@@ -14,18 +14,18 @@
 
 namespace tavrel::window_test {
 
-class ApplicationThread {
+class application_thread {
   public:
     // `first` runs on the new thread before the application starts.
-    explicit ApplicationThread(const std::function<void()>& first = {})
+    explicit application_thread(const std::function<void()>& first = {})
         : thread_([this, first] {
               if (first) first();
               result_ = app::RunApplication(GetModuleHandleW(nullptr));
               ended_ = true;
           }) {}
-    ApplicationThread(const ApplicationThread&) = delete;
-    ApplicationThread& operator=(const ApplicationThread&) = delete;
-    ~ApplicationThread() { close(); }
+    application_thread(const application_thread&) = delete;
+    application_thread& operator=(const application_thread&) = delete;
+    ~application_thread() { close(); }
 
     // The form once it is shown; null when the application ended without showing it.
     HWND wait_for_form() {

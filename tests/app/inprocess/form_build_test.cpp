@@ -24,7 +24,7 @@ int check_children(HWND form) {
     for (const int id : kChildWindowIds) {
         SCOPED_TRACE(id);
         const HWND child = GetDlgItem(form, id);
-        EXPECT_EQ(app::Form1.control(static_cast<app::ControlId>(id)), child);
+        EXPECT_EQ(app::Form1.control(static_cast<app::control_id>(id)), child);
         if (child) {
             EXPECT_NE(GetPropW(child, L"OLDWNDPROC"), nullptr);
         } else {
@@ -39,12 +39,12 @@ int check_children(HWND form) {
     return missing;
 }
 
-TEST(FormBuilding, OutOfMemoryLeavesPartsOutAndEndsNormally) {
+TEST(form_building, out_of_memory_leaves_parts_out_and_ends_normally) {
     int runs_without_form = 0;
     int runs_without_a_control = 0;
     for (size_t index = 0; index < 2000; ++index) {
         SCOPED_TRACE(testing::Message() << "allocation " << index << " fails");
-        ApplicationThread application([index] { fail_allocation_of_this_thread(index); });
+        application_thread application([index] { fail_allocation_of_this_thread(index); });
         const HWND form = application.wait_for_form();
         const bool failed = stop_failing_allocations();
         if (form) {

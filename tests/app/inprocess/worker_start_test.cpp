@@ -21,7 +21,7 @@ uintptr_t refuse_to_start(unsigned(__stdcall*)(void*), void*) {
     return 0;
 }
 
-class WindowInThisProcess : public testing::Test {
+class window_in_this_process : public testing::Test {
   protected:
     void SetUp() override {
         form_ = application_.wait_for_form();
@@ -37,11 +37,12 @@ class WindowInThisProcess : public testing::Test {
                      reinterpret_cast<LPARAM>(control(form_, kCommand2)));
     }
 
-    ApplicationThread application_;
+    application_thread application_;
     HWND form_ = nullptr;
 };
 
-TEST_F(WindowInThisProcess, WorkerThatCannotStartIsReportedAndTheWindowReturnsToIdle) {
+TEST_F(window_in_this_process,
+       worker_that_cannot_start_is_reported_and_the_window_returns_to_idle) {
     app::set_worker_starter(refuse_to_start);
     set_text(control(form_, kText2), L"0");
     click_filter();
@@ -67,8 +68,8 @@ TEST_F(WindowInThisProcess, WorkerThatCannotStartIsReportedAndTheWindowReturnsTo
 
 // A worker that waits for the test's signal before it runs.
 std::atomic<unsigned(__stdcall*)(void*)> g_held_procedure{nullptr};
-app::KernelHandle g_release_worker(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-app::KernelHandle g_worker_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+app::kernel_handle g_release_worker(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+app::kernel_handle g_worker_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
 unsigned __stdcall held_worker(void* argument) {
     WaitForSingleObject(g_release_worker.get(), INFINITE);
@@ -90,7 +91,7 @@ HWND any_result_box() {
     return process == GetCurrentProcessId() ? box : nullptr;
 }
 
-TEST_F(WindowInThisProcess, RunThatEndsAfterTheFormIsDestroyedShowsNothing) {
+TEST_F(window_in_this_process, run_that_ends_after_the_form_is_destroyed_shows_nothing) {
     ResetEvent(g_release_worker.get());
     ResetEvent(g_worker_done.get());
     app::set_worker_starter(start_held);

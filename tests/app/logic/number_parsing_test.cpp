@@ -8,13 +8,13 @@
 namespace tavrel::app {
 namespace {
 
-struct IntegerCase {
+struct integer_case {
     std::u16string text;
     int32_t expected;
 };
 
-TEST(NumberParsing, IntegerReadsLikeTheSheetBoxShould) {
-    const IntegerCase cases[] = {
+TEST(number_parsing, integer_reads_like_the_sheet_box_should) {
+    const integer_case cases[] = {
         {u"1", 1},
         {u"2.9", 2},
         {u"3x", 3},
@@ -51,13 +51,13 @@ TEST(NumberParsing, IntegerReadsLikeTheSheetBoxShould) {
     }
 }
 
-struct DecimalCase {
+struct decimal_case {
     std::u16string text;
     double expected;
 };
 
-TEST(NumberParsing, DecimalReadsLikeTheSizeBoxShould) {
-    const DecimalCase cases[] = {
+TEST(number_parsing, decimal_reads_like_the_size_box_should) {
+    const decimal_case cases[] = {
         {u"5", 5},     {u"10.5", 10.5}, {u"10,5", 10},   {u"1d1", 10},  {u"1D-1", 0.1},
         {u"2E2", 200}, {u"1e", 1},      {u"1e+", 1},     {u"9pt", 9},   {u"9.5pt", 9.5},
         {u".5", 0.5},  {u"5.", 5},      {u"-1.5", -1.5}, {u"", 0},      {u"  ", 0},
@@ -73,8 +73,8 @@ TEST(NumberParsing, DecimalReadsLikeTheSizeBoxShould) {
 
 // What a Chinese input method in full-width mode types: digits, minus, full stop, comma and the
 // ideographic space read as their ASCII forms, so "３" is sheet 3, not a text without a number.
-TEST(NumberParsing, FullWidthFormsReadAsTheirAsciiForms) {
-    const IntegerCase integers[] = {
+TEST(number_parsing, full_width_forms_read_as_their_ascii_forms) {
+    const integer_case integers[] = {
         {u"３", 3},
         {u"\u30003", 3},
         {u"\u3000\u3000３", 3},
@@ -92,7 +92,7 @@ TEST(NumberParsing, FullWidthFormsReadAsTheirAsciiForms) {
         EXPECT_EQ(parse_integer_text(c.text), c.expected)
             << "text of " << c.text.size() << " units";
     }
-    const DecimalCase decimals[] = {
+    const decimal_case decimals[] = {
         {u"１０", 10},    {u"１０．５", 10.5}, {u"１０，５", 10}, {u"－１．５", -1.5},
         {u"\u3000９", 9}, {u"９．５pt", 9.5},  {u"．５", 0.5},    {u"1e１", 10},
     };

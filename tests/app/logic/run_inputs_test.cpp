@@ -8,7 +8,7 @@
 namespace tavrel::app {
 namespace {
 
-TEST(RunInputs, SheetBoxBelowOneIsCorrectedAndIndexIsZeroBased) {
+TEST(run_inputs, sheet_box_below_one_is_corrected_and_index_is_zero_based) {
     for (const char16_t* text : {u"", u"0", u"-3", u"abc", u"  "}) {
         EXPECT_TRUE(sheet_number_needs_correction(parse_integer_text(text)));
     }
@@ -18,7 +18,7 @@ TEST(RunInputs, SheetBoxBelowOneIsCorrectedAndIndexIsZeroBased) {
     EXPECT_EQ(sheet_index_from_number(INT32_MIN), INT32_MAX);  // wraps, never overflows
 }
 
-TEST(ResultMessages, EachResultHasItsText) {
+TEST(result_messages, each_result_has_its_text) {
     const messages::message_context context{"D:\\data\\book_已过滤.xlsx", "3", "AB"};
     EXPECT_EQ(messages::result_message(0, context),
               "过滤表格成功。\r\n\r\nD:\\data\\book_已过滤.xlsx");

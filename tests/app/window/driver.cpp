@@ -8,8 +8,8 @@
 
 namespace tavrel::window_test {
 
-TestSettings& settings() {
-    static TestSettings values;
+test_settings& settings() {
+    static test_settings values;
     return values;
 }
 
@@ -22,7 +22,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-TavrelProcess::TavrelProcess(const std::wstring& arguments) {
+tavrel_process::tavrel_process(const std::wstring& arguments) {
     std::wstring command_line = L"\"" + settings().tavrel_exe + L"\"";
     if (!arguments.empty()) command_line += L" " + arguments;
     STARTUPINFOW startup{};
@@ -33,7 +33,7 @@ TavrelProcess::TavrelProcess(const std::wstring& arguments) {
     }
 }
 
-TavrelProcess::~TavrelProcess() {
+tavrel_process::~tavrel_process() {
     if (!process_.hProcess) return;
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process_.hProcess, 1);
@@ -45,7 +45,7 @@ TavrelProcess::~TavrelProcess() {
 
 namespace {
 
-struct WindowSearch {
+struct window_search {
     DWORD process_id;
     std::wstring class_name;
     std::wstring title;  // empty: any
@@ -54,7 +54,7 @@ struct WindowSearch {
 };
 
 BOOL CALLBACK match_window(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<WindowSearch*>(context);
+    auto* search = reinterpret_cast<window_search*>(context);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != search->process_id || !IsWindowVisible(window)) return TRUE;
@@ -67,7 +67,7 @@ BOOL CALLBACK match_window(HWND window, LPARAM context) {
 
 HWND find_top_level(DWORD process_id, const std::wstring& class_name, const std::wstring& title,
                     HWND owner, std::chrono::milliseconds timeout) {
-    WindowSearch search{process_id, class_name, title, owner};
+    window_search search{process_id, class_name, title, owner};
     wait_until(
         [&] {
             EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
@@ -85,12 +85,12 @@ DWORD process_of(HWND window) {
 
 }  // namespace
 
-HWND TavrelProcess::form() {
+HWND tavrel_process::form() {
     if (!form_ && started()) form_ = find_top_level(id(), L"Tavrel_Form1", L"", nullptr, 20s);
     return form_;
 }
 
-DWORD TavrelProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+DWORD tavrel_process::wait_for_exit(std::chrono::milliseconds timeout) {
     if (!started()) return STILL_ACTIVE;
     WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count()));
     DWORD code = STILL_ACTIVE;
@@ -167,7 +167,7 @@ HWND find_dialog(HWND form, const std::wstring& title, std::chrono::milliseconds
     return find_top_level(process_of(form), L"#32770", title, nullptr, timeout);
 }
 
-ProgressState progress_of(HWND bar) {
+progress_state progress_of(HWND bar) {
     // a PBRANGE buffer cannot cross processes, so the two ends are asked one at a time
     const auto low = SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
     const auto high = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
@@ -175,9 +175,9 @@ ProgressState progress_of(HWND bar) {
             static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0))};
 }
 
-bool drop_files(TavrelProcess& process, HWND form, const std::vector<std::wstring>& paths) {
+bool drop_files(tavrel_process& process, HWND form, const std::vector<std::wstring>& paths) {
     // DROPFILES, then every path NUL-terminated, then one more NUL
-    struct DropHeader {
+    struct drop_header {
         DWORD files_offset;
         POINT point;
         BOOL non_client;
@@ -189,7 +189,7 @@ bool drop_files(TavrelProcess& process, HWND form, const std::vector<std::wstrin
         names.push_back(L'\0');
     }
     names.push_back(L'\0');
-    const DropHeader header{sizeof(DropHeader), {10, 10}, FALSE, TRUE};
+    const drop_header header{sizeof(drop_header), {10, 10}, FALSE, TRUE};
     std::vector<char> block(sizeof(header) + names.size() * sizeof(wchar_t));
     memcpy(block.data(), &header, sizeof(header));
     memcpy(block.data() + sizeof(header), names.data(), names.size() * sizeof(wchar_t));

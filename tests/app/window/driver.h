@@ -14,23 +14,23 @@ namespace tavrel::window_test {
 using namespace std::chrono_literals;
 
 // Settings given on the command line of the test program.
-struct TestSettings {
+struct test_settings {
     std::wstring tavrel_exe;    // the program under test
     std::wstring fixtures_dir;  // workbooks made by the test script (Windows path)
     std::wstring screenshot_dir;
 };
-TestSettings& settings();
+test_settings& settings();
 
 // Polls `condition` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
 // One running Tavrel.exe. The destructor ends it when a test left it running.
-class TavrelProcess {
+class tavrel_process {
   public:
-    explicit TavrelProcess(const std::wstring& arguments = L"");
-    TavrelProcess(const TavrelProcess&) = delete;
-    TavrelProcess& operator=(const TavrelProcess&) = delete;
-    ~TavrelProcess();
+    explicit tavrel_process(const std::wstring& arguments = L"");
+    tavrel_process(const tavrel_process&) = delete;
+    tavrel_process& operator=(const tavrel_process&) = delete;
+    ~tavrel_process();
 
     bool started() const { return process_.hProcess != nullptr; }
     DWORD id() const { return process_.dwProcessId; }
@@ -70,16 +70,16 @@ void press_ok(HWND box);
 HWND find_dialog(HWND form, const std::wstring& title, std::chrono::milliseconds timeout = 10s);
 
 // Progress bar state.
-struct ProgressState {
+struct progress_state {
     int low = 0;
     int high = 0;
     int position = 0;
 };
-ProgressState progress_of(HWND bar);
+progress_state progress_of(HWND bar);
 
 // Drops `paths` on `form` as the shell would: the drop's file list is written into the
 // process that owns the form and WM_DROPFILES carries its address.
-bool drop_files(TavrelProcess& process, HWND form, const std::vector<std::wstring>& paths);
+bool drop_files(tavrel_process& process, HWND form, const std::vector<std::wstring>& paths);
 
 // Types `text` into the window that has the keyboard focus in `window`'s thread.
 void type_text(HWND window, const std::wstring& text);

@@ -22,7 +22,7 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
-struct ExpectedControl {
+struct expected_control {
     int id;
     const wchar_t* window_class;
     DWORD style;
@@ -31,7 +31,7 @@ struct ExpectedControl {
 };
 
 // the child windows; labels and the frame are painted, not windows
-const ExpectedControl kChildren[] = {
+const expected_control kChildren[] = {
     {102, L"Edit", 0x54811880, {103, 19, 460, 48}, L""},
     {103, L"Edit", 0x54811081, {119, 69, 164, 96}, L"1"},
     {104, L"Edit", 0x54811081, {233, 69, 291, 96}, L"A"},
@@ -41,8 +41,8 @@ const ExpectedControl kChildren[] = {
     {111, L"msctls_progress32", 0x54000000, {12, 120, 554, 148}, L""},
 };
 
-TEST(Form1, HasItsSizeControlsAndTextsAt96Dpi) {
-    TavrelProcess tavrel;
+TEST(Form1, has_its_size_controls_and_texts_at_96_dpi) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     const SIZE size = outer_size(form);
@@ -81,7 +81,7 @@ TEST(Form1, HasItsSizeControlsAndTextsAt96Dpi) {
         if (expected.id != 111) EXPECT_EQ(text_of(child), expected.text) << narrow(text_of(child));
     }
 
-    const ProgressState bar = progress_of(control(form, 111));
+    const progress_state bar = progress_of(control(form, 111));
     EXPECT_EQ(bar.low, 1);
     EXPECT_EQ(bar.high, 100);
     // 0 lies below the range; the control may keep it as 1, the bar is empty either way
@@ -89,9 +89,9 @@ TEST(Form1, HasItsSizeControlsAndTextsAt96Dpi) {
     EXPECT_EQ(focused_window(form), control(form, 102));
 }
 
-TEST(Form1, ScalesByTheScreenDpiAt120) {
+TEST(Form1, scales_by_the_screen_dpi_at_120) {
     set_screen_dpi(120);
-    TavrelProcess tavrel;
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     set_screen_dpi(96);
     ASSERT_NE(form, nullptr);
@@ -105,8 +105,8 @@ TEST(Form1, ScalesByTheScreenDpiAt120) {
     EXPECT_EQ(text1.bottom - text1.top, 36);
 }
 
-TEST(Form1, PathBoxCannotBeTypedInto) {
-    TavrelProcess tavrel;
+TEST(Form1, path_box_cannot_be_typed_into) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     const HWND text1 = control(form, 102);
@@ -124,8 +124,8 @@ TEST(Form1, PathBoxCannotBeTypedInto) {
     EXPECT_EQ(end - start, 12u);
 }
 
-TEST(Form1, TabCyclesThroughTheTextBoxesOnly) {
-    TavrelProcess tavrel;
+TEST(Form1, tab_cycles_through_the_text_boxes_only) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(wait_until([&] { return focused_window(form) == control(form, 102); }));
@@ -136,8 +136,8 @@ TEST(Form1, TabCyclesThroughTheTextBoxesOnly) {
     }
 }
 
-TEST(Form1, FocusReturnsToTheLastFocusedBoxOnActivation) {
-    TavrelProcess tavrel;
+TEST(Form1, focus_returns_to_the_last_focused_box_on_activation) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     post_key(control(form, 102), VK_TAB);
@@ -149,8 +149,8 @@ TEST(Form1, FocusReturnsToTheLastFocusedBoxOnActivation) {
     EXPECT_EQ(focused_window(form), control(form, 104));
 }
 
-TEST(Form1, EnterAndEscapeNeitherCloseNorPress) {
-    TavrelProcess tavrel;
+TEST(Form1, enter_and_escape_neither_close_nor_press) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     for (int id : {102, 103, 105}) {
@@ -167,8 +167,8 @@ TEST(Form1, EnterAndEscapeNeitherCloseNorPress) {
 
 // The message by which the program's worker asks the window thread for something can be sent
 // by any process on the desktop: whatever it carries, it runs no code it is handed.
-TEST(Form1, WorkerMessageFromOutsideRunsNothingItCarries) {
-    TavrelProcess tavrel;
+TEST(Form1, worker_message_from_outside_runs_nothing_it_carries) {
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     const UINT worker_message = WM_APP + 1;
@@ -208,13 +208,13 @@ TEST(Form1, WorkerMessageFromOutsideRunsNothingItCarries) {
     EXPECT_EQ(tavrel.wait_for_exit(), 0u);
 }
 
-struct CloseWay {
+struct close_way {
     const char* name;
     void (*close)(HWND form);
 };
 
-TEST(Form1, EveryWayOfClosingEndsTheProcessWithCodeZero) {
-    const CloseWay ways[] = {
+TEST(Form1, every_way_of_closing_ends_the_process_with_code_zero) {
+    const close_way ways[] = {
         {"close button / system menu",
          [](HWND form) { PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"Alt+F4",
@@ -224,7 +224,7 @@ TEST(Form1, EveryWayOfClosingEndsTheProcessWithCodeZero) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        TavrelProcess tavrel;
+        tavrel_process tavrel;
         const HWND form = tavrel.form();
         ASSERT_NE(form, nullptr);
         way.close(form);
@@ -232,9 +232,9 @@ TEST(Form1, EveryWayOfClosingEndsTheProcessWithCodeZero) {
     }
 }
 
-TEST(Form1, TwoCopiesRunSideBySideAndTheCommandLineIsIgnored) {
-    TavrelProcess first;
-    TavrelProcess second(L"C:\\data\\book.xlsx");
+TEST(Form1, two_copies_run_side_by_side_and_the_command_line_is_ignored) {
+    tavrel_process first;
+    tavrel_process second(L"C:\\data\\book.xlsx");
     const HWND first_form = first.form();
     const HWND second_form = second.form();
     ASSERT_NE(first_form, nullptr);

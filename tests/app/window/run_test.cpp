@@ -70,7 +70,7 @@ bool is_complete_package(const std::string& bytes) {
            bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
 }
 
-class FilterRun : public testing::Test {
+class filter_run : public testing::Test {
   protected:
     void SetUp() override {
         if (settings().fixtures_dir.empty()) GTEST_SKIP() << "no --fixtures";
@@ -107,11 +107,11 @@ class FilterRun : public testing::Test {
         return IsWindowEnabled(control_(kCommand2)) && text_of(control_(kCommand2)) == L"过滤";
     }
 
-    TavrelProcess tavrel_;
+    tavrel_process tavrel_;
     HWND form_ = nullptr;
 };
 
-TEST_F(FilterRun, WholeRunReportsTheOutputAndReturnsToIdle) {
+TEST_F(filter_run, whole_run_reports_the_output_and_returns_to_idle) {
     const std::wstring source = fixture(L"工作簿\\报表.xlsx");
     fill(source, L"1", L"a", L"5");
     click_filter();
@@ -129,7 +129,7 @@ TEST_F(FilterRun, WholeRunReportsTheOutputAndReturnsToIdle) {
     press_ok(box);
 
     ASSERT_TRUE(wait_until([&] { return is_idle(); }));
-    const ProgressState bar = progress_of(control_(kProgress1));
+    const progress_state bar = progress_of(control_(kProgress1));
     EXPECT_EQ(bar.low, 1);
     EXPECT_EQ(bar.high, kFixtureRows);
     EXPECT_EQ(bar.position, kFixtureRows);
@@ -141,7 +141,7 @@ TEST_F(FilterRun, WholeRunReportsTheOutputAndReturnsToIdle) {
     EXPECT_EQ(progress_of(control_(kProgress1)).position, 5);
 }
 
-TEST_F(FilterRun, PathOutsideCodePage936IsFilteredAndNamed) {
+TEST_F(filter_run, path_outside_code_page_936_is_filtered_and_named) {
     const std::wstring source = fixture(L"한글 폴더\\book.xlsx");
     // the folder's name cannot be written in code page 936 at all
     BOOL lossy = FALSE;
@@ -153,15 +153,15 @@ TEST_F(FilterRun, PathOutsideCodePage936IsFilteredAndNamed) {
     EXPECT_TRUE(file_exists(filtered_name(source)));
 }
 
-struct FailureCase {
+struct failure_case {
     const wchar_t* path;  // relative to the fixtures; empty stays empty
     const wchar_t* sheet;
     const wchar_t* column;
     const wchar_t* message;
 };
 
-TEST_F(FilterRun, EachFailureHasItsMessage) {
-    const FailureCase cases[] = {
+TEST_F(filter_run, each_failure_has_its_message) {
+    const failure_case cases[] = {
         {L"", L"1", L"A", L"打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "},
         {L"工作簿\\无此文件.xlsx", L"1", L"A", L"打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "},
         {L"工作簿\\报表.xlsx", L"3", L"A", L"获取第  3  个表格失败。"},
@@ -181,13 +181,13 @@ TEST_F(FilterRun, EachFailureHasItsMessage) {
     fill(L"", L"1", L"A", L"5");
     click_filter();
     finish_run();
-    const ProgressState bar = progress_of(control_(kProgress1));
+    const progress_state bar = progress_of(control_(kProgress1));
     EXPECT_EQ(bar.low, 1);
     EXPECT_EQ(bar.high, 10000);
     EXPECT_EQ(bar.position, 1);
 }
 
-TEST_F(FilterRun, SheetBoxBelowOneBecomesOne) {
+TEST_F(filter_run, sheet_box_below_one_becomes_one) {
     for (const wchar_t* sheet : {L"0", L"-3", L"abc", L""}) {
         SCOPED_TRACE(testing::Message() << "sheet box of " << wcslen(sheet) << " characters");
         fill(fixture(L"工作簿\\报表.xlsx"), sheet, L"A", L"5");
@@ -198,7 +198,7 @@ TEST_F(FilterRun, SheetBoxBelowOneBecomesOne) {
     }
 }
 
-TEST_F(FilterRun, ClickWhileRunningStartsNothing) {
+TEST_F(filter_run, click_while_running_starts_nothing) {
     fill(L"", L"1", L"A", L"5");
     click_filter();
     const HWND box = find_message_box(form_);
@@ -214,7 +214,7 @@ TEST_F(FilterRun, ClickWhileRunningStartsNothing) {
     EXPECT_EQ(find_message_box(form_, 1500ms), nullptr);
 }
 
-TEST_F(FilterRun, SheetWithoutRowsLeavesTheUpperEndAtItsPreset) {
+TEST_F(filter_run, sheet_without_rows_leaves_the_upper_end_at_its_preset) {
     fill(fixture(L"工作簿\\空表.xlsx"), L"1", L"A", L"5");
     click_filter();
     const HWND box = find_message_box(form_, 60s);
@@ -224,12 +224,12 @@ TEST_F(FilterRun, SheetWithoutRowsLeavesTheUpperEndAtItsPreset) {
     EXPECT_EQ(progress_of(control_(kProgress1)).high, 10000);
     press_ok(box);
     ASSERT_TRUE(wait_until([&] { return is_idle(); }));
-    const ProgressState bar = progress_of(control_(kProgress1));
+    const progress_state bar = progress_of(control_(kProgress1));
     EXPECT_EQ(bar.high, 10000);
     EXPECT_LE(bar.position, 1);  // 0 lies below the range: the bar shows empty
 }
 
-TEST_F(FilterRun, ClosingDuringARunEndsTheProcessAtOnce) {
+TEST_F(filter_run, closing_during_a_run_ends_the_process_at_once) {
     fill(fixture(L"工作簿\\报表.xlsx"), L"1", L"A", L"5");
     click_filter();
     PostMessageW(form_, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -238,7 +238,7 @@ TEST_F(FilterRun, ClosingDuringARunEndsTheProcessAtOnce) {
 }
 
 // Closing the window while the output is written: the worker dies mid-save.
-class ClosingDuringASave : public FilterRun {
+class closing_during_a_save : public filter_run {
   public:
     // Under wine a managed window's end waits up to two seconds for a window manager, which
     // Xvfb lacks, and the save would finish meanwhile; an unmanaged one goes at once, as the
@@ -312,11 +312,11 @@ class ClosingDuringASave : public FilterRun {
     }
 };
 
-TEST_F(ClosingDuringASave, LeavesOnlyTheSource) {
+TEST_F(closing_during_a_save, leaves_only_the_source) {
     close_during_save(L"关闭于保存中", "");
 }
 
-TEST_F(ClosingDuringASave, KeepsTheEarlierOutput) {
+TEST_F(closing_during_a_save, keeps_the_earlier_output) {
     // any bytes stand for the earlier output: they must survive unchanged
     close_during_save(L"关闭于保存中 旧结果", "earlier output 旧结果");
 }

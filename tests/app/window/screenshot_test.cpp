@@ -9,10 +9,10 @@
 namespace tavrel::window_test {
 namespace {
 
-TEST(Screenshot, WindowForPeople) {
+TEST(screenshot, window_for_people) {
     const std::wstring& dir = settings().screenshot_dir;
     if (dir.empty()) GTEST_SKIP() << "no --screenshot-dir";
-    TavrelProcess tavrel;
+    tavrel_process tavrel;
     const HWND form = tavrel.form();
     ASSERT_NE(form, nullptr);
     set_text(control(form, 102), L"C:\\数据\\2024年销售报表.xlsx");

@@ -12,7 +12,7 @@ namespace {
 constexpr int kText1 = 102, kCommand1 = 107;
 constexpr wchar_t kDialogTitle[] = L"选择需要过滤的表格";
 
-class Selection : public testing::Test {
+class selection : public testing::Test {
   protected:
     void SetUp() override {
         form_ = tavrel_.form();
@@ -27,11 +27,11 @@ class Selection : public testing::Test {
 
     std::wstring text1() { return text_of(control(form_, kText1)); }
 
-    TavrelProcess tavrel_;
+    tavrel_process tavrel_;
     HWND form_ = nullptr;
 };
 
-TEST_F(Selection, DialogDrivenByKeyboardFillsTheBoxAndCancelEmptiesIt) {
+TEST_F(selection, dialog_driven_by_keyboard_fills_the_box_and_cancel_empties_it) {
     if (settings().fixtures_dir.empty()) GTEST_SKIP() << "no --fixtures";
     const std::wstring chosen = settings().fixtures_dir + L"\\工作簿\\报表.xlsx";
     HWND dialog = open_dialog();
@@ -65,7 +65,7 @@ TEST_F(Selection, DialogDrivenByKeyboardFillsTheBoxAndCancelEmptiesIt) {
     EXPECT_TRUE(wait_until([&] { return text1().empty(); }, 10s));
 }
 
-TEST_F(Selection, DropLeavesTheLastItemAndCutsLongPaths) {
+TEST_F(selection, drop_leaves_the_last_item_and_cuts_long_paths) {
     ASSERT_TRUE(drop_files(tavrel_, form_, {L"C:\\in\\a.xlsx", L"C:\\in\\b.txt", L"C:\\in\\c"}));
     EXPECT_TRUE(wait_until([&] { return text1() == L"C:\\in\\c"; }, 5s));
 

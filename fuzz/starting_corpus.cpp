@@ -1,4 +1,4 @@
-// Writes the seed corpora of the fuzz targets into the folder given, one subfolder per target:
+// Writes the starting corpora of the fuzz targets into the folder given, one subfolder per target:
 // small workbooks built in code (with the ZIP layouts the reader must handle), texts with
 // escapes and awkward characters, number texts and paths.
 #include <cstdio>
@@ -22,8 +22,8 @@ void write(const fs::path& folder, const std::string& name, std::string_view byt
 }
 
 // One sheet whose column A holds the items, one per row.
-workbook_spec column_of(const std::vector<std::string>& items) {
-    workbook_spec description;
+book_description column_of(const std::vector<std::string>& items) {
+    book_description description;
     std::string rows;
     for (size_t i = 0; i < items.size(); ++i) {
         rows += row_xml(static_cast<unsigned>(i + 1), shared_cell("A" + std::to_string(i + 1), i));
@@ -33,22 +33,22 @@ workbook_spec column_of(const std::vector<std::string>& items) {
     return description;
 }
 
-std::vector<std::pair<std::string, workbook_spec>> workbooks() {
-    std::vector<std::pair<std::string, workbook_spec>> books;
+std::vector<std::pair<std::string, book_description>> workbooks() {
+    std::vector<std::pair<std::string, book_description>> books;
     const std::vector<std::string> items = {
         rich_item({{"big ", 12.0, "Arial"}, {"small", 8.0, "Arial"}, {"x_x000D_y", 14.0, {}}}),
         plain_item("plain"), rich_item({{"no props", {}, {}}, {" edge ", 10.0, "Calibri"}}),
         rich_item({{"\xE4\xB8\xAD\xE6\x96\x87", 20.0, "\xE5\xAE\x8B\xE4\xBD\x93"}})};
     books.emplace_back("runs", column_of(items));
 
-    workbook_spec merged = column_of(items);
+    book_description merged = column_of(items);
     merged.sheets[0].after_sheet_data =
         "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/><mergeCell ref=\"A4:B4\"/></mergeCells>";
     merged.sheets[0].before_sheet_data =
         "<cols><col min=\"1\" max=\"2\" width=\"9\" style=\"1\"/></cols>";
     books.emplace_back("merged", merged);
 
-    workbook_spec mixed;
+    book_description mixed;
     mixed.sheets.push_back(
         {"Data",
          row_xml(1, shared_cell("A1", 0) + number_cell("B1", "3.5")) +
@@ -60,12 +60,12 @@ std::vector<std::pair<std::string, workbook_spec>> workbooks() {
     mixed.shared_strings = shared_strings_xml({rich_item({{"a", 11.0, "Arial"}}), plain_item("")});
     books.emplace_back("mixed", mixed);
 
-    workbook_spec bare;
+    book_description bare;
     bare.sheets.push_back({"Bare", row_xml(1, number_cell("A1", "1")), "", ""});
     bare.styles.reset();
     books.emplace_back("no_shared_strings_no_styles", bare);
 
-    workbook_spec empty;
+    book_description empty;
     empty.sheets.push_back({"Empty", "", "", ""});
     books.emplace_back("empty_sheet", empty);
     return books;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, book] : encoded_workbooks()) {
         write(root / "filter", name + ".xlsx", book);
     }
-    const workbook_spec small = workbooks().front().second;
+    const book_description small = workbooks().front().second;
     package_options stored;
     stored.stored = true;
     package_options descriptors;
