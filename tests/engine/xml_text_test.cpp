@@ -52,7 +52,7 @@ TEST(xstring, one_pass_encoding_and_escaping_agrees_with_the_two_steps) {
         "a<b>&c\t\n\r\"'",
         "_x000D_ and _x0041_x0042_ and _x005F_",
         "_x0041\x01",  // an escape closed by the underscore of the next one
-        std::string("nul\0ctl\x1F\x7F", 14),
+        std::string("nul\0ctl\x1F\x7F", 9),
         "\xE4\xB8\xAD\xF0\x9F\x98\x80 \xEF\xBF\xBE\xEF\xBF\xBF",     // FFFE and FFFF are escaped
         "\xC0\xAF \xED\xA0\x80 \xE4\xB8 \xF4\x90\x80\x80 \x80 end",  // not UTF-8
         "&amp;_x_\xE4\xB8\xAD<",
