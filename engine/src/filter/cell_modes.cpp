@@ -84,6 +84,26 @@ std::string kept_runs_item(const cell_content& text, const std::vector<size_t>& 
     return item;
 }
 
+// Writes a cell's kept text: under keep-format as the item `kept_item(table)` gives, else as one
+// run in the replacement font, taking the column's style. False, and nothing written, when the
+// text is longer than a cell holds.
+template <typename KeptItem>
+bool store_kept_text(Workbook& workbook, worksheet_part& sheet, cell_position cell,
+                     const std::string& after, const cell_modes& modes, bool drop_inline_string,
+                     KeptItem&& kept_item) {
+    if (after.size() > MaxCellTextBytes) return false;
+    SharedStringTable& table = workbook.load_shared_strings();
+    uint32_t item = 0;
+    if (modes.keep_format) {
+        item = table.add_item_xml(kept_item(table));
+    } else {
+        take_column_style(sheet, cell);
+        item = table.add(text_runs{TextRun{after, RunFont{kReplacementFont, kReplacementSize}}});
+    }
+    sheet.set_shared_string(cell, item, drop_inline_string);
+    return true;
+}
+
 }  // namespace
 
 cell_decision decide_cell(const cell_content& text, double shown_size, const cell_modes& modes) {
@@ -170,18 +190,10 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
                     const cell_content& text, const cell_decision& decision,
                     const cell_modes& modes) {
     if (!decision.rewrite) return true;
-    if (decision.after.size() > MaxCellTextBytes) return false;
-    SharedStringTable& table = workbook.load_shared_strings();
-    uint32_t item = 0;
-    if (modes.keep_format) {
-        item = table.add_item_xml(kept_runs_item(text, decision.kept, table.prefix()));
-    } else {
-        take_column_style(sheet, cell);
-        item = table.add(
-            text_runs{TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
-    }
-    sheet.set_shared_string(cell, item, text.inline_string);
-    return true;
+    return store_kept_text(workbook, sheet, cell, decision.after, modes, text.inline_string,
+                           [&](const SharedStringTable& table) {
+                               return kept_runs_item(text, decision.kept, table.prefix());
+                           });
 }
 
 cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_sizes& sizes,
@@ -196,21 +208,11 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
                                  item_decision decided, const cell_modes& modes) {
     cell_decision& decision = decided.decision;
     cell_outcome outcome{decision.rewrite, {}, {}};
-    // apply_decision()'s steps for a shared string whose kept runs' item is made already
     if (decision.rewrite) {
-        outcome.changed = decision.after.size() <= MaxCellTextBytes;
-        if (outcome.changed) {
-            SharedStringTable& table = workbook.load_shared_strings();
-            uint32_t item = 0;
-            if (modes.keep_format) {
-                item = table.add_item_xml(decided.kept_item);
-            } else {
-                take_column_style(sheet, cell);
-                item = table.add(text_runs{
-                    TextRun{decision.after, RunFont{kReplacementFont, kReplacementSize}}});
-            }
-            sheet.set_shared_string(cell, item);
-        }
+        // a shared string's kept runs were made into their item when it was decided
+        outcome.changed = store_kept_text(
+            workbook, sheet, cell, decision.after, modes, false,
+            [&](const SharedStringTable&) -> const std::string& { return decided.kept_item; });
     }
     outcome.before = std::move(decision.before);
     outcome.after = std::move(decision.after);
