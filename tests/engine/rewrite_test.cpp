@@ -1,5 +1,6 @@
 // How rewritten cells and the parts around them come out in the filtered copy.
 #include "filter_fixture.h"
+#include "workbook/shared_strings.h"
 
 namespace tavrel::testing {
 namespace {
@@ -20,6 +21,27 @@ TEST(rewrite_items, equal_texts_share_one_item_and_counts_grow_per_distinct_text
                         {.min_size = 9});
     EXPECT_EQ(again.cells()["A1"].v, "2");
     EXPECT_EQ(again.cells()["A2"].v, "2");
+}
+
+TEST(rewrite_items, a_one_run_item_is_written_as_its_runs_are_whatever_font_came_before) {
+    using workbook::RunFont;
+    const RunFont song{kSongTi, 9}, other{"A&B \"x\"", 10.5}, bare{"", 0};
+    const std::pair<const char*, RunFont> runs[] = {
+        {" lead", song}, {"a<b", other}, {"c_x0041_", song}, {"d", bare}, {" lead", song}};
+    for (const char* table_xml :
+         {"<sst xmlns=\"urn:main\"></sst>", "<x:sst xmlns:x=\"urn:main\"></x:sst>"}) {
+        SCOPED_TRACE(table_xml);
+        workbook::SharedStringTable table;
+        table.load(table_xml);
+        for (const auto& [text, font] : runs) {
+            const workbook::text_runs as_runs{workbook::TextRun{text, font}};
+            const uint32_t item = table.add_run(text, font);
+            EXPECT_EQ(table.item_xml(item),
+                      workbook::shared_string_item_xml(as_runs, table.prefix()));
+            EXPECT_EQ(table.add(as_runs), item);
+        }
+        EXPECT_EQ(table.size(), 4u);
+    }
 }
 
 TEST(rewrite_items, empty_text_and_whitespace_preservation) {

@@ -83,9 +83,10 @@ class item_cursor {
     bool take_name(std::string_view& name) {
         const size_t begin = pos_;
         while (pos_ < xml_.size()) {
-            const char c = xml_[pos_];
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter && !(pos_ > begin && c >= '0' && c <= '9')) break;
+            // letters, and after the first, digits
+            const auto c = static_cast<unsigned char>(xml_[pos_]);
+            const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+            if (!letter && !(pos_ > begin && static_cast<unsigned char>(c - '0') < 10)) break;
             ++pos_;
         }
         name = xml_.substr(begin, pos_ - begin);

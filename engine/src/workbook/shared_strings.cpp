@@ -167,39 +167,43 @@ void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* 
 
 namespace {
 
-// Appends one run's XML: its properties when it has a font, then its text element.
-void append_run_xml(std::string_view text, const RunFont* font, std::string_view prefix,
-                    std::string& out) {
-    const auto open = [&](std::string_view name) {
-        out += '<';
-        out += prefix;
-        out += name;
-    };
-    const auto close = [&](std::string_view name) {
-        out += "</";
-        out += prefix;
-        out += name;
-        out += '>';
-    };
-    open("r>");
-    if (font) {
-        open("rPr>");
-        if (!font->family.empty()) {
-            open("rFont val=\"");
-            xml::append_escaped_attribute(font->family, out);
-            out += "\"/>";
-        }
-        if (font->size > 0) {
-            open("sz val=\"");
-            out += format_size(font->size);
-            out += "\"/>";
-        }
-        close("rPr");
+void append_open(std::string_view prefix, std::string_view name, std::string& out) {
+    out += '<';
+    out += prefix;
+    out += name;
+}
+
+void append_close(std::string_view prefix, std::string_view name, std::string& out) {
+    out += "</";
+    out += prefix;
+    out += name;
+    out += '>';
+}
+
+// Appends the start of a run's XML: its start tag, and its properties when it has a font.
+void append_run_start(const RunFont* font, std::string_view prefix, std::string& out) {
+    append_open(prefix, "r>", out);
+    if (!font) return;
+    append_open(prefix, "rPr>", out);
+    if (!font->family.empty()) {
+        append_open(prefix, "rFont val=\"", out);
+        xml::append_escaped_attribute(font->family, out);
+        out += "\"/>";
     }
-    open(needs_preserve(text) ? "t xml:space=\"preserve\">" : "t>");
+    if (font->size > 0) {
+        append_open(prefix, "sz val=\"", out);
+        out += format_size(font->size);
+        out += "\"/>";
+    }
+    append_close(prefix, "rPr", out);
+}
+
+// Appends the rest of a run's XML: its text element and end tag.
+void append_run_text(std::string_view text, std::string_view prefix, std::string& out) {
+    append_open(prefix, needs_preserve(text) ? "t xml:space=\"preserve\">" : "t>", out);
     xml::append_escaped_xstring(text, out);
-    close("t");
-    close("r");
+    append_close(prefix, "t", out);
+    append_close(prefix, "r", out);
 }
 
 void append_item_start(std::string_view prefix, std::string& out) {
@@ -220,7 +224,8 @@ void append_shared_string_item_xml(const text_runs& runs, std::string_view prefi
                                    std::string& out) {
     append_item_start(prefix, out);
     for (const TextRun& run : runs) {
-        append_run_xml(run.text, run.font ? &*run.font : nullptr, prefix, out);
+        append_run_start(run.font ? &*run.font : nullptr, prefix, out);
+        append_run_text(run.text, prefix, out);
     }
     append_item_end(prefix, out);
 }
@@ -380,8 +385,16 @@ uint32_t SharedStringTable::add(const text_runs& runs) {
 
 uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) {
     item_scratch_.clear();
+    // the walk writes every cell in one font: the run's start is written once for it
+    if (!run_start_font_ || run_start_font_->family != font.family ||
+        run_start_font_->size != font.size) {
+        run_start_.clear();
+        append_run_start(&font, prefix_, run_start_);
+        run_start_font_ = font;
+    }
     append_item_start(prefix_, item_scratch_);
-    append_run_xml(text, &font, prefix_, item_scratch_);
+    item_scratch_ += run_start_;
+    append_run_text(text, prefix_, item_scratch_);
     append_item_end(prefix_, item_scratch_);
     return add_item_xml(item_scratch_);
 }

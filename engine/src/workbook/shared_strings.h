@@ -116,8 +116,10 @@ class SharedStringTable {
     void index_added(int32_t position, size_t hash);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::vector<added_slot> added_slots_;  // a power of two of them
-    std::string item_scratch_;             // the XML of the item being added
+    std::vector<added_slot> added_slots_;    // a power of two of them
+    std::string item_scratch_;               // the XML of the item being added
+    std::optional<RunFont> run_start_font_;  // the font of the last run add_run() wrote
+    std::string run_start_;                  // ... and the start of its XML
 };
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or
