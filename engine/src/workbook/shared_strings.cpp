@@ -275,7 +275,15 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
             if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
             bool is_item = t.local_name() == "si";
-            if (!xml::skip_element(s, t)) break;
+            // items of the common shapes are read without tokens, the rest by the tokenizer
+            const size_t end = t.kind == token_kind::empty_tag
+                                   ? t.end
+                                   : xml::skip_plain_element(xml, t.end, t.name);
+            if (end != 0) {
+                s = xml::scanner(xml, end);
+            } else if (!xml::skip_element(s, t)) {
+                break;
+            }
             if (is_item) {
                 source_items_.push_back({t.begin, s.position()});
                 items_end_ = s.position();
