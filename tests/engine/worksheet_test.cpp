@@ -185,6 +185,18 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         R"(<row r="1">|<c r="A1"><v>1</v><v>2</v></c><c/></row><row r="2">|<1c/></row>)",
         R"(<row r="1">|<c r="A1"><v>&bogus;</v></c></row>)",
         R"(<row r="1">|<c r="A1"><v>1</v></c></row><row r="2">|<c r="A2" / ></row>)",
+        // cells near the common shape: references of every length and case, attribute names
+        // and values the byte-wise reader leaves to the general one, children out of order
+        R"(<row r="1">|<c r="XFD1048576"><v>1</v></c><c r="XFE2"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="a1"><v>1</v></c><c r="AB01"><v>1</v></c><c r="A12345678"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="" t=""><v>1</v></c><c r="1A" t="s"><v>0</v></c></row>)",
+        R"(<row r="1">|<c r="B1" cm="1" t="s"><v>0</v></c><c  r="A1"><v>1</v></c></row>)",
+        R"(<row r="1">|<c t="s" r="C1" s="12"><v>0</v></c><c r="D1" t="s"/></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>0</v><f>x</f></c><c r="B1"><f>a&amp;b</f></c></row>)",
+        R"(<row r="1">|<c r="A1" t="e"><v>#N/A</v></c><c r="B1" t="inlineStr"><v></v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v> 0</v></c><c r="B1" t="s"><v>0</v> </c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>0</V></c></row><row r="2">|<c r="A2" t="s"><v>0</v></c ></row>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c><cx r="B1"/></row><row r="2">|<c r="A2"><f/></c></row>)",
     };
     const auto outcome = [](const std::string& rows, bool comment_in_rows) {
         std::string data;
@@ -201,6 +213,19 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     };
     for (const std::string& rows : cases) {
         EXPECT_EQ(outcome(rows, false), outcome(rows, true)) << rows;
+    }
+    // and each case with one byte changed into one that matters to the syntax: the same
+    // outcome, whichever reader takes the damaged or reshaped cell
+    const std::string_view syntax = "<>/&\"= ";
+    for (const std::string& rows : cases) {
+        for (size_t at = 0; at < rows.size(); ++at) {
+            if (rows[at] == '|') continue;
+            for (const char c : syntax) {
+                std::string changed = rows;
+                changed[at] = c;
+                EXPECT_EQ(outcome(changed, false), outcome(changed, true)) << changed;
+            }
+        }
     }
     // and what the common shape gives, for a few
     EXPECT_EQ(outcome(cases[0], false), std::tuple(row_count_status::ok, 1, true));
