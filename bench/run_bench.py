@@ -8,7 +8,8 @@ Each repetition runs the tools one after the other, so that a noisy neighbour sp
 of them; wall time is measured around the process, peak RSS by GNU time.
 Tavrel and the floor also run pinned to one core (taskset -c 0), so that a lead that rests only
 on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
-with zlib level 6 on the same content; the phase timer runs once per workbook.
+with zlib level 6 on the same content; the phase timer runs once per workbook (and once more
+pinned to one core).
 """
 
 import argparse
@@ -114,10 +115,11 @@ PHASE_LINE = re.compile(r"^(.+?)\s+([0-9.]+) s\b(.*?)(?:\[RSS (\d+) MB, peak (\d
 SCAN_NOTE = re.compile(r"\((\d+) bytes of sheet XML, ([0-9.]+) s of processor time\)")
 
 
-def phase_times(args, source):
+def phase_times(args, source, one_core=False):
     """The phase timer's steps of one call as [(step, seconds, note, peak MB)], empty when it
-    failed."""
-    done = subprocess.run([args.phase_timer, str(source), args.column, str(args.min_size)],
+    failed; pinned to one core like the tools' one-core runs when asked."""
+    pin = ["taskset", "-c", "0"] if one_core else []
+    done = subprocess.run(pin + [args.phase_timer, str(source), args.column, str(args.min_size)],
                           capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
         return []
@@ -176,7 +178,8 @@ class SizeResult:
 
     def __init__(self, size, runs, outputs, level6_bytes, phases, sheet_bytes):
         self.size, self.runs, self.outputs = size, runs, outputs
-        self.level6_bytes, self.phases, self.sheet_bytes = level6_bytes, phases, sheet_bytes
+        self.level6_bytes, self.sheet_bytes = level6_bytes, sheet_bytes
+        self.phases = phases  # {cores: steps}, empty without the phase timer
         self.rows = WORKLOADS[size][0]
 
     def wall(self, tool):
@@ -205,7 +208,11 @@ def measure(args, size, folder, out_folder):
             print("  %-5s %-13s run %d: %s" % (size, name, round_number + 1,
                                                describe([outcome])), flush=True)
     outputs = {name: (out.stat().st_size if out.exists() else None) for name, _, out in tools}
-    phases = phase_times(args, source) if args.phase_timer else None
+    phases = {}
+    if args.phase_timer:
+        phases["2 cores"] = phase_times(args, source)
+        if not args.no_one_core:
+            phases["1 core"] = phase_times(args, source, one_core=True)
     with zipfile.ZipFile(source) as archive:
         sheet_bytes = archive.getinfo("xl/worksheets/sheet1.xml").file_size
     return SizeResult(size, runs, outputs, level6_size(args, tools[0][2], out_folder), phases,
@@ -257,12 +264,14 @@ def print_ratios(results):
                 per_row = (large.wall(tool) / large.rows) / (small.wall(tool) / small.rows)
                 parts.append("%.2f on %s" % (per_row, where))
         print("  time per row, 1m against 100k: %s" % ", ".join(parts or ["n/a"]))
-    phased = [r for r in results if r.phases is not None]
-    if phased:
+    for cores in ("2 cores", "1 core"):
+        phased = [r for r in results if cores in r.phases]
+        if not phased:
+            continue
         print()
-        print("phases of one tavrel call (bench/phase_timer, 2 cores):")
+        print("phases of one tavrel call (bench/phase_timer, %s):" % cores)
         for r in phased:
-            print("  %-5s %s" % (r.size, describe_phases(r.phases, r.rows, r.sheet_bytes)
+            print("  %-5s %s" % (r.size, describe_phases(r.phases[cores], r.rows, r.sheet_bytes)
                                  or "the phase timer failed"))
 
 

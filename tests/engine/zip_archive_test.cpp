@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <random>
 #include <stdexcept>
@@ -288,6 +289,76 @@ TEST(reuse_source_blocks, reused_blocks_between_new_bytes_inflate_to_the_same_co
             read_all(write_to_string(entries)),
             {{"reused.xml", "<new head>" + std::string(stretch)}, {"after.xml", "<a/>"}});
     }
+}
+
+// The bytes a run of blocks is written as, one bit at a time: each block's bits as they are, a
+// stored block's header anew with its padding, then an empty stored block.
+std::vector<uint8_t> blocks_bit_by_bit(std::span<const uint8_t> stream,
+                                       std::span<const detail::deflate_block> blocks,
+                                       uint64_t end_bit) {
+    std::vector<bool> bits;
+    const auto pad = [&] {
+        while (bits.size() % 8 != 0) bits.push_back(false);
+    };
+    const auto put_byte = [&](uint8_t byte) {
+        for (int i = 0; i < 8; ++i) bits.push_back((byte >> i) & 1);
+    };
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const uint64_t next = i + 1 < blocks.size() ? blocks[i + 1].header_bit : end_bit;
+        if (!blocks[i].stored) {
+            for (uint64_t at = blocks[i].header_bit; at < next; ++at) {
+                bits.push_back((stream[at / 8] >> (at % 8)) & 1);
+            }
+            continue;
+        }
+        bits.insert(bits.end(), 3, false);
+        pad();
+        for (uint64_t at = (blocks[i].header_bit + 3 + 7) / 8; at < next / 8; ++at) {
+            put_byte(stream[at]);
+        }
+    }
+    bits.insert(bits.end(), 3, false);
+    pad();
+    for (int byte : {0x00, 0x00, 0xFF, 0xFF}) put_byte(static_cast<uint8_t>(byte));
+    std::vector<uint8_t> bytes(bits.size() / 8);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bytes[i / 8] |= static_cast<uint8_t>(bits[i] << (i % 8));
+    return bytes;
+}
+
+// Copied blocks come out as the same bits whatever bit they start at, through a buffer that fills
+// and empties several times, with long stored blocks among them; their size is known beforehand.
+TEST(reuse_source_blocks, copied_blocks_are_the_same_bits) {
+    const std::string data =
+        sheet_like_xml(900'000) + random_bytes(700'000) + sheet_like_xml(900'000, 5);
+    const std::vector<uint8_t> stream = mixed_block_stream(data);
+    const std::optional<detail::deflate_block_index> index = detail::index_deflate_blocks(stream);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->output_size, data.size());
+    const std::vector<detail::deflate_block>& all = index->blocks;
+    ASSERT_GT(all.size(), 8u);
+    const std::pair<size_t, size_t> runs[] = {
+        {0, all.size() - 1}, {1, all.size() - 2}, {2, 3}, {all.size() / 2, all.size() - 1}};
+    for (const auto& [first, last] : runs) {
+        const std::span<const detail::deflate_block> run(all.data() + first, last - first);
+        const uint64_t end_bit = all[last].header_bit;
+        std::vector<uint8_t> written;
+        size_t writes = 0;
+        ASSERT_TRUE(detail::write_blocks(stream, run, end_bit, [&](std::span<const uint8_t> b) {
+            written.insert(written.end(), b.begin(), b.end());
+            ++writes;
+            return true;
+        }));
+        EXPECT_EQ(written, blocks_bit_by_bit(stream, run, end_bit)) << first << ".." << last;
+        EXPECT_EQ(detail::written_blocks_size(run, end_bit), written.size());
+        if (first == 0) {
+            EXPECT_GT(writes, 2u);
+        }
+    }
+    // a refusing writer stops the copy
+    EXPECT_FALSE(detail::write_blocks(stream, std::span(all).first(all.size() - 1),
+                                      all.back().header_bit,
+                                      [](std::span<const uint8_t>) { return false; }));
 }
 
 // Nothing is reused from what is not a Deflate stream of exactly those bytes, nor from a stretch

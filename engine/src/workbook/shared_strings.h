@@ -57,6 +57,8 @@ class SharedStringTable {
 
     // Index of an equal item added earlier in this call, or of the item appended now.
     uint32_t add(const text_runs& runs);
+    // The same for an item of one run in `font`: add({TextRun{text, font}}) without the copies.
+    uint32_t add_run(std::string_view text, const RunFont& font);
     // The same for an item given as its XML, whose elements carry prefix().
     uint32_t add_item_xml(std::string_view item);
     // The prefix the table's elements carry ("" or "x:").

@@ -29,6 +29,25 @@ constexpr std::array<uint8_t, kDistanceSymbolCount> kDistanceExtraBits = {
 constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Little-endian 64-bit loads and stores, whatever the machine's order.
+uint64_t load_le64(const uint8_t* at) {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, 8);
+    } else {
+        for (unsigned i = 0; i < 8; ++i) word |= uint64_t{at[i]} << (8 * i);
+    }
+    return word;
+}
+
+void store_le64(uint8_t* at, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, 8);
+    } else {
+        for (unsigned i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(word >> (8 * i));
+    }
+}
+
 // Reads bits least-significant first, as Deflate packs them, through a 64-bit buffer. Reading
 // past the end yields zero bits; overran() tells afterwards whether that happened.
 class bit_reader {
@@ -49,6 +68,15 @@ class bit_reader {
         skip(count);
         return value;
     }
+    // At least `count` (<= 56) bits in the buffer, which bits() then shows and drop() consumes.
+    void ensure(unsigned count) {
+        if (available_ < count) refill();
+    }
+    uint64_t bits() const { return buffer_; }
+    void drop(unsigned count) {  // count <= what ensure() asked for
+        buffer_ >>= count;
+        available_ -= count;
+    }
     void skip_bytes(size_t count) {  // from a byte boundary
         const uint64_t target = position() + uint64_t{count} * 8;
         buffer_ = 0;
@@ -62,15 +90,11 @@ class bit_reader {
   private:
     // Tops the buffer up to at least 56 bits; bytes past the end count as zeros.
     void refill() {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (bytes_.size() >= 8 && next_ <= bytes_.size() - 8) {
-                uint64_t word = 0;
-                std::memcpy(&word, bytes_.data() + next_, 8);
-                buffer_ |= word << available_;
-                next_ += (63 - available_) / 8;
-                available_ |= 56;
-                return;
-            }
+        if (bytes_.size() >= 8 && next_ <= bytes_.size() - 8) {
+            buffer_ |= load_le64(bytes_.data() + next_) << available_;
+            next_ += (63 - available_) / 8;
+            available_ |= 56;
+            return;
         }
         while (available_ <= 56) {
             const uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
@@ -86,12 +110,43 @@ class bit_reader {
     size_t next_ = 0;         // next byte to load
 };
 
-// A canonical Huffman code as a lookup table indexed by the next `bits` stream bits; each slot
-// holds symbol << 4 | code length (at most 287 << 4 | 15, so 16 bits suffice), or 0 where the
-// (incomplete) code has no codeword.
+// What a codeword and the extra bits after it stand for, packed in one table slot so that one
+// look-up skips both. Zero where the (incomplete) code has no codeword, or for a symbol that
+// must not occur (literal/length 286 and 287, distance 30 and 31).
+struct code_meaning {
+    unsigned extra_bits = 0;
+    unsigned base = 0;  // bytes it stands for before its extra bits (a code-length code: symbol)
+    uint32_t flags = 0;
+};
+
+namespace slot {
+constexpr uint32_t kBitsMask = 0x1F;  // code length + extra bits: what the symbol takes
+constexpr unsigned kCodeLengthShift = 5;
+constexpr unsigned kExtraShift = 9;
+constexpr unsigned kBaseShift = 13;
+constexpr uint32_t kDistanceFollows = 1u << 22;
+constexpr uint32_t kEndOfBlock = 1u << 23;
+constexpr uint32_t kSubtable = 1u << 24;  // low 4 bits: the subtable's index bits; then its offset
+
+constexpr unsigned code_length(uint32_t s) {
+    return s >> kCodeLengthShift & 0xF;
+}
+constexpr unsigned extra_bits(uint32_t s) {
+    return s >> kExtraShift & 0xF;
+}
+constexpr unsigned base(uint32_t s) {
+    return s >> kBaseShift & 0x1FF;
+}
+}  // namespace slot
+
+// A canonical Huffman code as a two-level lookup table: the root is indexed by the next stream
+// bits (as many as the longest codeword, up to `root_bits`); the slot of a longer codeword's
+// first bits points to a subtable indexed by the bits after them. Small tables are quick to
+// build for every block and stay in the first-level cache.
 class huffman_table {
   public:
-    bool build(std::span<const uint8_t> lengths) {
+    template <typename Meaning>
+    bool build(std::span<const uint8_t> lengths, unsigned root_bits, Meaning meaning) {
         std::array<unsigned, kMaxCodeBits + 1> count{};
         unsigned longest = 0;
         for (uint8_t length : lengths) {
@@ -111,39 +166,117 @@ class huffman_table {
             code = (code + count[length - 1]) << 1;
             next_code[length] = code;
         }
+        // Codewords are sent most-significant bit first, so tables are indexed by the
+        // bit-reversed codeword.
+        std::array<uint16_t, kMaxSymbols> reversed{};
+        for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+            if (lengths[symbol] != 0) {
+                reversed[symbol] = reverse_bits(next_code[lengths[symbol]]++, lengths[symbol]);
+            }
+        }
 
-        bits_ = longest > 0 ? longest : 1;
-        slots_.assign(size_t{1} << bits_, 0);
+        root_bits_ = std::clamp(longest, 1u, root_bits);
+        const size_t root_size = size_t{1} << root_bits_;
+        // Each subtable is indexed by as many bits as the longest codeword through its slot
+        // needs beyond the root's.
+        std::array<uint8_t, size_t{1} << kMaxRootBits> sub_bits{};
+        for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+            if (lengths[symbol] <= root_bits_) continue;
+            uint8_t& bits = sub_bits[reversed[symbol] & (root_size - 1)];
+            bits = std::max(bits, static_cast<uint8_t>(lengths[symbol] - root_bits_));
+        }
+        size_t total = root_size;
+        for (size_t prefix = 0; prefix < root_size; ++prefix) {
+            if (sub_bits[prefix] != 0) total += size_t{1} << sub_bits[prefix];
+        }
+        slots_.assign(total, 0);
+        size_t offset = root_size;
+        for (size_t prefix = 0; prefix < root_size; ++prefix) {
+            if (sub_bits[prefix] == 0) continue;
+            slots_[prefix] =
+                slot::kSubtable | static_cast<uint32_t>(offset << 4) | sub_bits[prefix];
+            offset += size_t{1} << sub_bits[prefix];
+        }
+
         for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
             const unsigned length = lengths[symbol];
             if (length == 0) continue;
-            // Codewords are sent most-significant bit first, so the table is indexed by the
-            // bit-reversed codeword; every slot whose low bits match it decodes to the symbol.
-            const unsigned reversed = reverse_bits(next_code[length]++, length);
-            const auto slot = static_cast<uint16_t>(symbol << 4 | length);
-            for (size_t i = reversed; i < slots_.size(); i += size_t{1} << length) slots_[i] = slot;
+            const code_meaning m = meaning(static_cast<unsigned>(symbol));
+            const uint32_t entry = m.flags == kInvalid ? 0
+                                                       : (length + m.extra_bits) |
+                                                             length << slot::kCodeLengthShift |
+                                                             m.extra_bits << slot::kExtraShift |
+                                                             m.base << slot::kBaseShift | m.flags;
+            // every slot whose low bits match the codeword decodes to the symbol
+            if (length <= root_bits_) {
+                for (size_t i = reversed[symbol]; i < root_size; i += size_t{1} << length) {
+                    slots_[i] = entry;
+                }
+                continue;
+            }
+            const uint32_t pointer = slots_[reversed[symbol] & (root_size - 1)];
+            const size_t first = pointer >> 4 & 0xFFFFF;
+            const size_t size = size_t{1} << (pointer & 0xF);
+            for (size_t i = reversed[symbol] >> root_bits_; i < size;
+                 i += size_t{1} << (length - root_bits_)) {
+                slots_[first + i] = entry;
+            }
         }
         return true;
     }
 
-    // The next symbol, or -1 when the bits form no codeword.
-    int decode(bit_reader& in) const {
-        const uint16_t slot = slots_[in.peek(bits_)];
-        if (slot == 0) return -1;
-        in.skip(slot & 0xF);
-        return static_cast<int>(slot >> 4);
+    // The slot for the codeword at the start of `bits` (which hold at least kMaxCodeBits).
+    uint32_t lookup(uint64_t bits) const {
+        const auto low = static_cast<uint32_t>(bits);  // the longest codeword takes 15 bits
+        const uint32_t root = slots_[low & ((1u << root_bits_) - 1)];
+        if ((root & slot::kSubtable) == 0) return root;
+        return slots_[(root >> 4 & 0xFFFFF) + ((low >> root_bits_) & ((1u << (root & 0xF)) - 1))];
     }
+
+    // The next symbol of a code-length code, or -1 when the bits form no codeword.
+    int decode_symbol(bit_reader& in) const {
+        const uint32_t entry = lookup(in.peek(kMaxCodeBits));
+        if (entry == 0) return -1;
+        in.skip(entry & slot::kBitsMask);
+        return static_cast<int>(slot::base(entry));
+    }
+
+    static constexpr uint32_t kInvalid = ~uint32_t{0};  // code_meaning::flags of a bad symbol
 
   private:
-    static unsigned reverse_bits(unsigned value, unsigned count) {
+    static constexpr size_t kMaxSymbols = 288;
+    static constexpr unsigned kMaxRootBits = 10;
+
+    static uint16_t reverse_bits(unsigned value, unsigned count) {
         unsigned result = 0;
         for (unsigned i = 0; i < count; ++i, value >>= 1) result = (result << 1) | (value & 1);
-        return result;
+        return static_cast<uint16_t>(result);
     }
 
-    std::vector<uint16_t> slots_;
-    unsigned bits_ = 1;
+    std::vector<uint32_t> slots_;
+    unsigned root_bits_ = 1;
 };
+
+constexpr unsigned kLiteralLengthRootBits = 10;
+constexpr unsigned kDistanceRootBits = 8;
+constexpr unsigned kCodeLengthRootBits = 7;
+
+code_meaning literal_length_meaning(unsigned symbol) {
+    if (symbol < kEndOfBlock) return {0, 1, 0};
+    if (symbol == kEndOfBlock) return {0, 0, slot::kEndOfBlock};
+    const unsigned index = symbol - kEndOfBlock - 1;
+    if (index >= kLengthSymbolCount) return {0, 0, huffman_table::kInvalid};
+    return {kLengthExtraBits[index], kLengthBase[index], slot::kDistanceFollows};
+}
+
+code_meaning distance_meaning(unsigned symbol) {
+    if (symbol >= kDistanceSymbolCount) return {0, 0, huffman_table::kInvalid};
+    return {kDistanceExtraBits[symbol], 0, 0};
+}
+
+code_meaning code_length_meaning(unsigned symbol) {
+    return {0, symbol, 0};
+}
 
 struct fixed_tables {
     huffman_table literal_length;
@@ -153,10 +286,10 @@ struct fixed_tables {
         for (size_t i = 0; i < lengths.size(); ++i) {
             lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         }
-        literal_length.build(lengths);
+        literal_length.build(lengths, kLiteralLengthRootBits, literal_length_meaning);
         std::array<uint8_t, 32> distances{};
         distances.fill(5);
-        distance.build(distances);
+        distance.build(distances, kDistanceRootBits, distance_meaning);
     }
 };
 
@@ -166,25 +299,36 @@ const fixed_tables& fixed() {
 }
 
 // Skips the codes of one compressed block up to and including its end-of-block symbol, adding
-// the number of bytes they stand for to `output`.
-bool skip_codes(bit_reader& in, const huffman_table& literal_length, const huffman_table& distance,
-                uint64_t& output) {
+// the number of bytes they stand for to `output`. A length code with its extra bits and the
+// distance code with its own take at most 20 + 28 bits, so one refill serves a whole match.
+bool skip_codes(bit_reader& reader, const huffman_table& literal_length,
+                const huffman_table& distance, uint64_t& output) {
+    // a local copy, which the compiler keeps in registers, and a local count: the loop's speed is
+    // the latency from one symbol's bits to the next's
+    bit_reader in = reader;
+    uint64_t counted = output;
+    const auto done = [&](bool ok) {
+        reader = in;
+        output = counted;
+        return ok;
+    };
     for (;;) {
-        const int symbol = literal_length.decode(in);
-        if (symbol < 0 || in.overran()) return false;
-        if (symbol < static_cast<int>(kEndOfBlock)) {
-            ++output;
-            continue;
-        }
-        if (symbol == static_cast<int>(kEndOfBlock)) return true;
-        const auto length_index = static_cast<unsigned>(symbol) - kEndOfBlock - 1;
-        if (length_index >= kLengthSymbolCount) return false;
-        output += kLengthBase[length_index] + in.take(kLengthExtraBits[length_index]);
-        const int distance_symbol = distance.decode(in);
-        if (distance_symbol < 0 || distance_symbol >= static_cast<int>(kDistanceSymbolCount)) {
-            return false;
-        }
-        in.skip(kDistanceExtraBits[static_cast<size_t>(distance_symbol)]);
+        in.ensure(48);
+        const uint64_t bits = in.bits();
+        const uint32_t entry = literal_length.lookup(bits);
+        if (entry == 0) return done(false);
+        const uint64_t extra =
+            (bits >> slot::code_length(entry)) & ((uint64_t{1} << slot::extra_bits(entry)) - 1);
+        counted += slot::base(entry) + extra;
+        // the distance is looked up for every symbol and counted only after a length: literals
+        // and matches alternate without a pattern, which a branch would mispredict
+        const unsigned symbol_bits = entry & slot::kBitsMask;
+        const uint32_t distance_entry = distance.lookup(bits >> symbol_bits);
+        const uint32_t follows = (entry & slot::kDistanceFollows) != 0 ? ~uint32_t{0} : 0;
+        if ((distance_entry == 0) & (follows != 0)) return done(false);
+        in.drop(symbol_bits + (distance_entry & slot::kBitsMask & follows));
+        if (in.overran()) return done(false);
+        if ((entry & slot::kEndOfBlock) != 0) return done(true);
     }
 }
 
@@ -240,12 +384,14 @@ class block_walker {
         for (unsigned i = 0; i < code_length_count; ++i) {
             code_length_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in_.take(3));
         }
-        if (!code_lengths_.build(code_length_lengths)) return false;
+        if (!code_lengths_.build(code_length_lengths, kCodeLengthRootBits, code_length_meaning)) {
+            return false;
+        }
 
         std::array<uint8_t, 286 + 30> lengths{};
         const unsigned total = literal_count + distance_count;
         for (unsigned i = 0; i < total;) {
-            const int symbol = code_lengths_.decode(in_);
+            const int symbol = code_lengths_.decode_symbol(in_);
             if (symbol < 0 || in_.overran()) return false;
             if (symbol < 16) {
                 lengths[i++] = static_cast<uint8_t>(symbol);
@@ -267,8 +413,9 @@ class block_walker {
         }
         if (lengths[kEndOfBlock] == 0) return false;
         const std::span<const uint8_t> all(lengths.data(), total);
-        return literal_length_.build(all.first(literal_count)) &&
-               distance_.build(all.subspan(literal_count));
+        return literal_length_.build(all.first(literal_count), kLiteralLengthRootBits,
+                                     literal_length_meaning) &&
+               distance_.build(all.subspan(literal_count), kDistanceRootBits, distance_meaning);
     }
 
     bit_reader in_;
@@ -277,43 +424,67 @@ class block_walker {
     huffman_table distance_;
 };
 
-// Appends bits least-significant first, as Deflate packs them.
-class bit_appender {
+// Writes bits least-significant first, as Deflate packs them, through a buffer handed to
+// `write` whenever it fills, so that a long run of copied blocks is never held whole.
+class bit_writer {
   public:
-    explicit bit_appender(std::vector<uint8_t>& out) : out_(out) {}
+    explicit bit_writer(const block_writer& write) : write_(write), buffer_(kBufferBytes + 8) {}
 
-    void put(uint64_t bits, unsigned count) {  // count <= 32
-        buffer_ |= bits << available_;
-        available_ += count;
-        while (available_ >= 8) {
-            out_.push_back(static_cast<uint8_t>(buffer_));
-            buffer_ >>= 8;
-            available_ -= 8;
-        }
+    bool put(uint64_t bits, unsigned count) {  // count <= 56, nothing above it in `bits`
+        pending_bits_ |= bits << pending_;
+        pending_ += count;
+        store_le64(buffer_.data() + used_, pending_bits_);
+        const unsigned whole = pending_ / 8;
+        used_ += whole;
+        pending_bits_ = whole == 8 ? 0 : pending_bits_ >> (8 * whole);
+        pending_ -= 8 * whole;
+        return used_ < kBufferBytes || flush();
     }
-    void align_to_byte() {  // with zero bits
-        if (available_ > 0) put(0, 8 - available_);
+    bool align_to_byte() {  // with zero bits
+        return pending_ == 0 || put(0, 8 - pending_);
     }
-    void put_bytes(std::span<const uint8_t> bytes) {  // from a byte boundary
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    bool put_bytes(std::span<const uint8_t> bytes) {  // from a byte boundary
+        if (bytes.size() >= kBufferBytes) return flush() && write_(bytes);
+        const size_t first = std::min(bytes.size(), kBufferBytes - used_);
+        std::memcpy(buffer_.data() + used_, bytes.data(), first);
+        used_ += first;
+        if (used_ < kBufferBytes) return true;
+        if (!flush()) return false;
+        std::memcpy(buffer_.data(), bytes.data() + first, bytes.size() - first);
+        used_ = bytes.size() - first;
+        return true;
     }
     // Copies the stream's bits [from, to), whatever either side's position within a byte.
-    void copy_bits(std::span<const uint8_t> stream, uint64_t from, uint64_t to) {
+    bool copy_bits(std::span<const uint8_t> stream, uint64_t from, uint64_t to) {
+        constexpr unsigned kStep = 56;
+        const uint64_t fast_end = stream.size() >= 8 ? (uint64_t{stream.size()} - 8) * 8 : 0;
+        while (to - from >= kStep && from < fast_end) {
+            const uint64_t word = load_le64(stream.data() + from / 8) >> (from % 8);
+            if (!put(word & ((uint64_t{1} << kStep) - 1), kStep)) return false;
+            from += kStep;
+        }
         while (from < to) {
             const auto count = static_cast<unsigned>(std::min<uint64_t>(to - from, 32));
-            put(read_bits(stream, from, count), count);
+            if (!put(read_bits(stream, from, count), count)) return false;
             from += count;
         }
+        return true;
     }
     // Three zero header bits (not final, stored), padding, LEN 0 and NLEN 0xFFFF: the joint a
     // zlib sync flush makes, which ends on a byte boundary.
-    void put_empty_stored_block() {
-        put(0, 3);
-        align_to_byte();
-        put_bytes(std::array<uint8_t, 4>{0x00, 0x00, 0xFF, 0xFF});
+    bool put_empty_stored_block() {
+        return put(0, 3) && align_to_byte() &&
+               put_bytes(std::array<uint8_t, 4>{0x00, 0x00, 0xFF, 0xFF});
+    }
+    bool flush() {
+        if (used_ > 0 && !write_(std::span<const uint8_t>(buffer_.data(), used_))) return false;
+        used_ = 0;
+        return true;
     }
 
   private:
+    static constexpr size_t kBufferBytes = size_t{256} << 10;
+
     static uint64_t read_bits(std::span<const uint8_t> stream, uint64_t position, unsigned count) {
         const auto byte = static_cast<size_t>(position / 8);
         uint64_t word = 0;
@@ -322,10 +493,18 @@ class bit_appender {
         return (word >> (position % 8)) & ((uint64_t{1} << count) - 1);
     }
 
-    std::vector<uint8_t>& out_;
-    uint64_t buffer_ = 0;
-    unsigned available_ = 0;
+    const block_writer& write_;
+    std::vector<uint8_t> buffer_;  // 8 bytes past kBufferBytes: put() stores whole words
+    size_t used_ = 0;
+    uint64_t pending_bits_ = 0;  // bits not yet in a whole byte, lowest first
+    unsigned pending_ = 0;
 };
+
+// Where a stored block's bytes (LEN, NLEN and data) start: its header is written anew, as the
+// padding after it depends on where it falls.
+uint64_t stored_data_byte(const deflate_block& block) {
+    return (block.header_bit + 3 + 7) / 8;
+}
 
 }  // namespace
 
@@ -359,27 +538,37 @@ std::optional<deflate_block_index> index_deflate_blocks(std::span<const uint8_t>
     return index;
 }
 
-void append_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
-                   uint64_t end_bit, std::vector<uint8_t>& out) {
-    if (!blocks.empty()) {
-        out.reserve(out.size() + static_cast<size_t>((end_bit - blocks.front().header_bit) / 8) +
-                    16);
+uint64_t written_blocks_size(std::span<const deflate_block> blocks, uint64_t end_bit) {
+    const auto align = [](uint64_t bits) { return (bits + 7) / 8 * 8; };
+    uint64_t bits = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const uint64_t next = i + 1 < blocks.size() ? blocks[i + 1].header_bit : end_bit;
+        if (!blocks[i].stored) {
+            bits += next - blocks[i].header_bit;
+        } else {
+            bits = align(bits + 3) + (next / 8 - stored_data_byte(blocks[i])) * 8;
+        }
     }
-    bit_appender writer(out);
+    return align(bits + 3) / 8 + 4;  // the empty stored block
+}
+
+bool write_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
+                  uint64_t end_bit, const block_writer& write) {
+    bit_writer writer(write);
     for (size_t i = 0; i < blocks.size(); ++i) {
         const deflate_block& block = blocks[i];
         const uint64_t next = i + 1 < blocks.size() ? blocks[i + 1].header_bit : end_bit;
         if (!block.stored) {
-            writer.copy_bits(stream, block.header_bit, next);
+            if (!writer.copy_bits(stream, block.header_bit, next)) return false;
             continue;
         }
-        // A stored block's padding depends on where its header falls: written anew.
-        const auto data = static_cast<size_t>((block.header_bit + 3 + 7) / 8);
-        writer.put(0, 3);
-        writer.align_to_byte();
-        writer.put_bytes(stream.subspan(data, static_cast<size_t>(next / 8) - data));
+        const auto data = static_cast<size_t>(stored_data_byte(block));
+        if (!writer.put(0, 3) || !writer.align_to_byte() ||
+            !writer.put_bytes(stream.subspan(data, static_cast<size_t>(next / 8) - data))) {
+            return false;
+        }
     }
-    writer.put_empty_stored_block();
+    return writer.put_empty_stored_block() && writer.flush();
 }
 
 }  // namespace tavrel::zip::detail

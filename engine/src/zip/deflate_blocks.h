@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,10 +43,17 @@ struct deflate_block_index {
 // Walks a raw Deflate stream and lists its blocks; nothing when it does not parse.
 std::optional<deflate_block_index> index_deflate_blocks(std::span<const uint8_t> stream);
 
-// Appends the consecutive blocks `blocks` of `stream` (none of them final; the last one ends at
-// `end_bit`) to `out`, which ends on a byte boundary, followed by an empty stored block so that
-// what comes next starts on a byte boundary again.
-void append_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
-                   uint64_t end_bit, std::vector<uint8_t>& out);
+// Takes written bytes in order; false stops the writing.
+using block_writer = std::function<bool(std::span<const uint8_t>)>;
+
+// Writes the consecutive blocks `blocks` of `stream` (none of them final; the last one ends at
+// `end_bit`) as bytes that start on a byte boundary, followed by an empty stored block so that
+// what comes next starts on a byte boundary again. The bytes go to `write` in pieces of a
+// bounded buffer (or straight from `stream`, for a long stored block).
+bool write_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
+                  uint64_t end_bit, const block_writer& write);
+
+// How many bytes write_blocks() writes for these blocks.
+uint64_t written_blocks_size(std::span<const deflate_block> blocks, uint64_t end_bit);
 
 }  // namespace tavrel::zip::detail

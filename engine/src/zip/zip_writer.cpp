@@ -2,6 +2,7 @@
 // directory and the end records. New data is compressed in parallel (parallel_deflate.h) while
 // earlier entries are written; entries copied from a source archive keep their bytes.
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -50,6 +51,23 @@ class counting_writer {
   private:
     platform::byte_sink& sink_;
     uint64_t offset_ = 0;
+};
+
+// Compressed bytes of an entry, or a run of a source entry's blocks, copied only as they are
+// written so that they are never held whole.
+struct compressed_piece {
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<const reused_blocks> reused;  // set: these blocks, not `bytes`
+
+    uint64_t size() const {
+        return reused ? detail::written_blocks_size(reused->blocks, reused->end_bit) : bytes.size();
+    }
+    bool write(counting_writer& out) const {
+        if (!reused) return out.write(bytes);
+        return detail::write_blocks(
+            reused->stream, reused->blocks, reused->end_bit,
+            [&out](std::span<const uint8_t> piece) { return out.write(piece); });
+    }
 };
 
 bool needs_zip64_sizes(const written_entry& e) {
@@ -197,12 +215,12 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     std::vector<written_entry> written;
     written.reserve(entries.size());
     record_builder header;
-    std::vector<std::vector<uint8_t>> pieces;
+    std::vector<compressed_piece> pieces;
     size_t next_input = 0;
     const auto take_compressed = [&]() {
         std::vector<std::vector<uint8_t>> taken;
         if (!compressor.take(next_input++, taken)) return false;
-        for (auto& piece : taken) pieces.push_back(std::move(piece));
+        for (auto& piece : taken) pieces.push_back({std::move(piece), nullptr});
         return true;
     };
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -246,22 +264,20 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
                 }
-                const reused_blocks& blocks = *piece.reused;
-                pieces.emplace_back();
-                detail::append_blocks(blocks.stream, blocks.blocks, blocks.end_bit, pieces.back());
+                pieces.push_back({{}, piece.reused});
             }
             // reused blocks are never final: an empty final block ends the stream after them
-            if (pieces_of[i].back().reused) pieces.push_back({0x03, 0x00});
+            if (pieces_of[i].back().reused) pieces.push_back({{0x03, 0x00}, nullptr});
             pieces_of[i].clear();
         }
-        for (const auto& piece : pieces) w.compressed_size += piece.size();
+        for (const compressed_piece& piece : pieces) w.compressed_size += piece.size();
 
         header.clear();
         build_local_header(w, header);
         if (!out.write(header.view()) || !out.write(copied)) return zip_status::write_failed;
-        for (auto& piece : pieces) {
-            if (!out.write(piece)) return zip_status::write_failed;
-            std::vector<uint8_t>().swap(piece);  // written: give the memory back now
+        for (compressed_piece& piece : pieces) {
+            if (!piece.write(out)) return zip_status::write_failed;
+            piece = {};  // written: give the memory back now
         }
         pieces.clear();
         written.push_back(w);
