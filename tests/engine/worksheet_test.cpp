@@ -134,6 +134,42 @@ TEST(worksheet, rewritten_cells_replace_their_elements_and_nothing_else) {
         << out;
 }
 
+// A row can gather patches of many cells (merged ranges send the cells of many rows to one
+// row); past a few they are found through an index by cell. Either way each cell finds its own
+// patch, a second change of a cell changes its patch, and the row is written with them all.
+TEST(worksheet, rows_with_few_or_many_patches_find_each_cell) {
+    for (const uint32_t patches : {1u, 8u, 9u, 30u}) {
+        SCOPED_TRACE(patches);
+        const std::string xml =
+            "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+            "<row r=\"2\"/></sheetData></worksheet>";
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(xml, probe);
+        ASSERT_TRUE(sheet.readable());
+        // the columns in a scattered order (7 is prime to every count above)
+        std::vector<uint32_t> columns;
+        for (uint32_t k = 0; k < patches; ++k) columns.push_back(1 + k * 7 % patches);
+        for (uint32_t column : columns) sheet.set_style({2, column}, column + 100);
+        for (uint32_t column : columns) sheet.set_shared_string({2, column}, column);
+        const std::string out = sheet.serialize();
+        size_t previous = 0;
+        for (uint32_t column = 1; column <= patches; ++column) {
+            EXPECT_EQ(sheet.cell_style({2, column}), column + 100);
+            EXPECT_EQ(sheet.shared_string_index(cell_position{2, column}), column);
+            const std::string cell = "<c r=\"" + CellName(column, 2) + "\" s=\"" +
+                                     std::to_string(column + 100) + "\" t=\"s\"><v>" +
+                                     std::to_string(column) + "</v></c>";
+            const size_t at = out.find(cell);
+            ASSERT_NE(at, std::string::npos) << cell << "\n" << out;
+            EXPECT_GT(at, previous);  // in column order
+            previous = at;
+        }
+        EXPECT_FALSE(sheet.patched({2, patches + 1}));
+        EXPECT_FALSE(sheet.patched({1, 1}));
+    }
+}
+
 // Shared strings where the items named are empty.
 class some_empty_strings final : public shared_string_probe {
   public:

@@ -556,12 +556,12 @@ void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     readable_ = !pass.damaged() && pass.is_worksheet() && has_sheet_data_ && references_valid &&
                 pass.merges_valid();
 
-    order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     for (size_t i = 1; i < rows_.size(); ++i) {
         if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;
     }
     if (!rows_in_order_) {
+        order_.resize(rows_.size());
+        std::iota(order_.begin(), order_.end(), 0u);
         std::stable_sort(order_.begin(), order_.end(),
                          [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
     }
@@ -578,11 +578,12 @@ void worksheet_part::find_last_shared_string_value(std::span<const pending_strin
     // the visit and the first that holds one ends the search; the rows before it may be left
     // marked as holding none. The pending cells are grouped by row, in document order.
     for (size_t i = visited_rows(); i-- > 0;) {
-        row_record& row = rows_[order_[i]];
+        row_record& row = ordered_row(i);
         if (row.number < 1) continue;
         if (row.has_value) return;
         auto cells = std::equal_range(
-            pending.begin(), pending.end(), pending_string{order_[i], 0},
+            pending.begin(), pending.end(),
+            pending_string{static_cast<uint32_t>(ordered_index(i)), 0},
             [](const pending_string& a, const pending_string& b) { return a.row < b.row; });
         for (auto cell = cells.first; cell != cells.second && !row.has_value; ++cell) {
             row.has_value = !probe.shared_string_is_empty(cell->index);
@@ -592,13 +593,13 @@ void worksheet_part::find_last_shared_string_value(std::span<const pending_strin
 }
 
 size_t worksheet_part::visited_rows() const {
-    for (size_t i = 0; i < order_.size(); ++i) {
-        const row_record& row = rows_[order_[i]];
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const row_record& row = ordered_row(i);
         if (row.number < 1) continue;
         // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
         if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) return i;
     }
-    return order_.size();
+    return rows_.size();
 }
 
 row_count_status worksheet_part::count_rows(int32_t& rows) const {
@@ -607,7 +608,7 @@ row_count_status worksheet_part::count_rows(int32_t& rows) const {
     int64_t last = 0;
     const size_t visited = visited_rows();
     for (size_t i = 0; i < visited; ++i) {
-        const row_record& row = rows_[order_[i]];
+        const row_record& row = ordered_row(i);
         if (row.number >= 1 && row.has_value) last = row.number;
     }
     rows = static_cast<int32_t>(last);
