@@ -75,7 +75,9 @@ TEST(plain_element_reader, reads_the_common_item_shapes_and_agrees_with_the_toke
         const std::string_view doc = shape.xml;
         const size_t general = general_skip(doc), plain = plain_skip(doc);
         EXPECT_EQ(plain != std::string_view::npos, shape.plain) << doc;
-        if (plain != std::string_view::npos) EXPECT_EQ(plain, general) << doc;
+        if (plain != std::string_view::npos) {
+            EXPECT_EQ(plain, general) << doc;
+        }
     }
 }
 

@@ -319,7 +319,7 @@ std::vector<uint8_t> blocks_bit_by_bit(std::span<const uint8_t> stream,
     }
     bits.insert(bits.end(), 3, false);
     pad();
-    for (uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) put_byte(byte);
+    for (int byte : {0x00, 0x00, 0xFF, 0xFF}) put_byte(static_cast<uint8_t>(byte));
     std::vector<uint8_t> bytes(bits.size() / 8);
     for (size_t i = 0; i < bits.size(); ++i)
         bytes[i / 8] |= static_cast<uint8_t>(bits[i] << (i % 8));
@@ -351,7 +351,9 @@ TEST(reuse_source_blocks, copied_blocks_are_the_same_bits) {
         }));
         EXPECT_EQ(written, blocks_bit_by_bit(stream, run, end_bit)) << first << ".." << last;
         EXPECT_EQ(detail::written_blocks_size(run, end_bit), written.size());
-        if (first == 0) EXPECT_GT(writes, 2u);
+        if (first == 0) {
+            EXPECT_GT(writes, 2u);
+        }
     }
     // a refusing writer stops the copy
     EXPECT_FALSE(detail::write_blocks(stream, std::span(all).first(all.size() - 1),

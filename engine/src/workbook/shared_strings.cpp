@@ -456,6 +456,13 @@ void SharedStringTable::index_added(int32_t position, size_t hash) {
     place(position, hash);
 }
 
+void SharedStringTable::release_lookups() {
+    std::vector<span>().swap(source_items_);
+    std::vector<uint8_t>().swap(empty_known_);
+    std::vector<std::pair<size_t, text_runs>>().swap(large_items_);
+    std::vector<added_slot>().swap(added_slots_);
+}
+
 std::string SharedStringTable::serialize() const {
     return serialize_segments().joined();
 }

@@ -65,6 +65,10 @@ class SharedStringTable {
     const std::string& prefix() const { return prefix_; }
 
     bool modified() const { return !added_.empty() || counts_defaulted_; }
+    // Gives back what only finding and reading items uses (the source items' index, the added
+    // items' hash index), for a save, which reads neither: afterwards only serialize(),
+    // serialize_segments(), modified(), readable() and transcoded() may be called.
+    void release_lookups();
     // The part's new bytes, XML declaration first.
     std::string serialize() const;
     // The same bytes as segments: the source items are views of the source part.

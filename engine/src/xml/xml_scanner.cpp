@@ -302,24 +302,32 @@ bool skip_element(scanner& s, const token& start) {
 size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view name) {
     // deeper nesting than string items and the like hold is left to skip_element()
     constexpr size_t kMaxDepth = 16;
-    std::array<std::string_view, kMaxDepth> open;
-    open[0] = name;
+    // left uninitialised: only the first `depth` are read
+    struct name_ref {
+        const char* data;
+        size_t size;
+    } open[kMaxDepth];
+    open[0] = {name.data(), name.size()};
     size_t depth = 1;
     const char* const text = doc.data();
     const size_t size = doc.size();
     plain_tag tag;
     while (true) {
         // text up to the next tag; its references are checked as the scanner checks them
+        // (often none: a tag follows at once; else mostly longer than a step of the wide search)
         const size_t text_begin = pos;
         bool ampersand = false;
-        while ((pos = find_markup(text, pos, size, '<')) < size && text[pos] == '&') {
-            ampersand = true;
-            ++pos;
-        }
         if (pos >= size) return 0;
+        if (text[pos] != '<') {
+            while ((pos = find_markup_wide(text, pos, size, '<')) < size && text[pos] == '&') {
+                ampersand = true;
+                ++pos;
+            }
+            if (pos >= size) return 0;
+        }
         if (ampersand && !references_are_valid(doc.substr(text_begin, pos - text_begin))) return 0;
         if (pos + 1 < size && text[pos + 1] == '/') {
-            pos = read_plain_end_tag(doc, pos, open[depth - 1]);
+            pos = read_plain_end_tag(doc, pos, {open[depth - 1].data, open[depth - 1].size});
             if (pos == 0) return 0;
             if (--depth == 0) return pos;
             continue;
@@ -328,7 +336,7 @@ size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view nam
         pos = tag.end;
         if (tag.empty) continue;
         if (depth == kMaxDepth) return 0;
-        open[depth++] = tag.name;
+        open[depth++] = {tag.name.data(), tag.name.size()};
     }
 }
 

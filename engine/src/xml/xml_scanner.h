@@ -208,7 +208,11 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
 inline size_t read_plain_end_tag(std::string_view doc, size_t pos, std::string_view name) {
     const size_t size = doc.size();
     size_t p = pos + 2 + name.size();
-    if (p > size || doc.compare(pos + 2, name.size(), name) != 0) return 0;
+    if (p > size) return 0;
+    // names are short: a loop beats a library call
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (doc[pos + 2 + i] != name[i]) return 0;
+    }
     if (p < size && is_name_char(doc[p])) return 0;
     while (p < size && is_space(doc[p])) ++p;
     return p < size && doc[p] == '>' ? p + 1 : 0;
