@@ -327,6 +327,33 @@ TEST(keep_format, equal_results_share_an_item_and_inline_strings_become_shared) 
     EXPECT_EQ(f.items().size(), 5u) << "three source items, two added";
 }
 
+TEST(modes, an_item_repeated_down_the_column_gives_what_deciding_each_cell_gives) {
+    // items repeat at several shown sizes, and a merged range sends the first cell of one item
+    // elsewhere; the walk that remembers what it wrote per item must write what one deciding
+    // every cell writes (with the change log on, each cell is decided on its own)
+    const std::vector<std::string> items = {
+        rich_item(kExcelRuns), plain_item("plain"), rich_item({{"tiny", 4.0}, {"small", 8.0}}),
+        rich_item({{"a", 12.0}, {"b", 14.0}}), plain_item("another")};
+    std::string rows;
+    for (unsigned r = 1; r <= 300; ++r) {
+        const unsigned style = r % 7 == 0 ? 1 : r % 11 == 0 ? 2 : 0;
+        rows += row_xml(r, shared_cell("A" + std::to_string(r), (r - 1) % items.size(), style));
+    }
+    const book_description book =
+        one_sheet(rows, items, "", "<mergeCells><mergeCell ref=\"A2:A3\"/></mergeCells>");
+    for (const uint32_t modes : {kAsShown, kKeep, kAsShown | kKeep}) {
+        SCOPED_TRACE(modes);
+        const filtered remembered = run_modes(book, modes);
+        reported report;
+        const filtered each = run_modes(book, modes, 10, "A", {}, &report);
+        ASSERT_EQ(remembered.result, FilterOk);
+        ASSERT_EQ(each.result, FilterOk);
+        EXPECT_EQ(remembered.part(kSheet), each.part(kSheet));
+        EXPECT_EQ(remembered.part("xl/sharedStrings.xml"), each.part("xl/sharedStrings.xml"));
+        EXPECT_FALSE(report.changes.empty());
+    }
+}
+
 TEST(modes, combine_with_several_columns_and_dry_runs) {
     // A1:B1 merged; columns A to C reach A1 twice, B2 is a 4 pt note, C1 a number
     const book_description book = one_sheet(

@@ -67,6 +67,42 @@ TEST(filter_selection, sizes_read_as_xsd_double) {
     }
 }
 
+TEST(filter_selection, an_item_repeated_down_the_column_is_written_once) {
+    // row r refers to item (r - 1) % 7; a merged range A2:A3 sends the first cell of item 2 to
+    // A2, so that item is written at its next cell (row 10), read again there; two items keep
+    // the same text, which is one written item too
+    constexpr unsigned kRows = 300, kItems = 7;
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < kItems; ++i) {
+        const std::string kept = i == 6 ? "kept 5" : "kept " + std::to_string(i);
+        items.push_back(rich_item({{"small " + std::to_string(i), 8}, {kept, 12}}));
+    }
+    std::string rows;
+    for (unsigned r = 1; r <= kRows; ++r) {
+        rows += row_xml(r, shared_cell("A" + std::to_string(r), (r - 1) % kItems));
+    }
+    book_description book;
+    book.sheets.push_back(
+        {"Sheet1", rows, "", "<mergeCells><mergeCell ref=\"A2:A3\"/></mergeCells>"});
+    book.shared_strings = shared_strings_xml(items);
+    auto f = run_on(book);
+    ASSERT_EQ(f.result, FilterOk);
+    const auto cells = f.cells();
+    std::map<std::string, std::string> item_of_text;
+    for (unsigned r = 4; r <= kRows; ++r) {
+        SCOPED_TRACE(r);
+        const unsigned item = (r - 1) % kItems;
+        const std::string ref = "A" + std::to_string(r);
+        const std::string kept = item == 6 ? "kept 5" : "kept " + std::to_string(item);
+        EXPECT_EQ(f.text_of(ref), kept);
+        const auto known = item_of_text.emplace(kept, cells.at(ref).v).first;
+        EXPECT_EQ(cells.at(ref).v, known->second);
+    }
+    // row 3 reads A2 as row 2 wrote it, in 9 pt: nothing of it is kept
+    EXPECT_EQ(f.text_of("A2"), "");
+    EXPECT_EQ(f.items().size(), kItems + 7) << "six kept texts and the empty one";
+}
+
 TEST(filter_counters, follow_the_walk_and_end_equal) {
     auto f = run_on(column_of({rich_item({{"a", 12}}), plain_item("b"), rich_item({{"c", 12}})}),
                     {.preset = 99});

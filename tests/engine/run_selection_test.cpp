@@ -67,6 +67,10 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"first size counts",
          "<si>" + run("<rPr><sz val=\"12\"/><sz val=\"2\"/></rPr>", "x") + "</si>", true, "x"},
         {"size with spaces", "<si>" + run(sized(" 12 "), "x") + "</si>", true, "x"},
+        {"whole sizes",
+         "<si>" + run(sized("012"), "a") + run(sized("9999"), "b") + run(sized("0"), "c") +
+             run(sized("9"), "d") + run(sized("10.0"), "e") + "</si>",
+         true, "abe"},
         {"text before runs", "<si><t>lead</t>" + run(sized("12"), "x") + "</si>", true, "x"},
         {"empty text", "<si>" + run(sized("12"), "") + "</si>", true, ""},
         // shapes left to the parsed runs
@@ -92,6 +96,7 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"CDATA text", "<si><r>" + sized("12") + "<t><![CDATA[x]]></t></r></si>", false, ""},
         {"end tag with space", "<si>" + run(sized("12"), "x") + "</si >", false, ""},
         {"cut short", "<si>" + run(sized("12"), "x"), false, ""},
+        {"cut short in a text", "<si><r>" + sized("12") + "<t>x", false, ""},
         {"bytes after the item", "<si>" + run(sized("12"), "x") + "</si>x", false, ""},
         {"root with attributes", "<si a=\"1\">" + run(sized("12"), "x") + "</si>", false, ""},
         {"text attribute other than space", "<si><r>" + sized("12") + "<t a=\"1\">x</t></r></si>",

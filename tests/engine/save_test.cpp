@@ -3,6 +3,7 @@
 
 #include "filter/filtered_path.h"
 #include "filter_fixture.h"
+#include "workbook/workbook.h"
 
 namespace tavrel::testing {
 namespace {
@@ -112,6 +113,48 @@ TEST(save_target, a_folder_named_like_a_workbook_is_kept) {
     EXPECT_EQ(exFilter((dir / "in.xlsx" / "a.xlsx").string().c_str(), 0, "A", 5, &progress, &total),
               FilterOk);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "in.xlsx" / ("a" + kMark + ".xlsx")));
+}
+
+// The shared strings' compressed bytes are given back while the call runs and read again from
+// the source when the copy is written: a source changed or gone by then fails the save, and no
+// copy is left, rather than one written from other bytes.
+TEST(save_target, a_source_changed_before_the_save_fails_it) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 10000; ++i)
+        items.push_back(plain_item("item " + std::to_string(i * 7919) + " of many"));
+    const std::string source = build_workbook(column_of(items));
+    enum class change { none, other_bytes, removed };
+    for (change c : {change::none, change::other_bytes, change::removed}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        temp_dir dir;
+        const auto path = dir / "a.xlsx", output = dir / "b.xlsx";
+        write_file(path, source);
+        workbook::Workbook wb;
+        ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
+        ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), 10000);
+        ASSERT_GT(wb.pkg.find("xl/sharedStrings.xml")->data.size(), zip::kMinReusedBytes);
+        ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
+        if (c == change::other_bytes) {
+            // a byte well inside the shared strings' compressed data, past their local header
+            std::string changed = source;
+            changed[changed.find("xl/sharedStrings.xml") + 1000] ^= 0x55;
+            write_file(path, changed);
+        } else if (c == change::removed) {
+            std::filesystem::remove(path);
+        }
+        std::string why;
+        EXPECT_EQ(workbook::SaveWorkbookAs(wb, output.string(), &why), c == change::none);
+        if (c == change::none) {
+            filtered copy;
+            copy.output.emplace(package_view::from_file(output));
+            EXPECT_EQ(copy.text_of("A1"), "new");
+            EXPECT_NE(copy.part("xl/sharedStrings.xml").find("<t>item 7919 of many</t>"),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(why.find("source workbook changed"), std::string::npos) << why;
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+    }
 }
 
 }  // namespace

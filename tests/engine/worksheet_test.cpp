@@ -134,6 +134,42 @@ TEST(worksheet, rewritten_cells_replace_their_elements_and_nothing_else) {
         << out;
 }
 
+// A row can gather patches of many cells (merged ranges send the cells of many rows to one
+// row); past a few they are found through an index by cell. Either way each cell finds its own
+// patch, a second change of a cell changes its patch, and the row is written with them all.
+TEST(worksheet, rows_with_few_or_many_patches_find_each_cell) {
+    for (const uint32_t patches : {1u, 8u, 9u, 30u}) {
+        SCOPED_TRACE(patches);
+        const std::string xml =
+            "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+            "<row r=\"2\"/></sheetData></worksheet>";
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(xml, probe);
+        ASSERT_TRUE(sheet.readable());
+        // the columns in a scattered order (7 is prime to every count above)
+        std::vector<uint32_t> columns;
+        for (uint32_t k = 0; k < patches; ++k) columns.push_back(1 + k * 7 % patches);
+        for (uint32_t column : columns) sheet.set_style({2, column}, column + 100);
+        for (uint32_t column : columns) sheet.set_shared_string({2, column}, column);
+        const std::string out = sheet.serialize();
+        size_t previous = 0;
+        for (uint32_t column = 1; column <= patches; ++column) {
+            EXPECT_EQ(sheet.cell_style({2, column}), column + 100);
+            EXPECT_EQ(sheet.shared_string_index(cell_position{2, column}), column);
+            const std::string cell = "<c r=\"" + CellName(column, 2) + "\" s=\"" +
+                                     std::to_string(column + 100) + "\" t=\"s\"><v>" +
+                                     std::to_string(column) + "</v></c>";
+            const size_t at = out.find(cell);
+            ASSERT_NE(at, std::string::npos) << cell << "\n" << out;
+            EXPECT_GT(at, previous);  // in column order
+            previous = at;
+        }
+        EXPECT_FALSE(sheet.patched({2, patches + 1}));
+        EXPECT_FALSE(sheet.patched({1, 1}));
+    }
+}
+
 // Shared strings where the items named are empty.
 class some_empty_strings final : public shared_string_probe {
   public:
@@ -185,6 +221,18 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         R"(<row r="1">|<c r="A1"><v>1</v><v>2</v></c><c/></row><row r="2">|<1c/></row>)",
         R"(<row r="1">|<c r="A1"><v>&bogus;</v></c></row>)",
         R"(<row r="1">|<c r="A1"><v>1</v></c></row><row r="2">|<c r="A2" / ></row>)",
+        // cells near the common shape: references of every length and case, attribute names
+        // and values the byte-wise reader leaves to the general one, children out of order
+        R"(<row r="1">|<c r="XFD1048576"><v>1</v></c><c r="XFE2"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="a1"><v>1</v></c><c r="AB01"><v>1</v></c><c r="A12345678"><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="" t=""><v>1</v></c><c r="1A" t="s"><v>0</v></c></row>)",
+        R"(<row r="1">|<c r="B1" cm="1" t="s"><v>0</v></c><c  r="A1"><v>1</v></c></row>)",
+        R"(<row r="1">|<c t="s" r="C1" s="12"><v>0</v></c><c r="D1" t="s"/></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>0</v><f>x</f></c><c r="B1"><f>a&amp;b</f></c></row>)",
+        R"(<row r="1">|<c r="A1" t="e"><v>#N/A</v></c><c r="B1" t="inlineStr"><v></v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v> 0</v></c><c r="B1" t="s"><v>0</v> </c></row>)",
+        R"(<row r="1">|<c r="A1" t="s"><v>0</V></c></row><row r="2">|<c r="A2" t="s"><v>0</v></c ></row>)",
+        R"(<row r="1">|<c r="A1"><v>1</v></c><cx r="B1"/></row><row r="2">|<c r="A2"><f/></c></row>)",
     };
     const auto outcome = [](const std::string& rows, bool comment_in_rows) {
         std::string data;
@@ -201,6 +249,19 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     };
     for (const std::string& rows : cases) {
         EXPECT_EQ(outcome(rows, false), outcome(rows, true)) << rows;
+    }
+    // and each case with one byte changed into one that matters to the syntax: the same
+    // outcome, whichever reader takes the damaged or reshaped cell
+    const std::string_view syntax = "<>/&\"= ";
+    for (const std::string& rows : cases) {
+        for (size_t at = 0; at < rows.size(); ++at) {
+            if (rows[at] == '|') continue;
+            for (const char c : syntax) {
+                std::string changed = rows;
+                changed[at] = c;
+                EXPECT_EQ(outcome(changed, false), outcome(changed, true)) << changed;
+            }
+        }
     }
     // and what the common shape gives, for a few
     EXPECT_EQ(outcome(cases[0], false), std::tuple(row_count_status::ok, 1, true));

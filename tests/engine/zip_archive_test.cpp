@@ -351,7 +351,9 @@ TEST(reuse_source_blocks, copied_blocks_are_the_same_bits) {
         }));
         EXPECT_EQ(written, blocks_bit_by_bit(stream, run, end_bit)) << first << ".." << last;
         EXPECT_EQ(detail::written_blocks_size(run, end_bit), written.size());
-        if (first == 0) EXPECT_GT(writes, 2u);
+        if (first == 0) {
+            EXPECT_GT(writes, 2u);
+        }
     }
     // a refusing writer stops the copy
     EXPECT_FALSE(detail::write_blocks(stream, std::span(all).first(all.size() - 1),

@@ -1,5 +1,7 @@
 #include "filter/cell_modes.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "filter/item_shapes.h"
@@ -85,23 +87,24 @@ std::string kept_runs_item(const cell_content& text, const std::vector<size_t>& 
 }
 
 // Writes a cell's kept text: under keep-format as the item `kept_item(table)` gives, else as one
-// run in the replacement font, taking the column's style. False, and nothing written, when the
-// text is longer than a cell holds.
+// run in the replacement font, taking the column's style. The item written; nothing, and nothing
+// written, when the text is longer than a cell holds.
 template <typename KeptItem>
-bool store_kept_text(Workbook& workbook, worksheet_part& sheet, cell_position cell,
-                     const std::string& after, const cell_modes& modes, bool drop_inline_string,
-                     KeptItem&& kept_item) {
-    if (after.size() > MaxCellTextBytes) return false;
+std::optional<uint32_t> store_kept_text(Workbook& workbook, worksheet_part& sheet,
+                                        cell_position cell, const std::string& after,
+                                        const cell_modes& modes, bool drop_inline_string,
+                                        KeptItem&& kept_item) {
+    if (after.size() > MaxCellTextBytes) return std::nullopt;
     SharedStringTable& table = workbook.load_shared_strings();
     uint32_t item = 0;
     if (modes.keep_format) {
         item = table.add_item_xml(kept_item(table));
     } else {
         take_column_style(sheet, cell);
-        item = table.add(text_runs{TextRun{after, RunFont{kReplacementFont, kReplacementSize}}});
+        item = table.add_run(after, RunFont{kReplacementFont, kReplacementSize});
     }
     sheet.set_shared_string(cell, item, drop_inline_string);
-    return true;
+    return item;
 }
 
 }  // namespace
@@ -193,7 +196,8 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
     return store_kept_text(workbook, sheet, cell, decision.after, modes, text.inline_string,
                            [&](const SharedStringTable& table) {
                                return kept_runs_item(text, decision.kept, table.prefix());
-                           });
+                           })
+        .has_value();
 }
 
 cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_sizes& sizes,
@@ -210,9 +214,11 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
     cell_outcome outcome{decision.rewrite, {}, {}};
     if (decision.rewrite) {
         // a shared string's kept runs were made into their item when it was decided
-        outcome.changed = store_kept_text(
+        const auto item = store_kept_text(
             workbook, sheet, cell, decision.after, modes, false,
             [&](const SharedStringTable&) -> const std::string& { return decided.kept_item; });
+        outcome.changed = item.has_value();
+        outcome.item = item.value_or(0);
     }
     outcome.before = std::move(decision.before);
     outcome.after = std::move(decision.after);

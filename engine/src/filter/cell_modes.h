@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
 struct cell_outcome {
     bool changed = false;  // the cell was (or, without `write`, would be) rewritten
     std::string before, after;
+    uint32_t item = 0;  // from filter_decided_item(), when changed: the item the cell refers to
 };
 
 // Reads, decides and (with `write`) writes the cell at `cell`, already resolved through merged

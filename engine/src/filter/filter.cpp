@@ -89,32 +89,38 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     // item, and for the cells that refer to none: a text that repeats costs one look-up
     std::vector<uint32_t> written_for_source;
     uint32_t written_for_none = 0;
-    text_runs one_run = replacement("");
+    const RunFont replacement_font{kReplacementFont, kReplacementSize};
+    std::string repeated_text;  // an item's text read again by the walk
 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
-            auto read = ahead ? ahead->take(row) : std::nullopt;
-            if (read && read->text && !log) {
+            read_ahead::read_row* read = ahead ? ahead->take(row) : nullptr;
+            if (read && (read->text || read->item >= 0) && !log) {
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
                 const cell_position position{static_cast<uint32_t>(row), column};
                 prepare_rewrite_at(workbook, *sheet, position);
-                if (read->text->size() <= MaxCellTextBytes) {
-                    SharedStringTable& table = *workbook.shared_strings;
-                    uint32_t* written = &written_for_none;
-                    if (read->item >= 0) {
-                        if (written_for_source.empty()) {
-                            written_for_source.assign(table.source_size(), 0);
-                        }
-                        written = &written_for_source[static_cast<size_t>(read->item)];
+                SharedStringTable& table = *workbook.shared_strings;
+                uint32_t* written = &written_for_none;
+                if (read->item >= 0) {
+                    if (written_for_source.empty()) {
+                        written_for_source.assign(table.source_size(), 0);
                     }
-                    if (*written == 0) {
-                        one_run.front().text = std::move(*read->text);
-                        *written = table.add(one_run) + 1;
-                    }
-                    sheet->set_shared_string(position, *written - 1);
+                    written = &written_for_source[static_cast<size_t>(read->item)];
                 }
+                if (*written == 0) {
+                    // an item read for an earlier row that could not take it
+                    const std::string* text = read->text ? &*read->text : &repeated_text;
+                    if (!read->text) {
+                        item_kept_text(table, static_cast<size_t>(read->item), min_size,
+                                       repeated_text);
+                    }
+                    if (text->size() <= MaxCellTextBytes) {
+                        *written = table.add_run(*text, replacement_font) + 1;
+                    }
+                }
+                if (*written != 0) sheet->set_shared_string(position, *written - 1);
                 if (row >= 2 && context.progress)
                     context.progress->rows_done(context.rows_before + row - 1);
                 continue;

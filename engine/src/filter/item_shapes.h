@@ -4,6 +4,7 @@
 // general reader (parse_string_item) takes the item.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,18 @@ class item_cursor {
 
     bool at_end() const { return pos_ == xml_.size(); }
     size_t position() const { return pos_; }
-    // Takes `piece` when the bytes at the cursor are exactly it.
-    bool take(std::string_view piece) {
-        if (xml_.substr(pos_, piece.size()) != piece) return false;
-        pos_ += piece.size();
+    // Takes `piece`, a literal, when the bytes at the cursor are exactly it (compared with the
+    // literal's length known, so without a call).
+    template <size_t N>
+    bool take(const char (&piece)[N]) {
+        if (!at(piece)) return false;
+        pos_ += N - 1;
         return true;
     }
-    bool at(std::string_view piece) const { return xml_.substr(pos_, piece.size()) == piece; }
+    template <size_t N>
+    bool at(const char (&piece)[N]) const {
+        return xml_.size() - pos_ >= N - 1 && std::memcmp(xml_.data() + pos_, piece, N - 1) == 0;
+    }
 
     // An empty element without prefix and with at most one double-quoted attribute whose value
     // holds no reference: `<name/>` or `<name attribute="value"/>`. Gives the names and value.
@@ -50,13 +56,12 @@ class item_cursor {
     bool take_text_element(bool decode, std::string& out) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
         const size_t begin = pos_;
-        bool references = false, carriage_return = false;
-        for (; pos_ < xml_.size() && xml_[pos_] != '<'; ++pos_) {
-            references |= xml_[pos_] == '&';
-            carriage_return |= xml_[pos_] == '\r';
-        }
+        const size_t end = xml_.find('<', begin);
+        pos_ = end == std::string_view::npos ? xml_.size() : end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
         if (!take("</t>")) return false;
+        const bool references = raw.find('&') != std::string_view::npos;
+        const bool carriage_return = raw.find('\r') != std::string_view::npos;
         if (!decode) return !references || xml::references_are_valid(raw);
         const size_t text_begin = out.size();
         if (references || carriage_return) {

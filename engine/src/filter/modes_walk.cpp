@@ -1,4 +1,6 @@
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "filter/filter.h"
 #include "filter/read_ahead.h"
@@ -32,18 +34,57 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
     }
     // top-left cells of merged ranges in other columns, filtered already
     std::unordered_set<uint64_t> done_elsewhere;
+    // what was written for a source item decided at `remembered_size`, the size the first such
+    // cell shows, by item: the item written + 2, 1 for a cell left as it is, 0 while unknown; a
+    // text that repeats is decided and written once (the log wants every cell's texts)
+    std::vector<uint32_t> outcome_for_source;
+    std::optional<double> remembered_size;
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             const cell_position own{static_cast<uint32_t>(row), column};
-            auto read = ahead ? ahead->take(row) : std::nullopt;
+            read_ahead::read_row* read = ahead ? ahead->take(row) : nullptr;
+            uint32_t* remembered = nullptr;
+            if (read && read->item >= 0 && !context.log) {
+                if (!remembered_size) remembered_size = read->shown_size;
+                if (*remembered_size == read->shown_size) {
+                    if (outcome_for_source.empty()) {
+                        outcome_for_source.assign(workbook.shared_strings->source_size(), 0);
+                    }
+                    remembered = &outcome_for_source[static_cast<size_t>(read->item)];
+                }
+            }
+            if (remembered && *remembered != 0) {
+                // the item was decided and written for an earlier cell at the same size: this
+                // cell gets what that one got
+                if (*remembered >= 2) {
+                    if (!modes.keep_format) take_column_style(*sheet, own);
+                    sheet->set_shared_string(own, *remembered - 2);
+                }
+                if (row >= 2 && context.progress)
+                    context.progress->rows_done(context.rows_before + row - 1);
+                continue;
+            }
+            if (read && read->item >= 0 && !read->decided_item) {
+                // the helper decided the item for an earlier cell that could not take it
+                const SharedStringTable& table = *workbook.shared_strings;
+                if (!decide_item(table.item_xml(static_cast<size_t>(read->item)), read->shown_size,
+                                 modes, table.prefix(), context.log != nullptr,
+                                 read->decided_item.emplace())) {
+                    read = nullptr;  // read as any other cell
+                }
+            }
             if (read && (read->decided || read->decided_item)) {
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is filtered here, as at its own row
                 cell_outcome outcome;
                 if (read->decided_item) {
+                    const bool rewrite = read->decided_item->decision.rewrite;
                     outcome = filter_decided_item(workbook, *sheet, own,
                                                   std::move(*read->decided_item), modes);
+                    if (remembered && (outcome.changed || !rewrite)) {
+                        *remembered = outcome.changed ? outcome.item + 2 : 1;
+                    }
                 } else {
                     auto& [text, decision] = *read->decided;
                     outcome = filter_decided_cell(workbook, *sheet, own, text, std::move(decision),

@@ -67,8 +67,10 @@ read_ahead::~read_ahead() {
     helper_ = {};  // waits for the helper if it started
 }
 
-std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {
-    std::optional<read_row> read;
+read_ahead::read_row* read_ahead::take(int32_t row) {
+    // the slot is not claimed for a later row before the walk has passed half the slots more
+    // (wait_for_room), so the row handed over stays the walk's until it takes the next one
+    read_row* read = nullptr;
     slot& s = slots_[static_cast<size_t>(row % kSlots)];
     int32_t claim = s.claim.load(std::memory_order_acquire);
     if (claim == row || !s.claim.compare_exchange_strong(claim, -row)) {
@@ -77,15 +79,19 @@ std::optional<read_ahead::read_row> read_ahead::take(int32_t row) {
         // the found cell is handed back either way, so the walk's own read costs no lookup
         const bool still_source =
             sheet_.take_source_cell({static_cast<uint32_t>(row), column_}, s.cell);
-        if (still_source) read = std::move(s.read);
+        if (still_source) read = &s.read;
     } else {
-        // the walk got here first: it reads the row itself, as the helper would have
+        // the walk got here first: it reads the row itself, as the helper would have, into the
+        // slot the helper no longer claims
         try {
             const workbook::cell_position cell{static_cast<uint32_t>(row), column_};
             const auto found = sheet_.find_source_cell(cell);
-            if (sheet_.take_source_cell(cell, found)) read_cell(row, found, read.emplace());
+            if (sheet_.take_source_cell(cell, found)) {
+                read_cell(row, found, s.read);
+                read = &s.read;
+            }
         } catch (...) {
-            read.reset();  // the walk reads the cell its own way
+            read = nullptr;  // the walk reads the cell its own way
         }
     }
     taken_.store(row, std::memory_order_release);
@@ -106,6 +112,9 @@ void read_ahead::wait_for_room(int32_t row) {
 }
 
 void read_ahead::run() {
+    // the texts worked out for the log are not remembered
+    items_seen seen;
+    if (!shown_texts_ && !(modes_ && modes_->texts_before)) seen.read.resize(table_.source_size());
     int32_t row = 0;
     while (!stopping_) {
         // a few rows ahead of the walk, so that the walk rarely reaches a row being read
@@ -119,7 +128,7 @@ void read_ahead::run() {
         // claimed: the walk waits for this row, so it is always published
         try {
             s.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
-            read_cell(row, s.cell, s.read);
+            read_cell(row, s.cell, s.read, seen.read.empty() ? nullptr : &seen);
         } catch (...) {
             s.read = {};  // the walk reads this cell itself
             s.cell = {};
@@ -129,7 +138,7 @@ void read_ahead::run() {
 }
 
 void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
-                           read_row& read) const {
+                           read_row& read, items_seen* seen) const {
     read.item = -1;
     if (modes_) {
         read.text.reset();
@@ -139,14 +148,28 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         // the common cell, a shared string of a common shape, is decided from the item's XML
         if (const auto index = plain_shared_string_index(cell);
             index && static_cast<uint64_t>(*index) < table_.source_size()) {
+            const auto item = static_cast<size_t>(*index);
             const double shown_size = modes_->sizes->of_style(
                 workbook::source_display_style(sheet_, position, cell, modes_->column_style));
+            read.item = *index;
+            read.shown_size = shown_size;
+            // an item decided before at the size remembered is not decided again
+            bool remembered = false;
+            if (seen) {
+                if (!seen->shown_size) seen->shown_size = shown_size;
+                if (*seen->shown_size == shown_size) {
+                    if (seen->read[item]) return;
+                    remembered = true;
+                }
+            }
             item_decision& decided = read.decided_item.emplace();
-            if (decide_item(table_.item_xml(static_cast<size_t>(*index)), shown_size, modes_->modes,
-                            table_.prefix(), modes_->texts_before, decided)) {
+            if (decide_item(table_.item_xml(item), shown_size, modes_->modes, table_.prefix(),
+                            modes_->texts_before, decided)) {
+                if (remembered) seen->read[item] = true;
                 return;
             }
             read.decided_item.reset();
+            read.item = -1;
         }
         auto content = workbook::read_source_cell_content(sheet_, &table_, position, cell,
                                                           modes_->column_style);
@@ -157,6 +180,7 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         return;
     }
     if (shown_texts_) {
+        read.shown.clear();
         const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
                                                           kRememberedItemBytes, &read.shown);
         read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
@@ -166,20 +190,36 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     // its shape allows
     auto index = plain_shared_string_index(cell);
     if (!index) index = sheet_.shared_string_index(cell);
+    // the text's buffer is kept from row to row
+    if (!read.text) read.text.emplace();
     if (!index || *index < 0) {
-        read.text.emplace();  // no shared string: no run is kept
+        read.text->clear();  // no shared string: no run is kept
         return;
     }
     // an item added in this call is not read here; a large one the walk reads once for all
+    const auto item = static_cast<size_t>(*index);
     if (static_cast<uint64_t>(*index) >= table_.source_size() ||
-        table_.item_bytes(static_cast<size_t>(*index)) >= kRememberedItemBytes) {
+        table_.item_bytes(item) >= kRememberedItemBytes) {
         read.text.reset();
         return;
     }
     read.item = *index;
-    std::string& kept = read.text.emplace();
-    if (!read_selected_text(table_.item_xml(static_cast<size_t>(*index)), min_size_, kept)) {
-        kept = selected_text(*table_.source_runs(*index), min_size_);
+    if (seen) {
+        // an item read before was written for its first cell; the walk reads it again only
+        // when that cell could not take it
+        if (seen->read[item]) {
+            read.text.reset();
+            return;
+        }
+        seen->read[item] = true;
+    }
+    item_kept_text(table_, item, min_size_, *read.text);
+}
+
+void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
+                    std::string& kept) {
+    if (!read_selected_text(table.item_xml(index), min_size, kept)) {
+        kept = selected_text(*table.source_runs(static_cast<int64_t>(index)), min_size);
     }
 }
 

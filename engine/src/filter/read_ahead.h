@@ -27,6 +27,11 @@ namespace tavrel::filter {
 // to read again than a few cells' own bytes.
 inline constexpr size_t kRememberedItemBytes = 1024;
 
+// The text the walk keeps of a source item of the table (kept_text from its XML where its
+// shape allows, else from its runs) into `kept`.
+void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
+                    std::string& kept);
+
 class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
@@ -48,7 +53,9 @@ class read_ahead {
     read_ahead& operator=(const read_ahead&) = delete;
 
     struct read_row {
-        std::optional<std::string> text;  // nothing: the walk must read the cell's runs itself
+        // nothing: the walk must read the cell's runs itself, or, with an item, the item was read
+        // for an earlier row (the walk wrote it then, or reads it with item_kept_text())
+        std::optional<std::string> text;
         std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
         // the source shared-string item the text was selected from, -1 when none: the walk
         // writes the same item for every cell that refers to one
@@ -60,12 +67,17 @@ class read_ahead {
         };
         std::optional<decided_cell> decided;
         std::optional<item_decision> decided_item;  // the same for a shared string read fast
+        // with an item in the modes: the size the cell shows; without a decision, the item was
+        // decided at that size for an earlier row (the walk wrote it then, or decides it again)
+        double shown_size = 0;
     };
     // What the helper read of the row, waiting for it if it claimed the row, or else what the
-    // walk reads of it the same way; nothing when the cell no longer reads as the source holds
-    // it (a merged range sends it elsewhere, or the walk wrote into it). Called once per row, in
-    // order, on the walk's thread.
-    std::optional<read_row> take(int32_t row);
+    // walk reads of it the same way; null when the cell no longer reads as the source holds it
+    // (a merged range sends it elsewhere, or the walk wrote into it). Called once per row, in
+    // order, on the walk's thread. The row stays the walk's (and may be moved from) until the
+    // next call: its buffers are used again for later rows, so handing a row over allocates
+    // nothing.
+    read_row* take(int32_t row);
 
   private:
     static constexpr int32_t kSlots = 4096;  // rows the helper may be ahead
@@ -81,8 +93,15 @@ class read_ahead {
     void run();
     // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
     // must read the cell itself), into `read`.
-    void read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
-                   read_row& read) const;
+    // What the helper remembers of the items it read: those read for an earlier row, and in the
+    // modes the one size at which a decided item counts as read.
+    struct items_seen {
+        std::vector<bool> read;
+        std::optional<double> shown_size;
+    };
+    // `seen`, on the helper's thread: an item read for an earlier row is not read again.
+    void read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell, read_row& read,
+                   items_seen* seen = nullptr) const;
     void wait_for_room(int32_t row);
 
     workbook::worksheet_part& sheet_;  // read by the helper only through find_source_cell()

@@ -14,7 +14,7 @@ std::string selected_text(const workbook::text_runs& runs, double min_size) {
 
 bool read_selected_text(std::string_view item_xml, double min_size, std::string& kept) {
     kept.clear();
-    std::string text;
+    thread_local std::string text;  // a piece's text, its buffer kept from item to item
     // a run is kept by its size, read before its text; text outside runs belongs to no run
     const auto kept_run = [&](const item_piece& piece) {
         return piece.properties && piece.own_size.value_or(0) >= min_size;

@@ -2,6 +2,7 @@
 // platforms differ: on Windows the paths become UTF-16 and go through the wide-character API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ enum class read_status { ok, not_found, is_directory, not_a_file, io_error, too_
 // opened. Files over `max_bytes` are refused, and so is anything but a regular file (a pipe or a
 // device), before a byte of it is read.
 read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes);
+
+// Reads `size` bytes of a regular file from `offset` into `out`, opening and closing the file
+// again: for bytes read before and given back meanwhile. False when the file cannot be opened
+// or read or ends before them.
+bool read_file_range(const std::string& utf8_path, uint64_t offset, uint8_t* out, size_t size);
 
 // Writes a file through a temporary file in the same folder, moved over the target only by
 // commit(). Until then the target is untouched; a writer destroyed without commit() removes

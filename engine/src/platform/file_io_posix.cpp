@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -72,6 +73,20 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
         static_cast<uint64_t>(info.st_size), max_bytes, out, [&](uint8_t* data, size_t count) {
             return transfer_step([&] { return ::read(file.get(), data, count); });
         });
+}
+
+bool read_file_range(const std::string& utf8_path, uint64_t offset, uint8_t* out, size_t size) {
+    if (utf8_path.find('\0') != std::string::npos) return false;
+    // a 32-bit off_t cannot address every byte of a larger file
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) return false;
+    file_descriptor file(::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return detail::transfer_fully(size, [&](size_t done, size_t left) {
+        return transfer_step([&] {
+            return ::pread(file.get(), out + done, left, static_cast<off_t>(offset + done));
+        });
+    });
 }
 
 namespace {

@@ -107,6 +107,23 @@ read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, u
     });
 }
 
+bool read_file_range(const std::string& utf8_path, uint64_t offset, uint8_t* out, size_t size) {
+    std::wstring path;
+    if (!to_wide(utf8_path, path)) return false;
+    file_handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!file.is_open() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
+    return detail::transfer_fully(size, [&](size_t done, size_t left) {
+        return transfer_step(left, [&](DWORD step, DWORD* got) {
+            return ReadFile(file.get(), out + done, step, got, nullptr);
+        });
+    });
+}
+
 namespace {
 
 // Marks an open file for deletion when its last handle closes, or takes the mark back.

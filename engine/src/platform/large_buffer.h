@@ -25,6 +25,13 @@ inline void advise_large_buffer([[maybe_unused]] void* data, [[maybe_unused]] si
 #endif
 }
 
+// Whether release_pages() gives memory back here.
+#if defined(__linux__) && defined(MADV_DONTNEED)
+inline constexpr bool kPagesCanBeReleased = true;
+#else
+inline constexpr bool kPagesCanBeReleased = false;
+#endif
+
 // Gives the whole pages inside [data, data + bytes) back to the system: the buffer stays
 // allocated, and what reading those bytes again gives is unspecified (zeros on Linux). For the
 // bytes of a large part once their last reader is done, long before the part is freed.

@@ -2,10 +2,17 @@
 
 namespace tavrel::workbook {
 
+static_assert(sizeof(cell_patch) == 28, "a patch stays packed: there is one per rewritten cell");
+
+void cell_patches::reserve(size_t patches, size_t rows) {
+    patches_.reserve(patches);
+    row_head_.reserve(rows);
+}
+
 const cell_patch* cell_patches::find(cell_position cell) const {
     if (!row_patched(cell.row)) return nullptr;
     const int32_t head = row_head_[cell.row];
-    if (patches_[static_cast<size_t>(head)].row_patches > kShortRowPatches) {
+    if (patches_[static_cast<size_t>(head)].row_indexed) {
         const auto found = crowded_.find(key(cell));
         return found == crowded_.end() ? nullptr : &patches_[static_cast<size_t>(found->second)];
     }
@@ -17,26 +24,37 @@ const cell_patch* cell_patches::find(cell_position cell) const {
     return found;
 }
 
-cell_patch& cell_patches::add(cell_position cell, uint32_t source_offset, uint32_t source_length) {
+cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t source_length) {
     if (cell.row >= row_head_.size()) row_head_.resize(cell.row + 1, -1);
     cell_patch patch;
     patch.cell = cell;
-    patch.source_offset = source_offset;
-    patch.source_length = source_length;
-    patch.next = row_head_[cell.row];
-    if (patch.next >= 0) {
-        patch.row_patches = patches_[static_cast<size_t>(patch.next)].row_patches + 1;
+    if (source_offset < cell_patch::kNoSourceCell &&
+        source_length <= cell_patch::kMaxSourceLength) {
+        patch.source_offset = static_cast<uint32_t>(source_offset);
+        patch.source_length = static_cast<uint32_t>(source_length) & cell_patch::kMaxSourceLength;
     }
+    patch.next = row_head_[cell.row];
     const auto position = static_cast<int32_t>(patches_.size());
+    // a row is indexed once it has more patches than a short walk of its chain should visit
+    bool indexed = patch.next >= 0 && patches_[static_cast<size_t>(patch.next)].row_indexed;
+    bool becomes_indexed = false;
+    if (!indexed) {
+        uint32_t row_patches = 1;
+        for (int32_t i = patch.next; i >= 0 && row_patches <= kShortRowPatches;
+             i = patches_[static_cast<size_t>(i)].next) {
+            ++row_patches;
+        }
+        becomes_indexed = row_patches > kShortRowPatches;
+    }
+    patch.row_indexed = indexed || becomes_indexed;
     row_head_[cell.row] = position;
     patches_.push_back(patch);
-    if (patch.row_patches == kShortRowPatches + 1) {
-        // the row has become crowded: its patches are indexed from now on
+    if (becomes_indexed) {
         for_each_patch(cell.row, [&](const cell_patch& p) {
             crowded_.emplace(key(p.cell), static_cast<int32_t>(&p - patches_.data()));
             return true;
         });
-    } else if (patch.row_patches > kShortRowPatches) {
+    } else if (indexed) {
         crowded_.emplace(key(cell), position);
     }
     return patches_.back();

@@ -2,8 +2,10 @@
 // Patches of a row are chained, newest first, from the row's head, so that the rows can be
 // written in one pass; a row that gathers many patches (merged ranges can send cells of many
 // rows to one row) is indexed by cell as well, so that finding one does not walk its chain.
+// A million rewritten rows make a million patches: each is packed into 28 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -14,30 +16,35 @@ namespace tavrel::workbook {
 
 struct cell_patch {
     static constexpr uint32_t kNoSourceCell = UINT32_MAX;
+    static constexpr uint32_t kMaxSourceLength = (uint32_t{1} << 28) - 1;
     cell_position cell;
     uint32_t style = 0;
     uint32_t shared_string = 0;
     // where the cell's element lies in the one row element of its number, if it has one
     uint32_t source_offset = kNoSourceCell;
-    uint32_t source_length = 0;
-    bool style_set = false;
-    bool value_set = false;
-    bool drop_inline_string = false;  // the shared string stands for the cell's inline one
-    int32_t next = -1;                // next patch of the same row
-    uint32_t row_patches = 1;         // in the row's first patch: how many the row has
+    uint32_t source_length : 28 = 0;
+    uint32_t style_set : 1 = false;
+    uint32_t value_set : 1 = false;
+    uint32_t drop_inline_string : 1 = false;  // the shared string stands for the cell's inline one
+    uint32_t row_indexed : 1 = false;         // in a row's newest patch: its row is indexed by cell
+    int32_t next = -1;                        // next patch of the same row
 };
 
 class cell_patches {
   public:
     bool empty() const { return patches_.empty(); }
     size_t size() const { return patches_.size(); }
+    // Room for `patches` patches in rows numbered below `rows`, made before the first is added so
+    // that the store is not copied as it grows.
+    void reserve(size_t patches, size_t rows);
 
     const cell_patch* find(cell_position cell) const;
     cell_patch* find(cell_position cell) {
         return const_cast<cell_patch*>(static_cast<const cell_patches&>(*this).find(cell));
     }
-    // A new patch of a cell that has none, its element lying at `source_offset` in its row.
-    cell_patch& add(cell_position cell, uint32_t source_offset, uint32_t source_length);
+    // A new patch of a cell that has none, its element lying at `source_offset` in its row
+    // (cell_patch::kNoSourceCell for none, and so for an element too far in or too long to note).
+    cell_patch& add(cell_position cell, size_t source_offset, size_t source_length);
 
     // Whether the row (by number) has a patch.
     bool row_patched(int64_t row) const {

@@ -36,6 +36,16 @@ bool beyond_largest(std::string_view number) {
 }  // namespace
 
 std::optional<double> read_font_size(std::string_view raw) {
+    // the common value, a whole number of a few digits, is itself: no need for the full reading
+    if (!raw.empty() && raw.size() <= 4) {
+        int whole = 0;
+        bool digits = true;
+        for (const char c : raw) {
+            digits &= c >= '0' && c <= '9';
+            whole = whole * 10 + (c - '0');
+        }
+        if (digits) return whole;
+    }
     const size_t first = raw.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return std::nullopt;
     raw = raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);

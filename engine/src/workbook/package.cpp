@@ -156,6 +156,34 @@ void package::release_compressed(package_part& part) {
     part.compressed_released = true;
 }
 
+void package::set_aside_compressed(package_part& part) {
+    if (!platform::kPagesCanBeReleased || !part.entry || part.entry->compressed.empty()) return;
+    const std::lock_guard lock(set_aside_mutex_);
+    if (part.compressed_set_aside_ || part.set_aside_closed_ || part.compressed_released) return;
+    const std::span<const uint8_t> bytes = part.entry->compressed;
+    part.set_aside_crc_ =
+        zip::crc32(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::release_pages(bytes.data(), bytes.size());
+    part.compressed_set_aside_ = true;
+}
+
+bool package::restore_compressed(package_part& part) {
+    const std::lock_guard lock(set_aside_mutex_);
+    part.set_aside_closed_ = true;
+    if (!part.compressed_set_aside_) return true;
+    const std::span<const uint8_t> bytes = part.entry->compressed;
+    // the bytes go back where they were, so that every view of them holds again
+    const auto offset = static_cast<size_t>(bytes.data() - file_.data());
+    uint8_t* place = file_.data() + offset;
+    if (!platform::read_file_range(source_path_, offset, place, bytes.size()) ||
+        zip::crc32(std::string_view(reinterpret_cast<const char*>(place), bytes.size())) !=
+            part.set_aside_crc_) {
+        return false;
+    }
+    part.compressed_set_aside_ = false;
+    return true;
+}
+
 package_part& package::add(std::string name, std::string data) {
     auto part = std::make_unique<package_part>();
     part->name = std::move(name);

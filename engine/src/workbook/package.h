@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,14 @@ struct package_part {
     // the entry's compressed bytes were given back (see package::release_compressed()): a save
     // that writes the part as it was compresses `data` instead of copying them
     bool compressed_released = false;
+
+  private:
+    friend class package;
+    // the compressed bytes are given back until the save reads them again from the source file
+    // (see package::set_aside_compressed()), and what they were, to check them by
+    bool compressed_set_aside_ = false;
+    bool set_aside_closed_ = false;  // a save began reading them: they stay from now on
+    uint32_t set_aside_crc_ = 0;
 };
 
 // Why a package could not be opened, and the entry it concerns.
@@ -63,11 +72,21 @@ class package {
     // Gives back the memory of a part's compressed source bytes, for a part the save will write
     // from its model: they are read no more.
     void release_compressed(package_part& part);
+    // Gives back the memory of a part's compressed source bytes, which the save reads again from
+    // the source file (restore_compressed()): for bytes read early in a call and then only when
+    // it saves. From any thread. Nothing where the system cannot take the memory back, or once
+    // the part was restored.
+    void set_aside_compressed(package_part& part);
+    // Reads a part's compressed bytes back from the source file if they were set aside, checked
+    // against what they were; false when the file can no longer be read or no longer holds
+    // them. Afterwards they stay.
+    bool restore_compressed(package_part& part);
 
   private:
     memory_lease lease_;  // the share of the process's budget this package holds
     std::string source_path_;
     std::vector<uint8_t> file_;
+    std::mutex set_aside_mutex_;  // for the parts' set-aside state
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;
     std::unordered_map<std::string, package_part*> by_name_;  // lower-cased names

@@ -165,8 +165,11 @@ void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* 
     }
 }
 
-void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
-                                   std::string& out) {
+namespace {
+
+// Appends one run's XML: its properties when it has a font, then its text element.
+void append_run_xml(std::string_view text, const RunFont* font, std::string_view prefix,
+                    std::string& out) {
     const auto open = [&](std::string_view name) {
         out += '<';
         out += prefix;
@@ -178,29 +181,48 @@ void append_shared_string_item_xml(const text_runs& runs, std::string_view prefi
         out += name;
         out += '>';
     };
-    open("si>");
-    for (const TextRun& run : runs) {
-        open("r>");
-        if (run.font) {
-            open("rPr>");
-            if (!run.font->family.empty()) {
-                open("rFont val=\"");
-                xml::append_escaped_attribute(run.font->family, out);
-                out += "\"/>";
-            }
-            if (run.font->size > 0) {
-                open("sz val=\"");
-                out += format_size(run.font->size);
-                out += "\"/>";
-            }
-            close("rPr");
+    open("r>");
+    if (font) {
+        open("rPr>");
+        if (!font->family.empty()) {
+            open("rFont val=\"");
+            xml::append_escaped_attribute(font->family, out);
+            out += "\"/>";
         }
-        open(needs_preserve(run.text) ? "t xml:space=\"preserve\">" : "t>");
-        xml::append_escaped_xstring(run.text, out);
-        close("t");
-        close("r");
+        if (font->size > 0) {
+            open("sz val=\"");
+            out += format_size(font->size);
+            out += "\"/>";
+        }
+        close("rPr");
     }
-    close("si");
+    open(needs_preserve(text) ? "t xml:space=\"preserve\">" : "t>");
+    xml::append_escaped_xstring(text, out);
+    close("t");
+    close("r");
+}
+
+void append_item_start(std::string_view prefix, std::string& out) {
+    out += '<';
+    out += prefix;
+    out += "si>";
+}
+
+void append_item_end(std::string_view prefix, std::string& out) {
+    out += "</";
+    out += prefix;
+    out += "si>";
+}
+
+}  // namespace
+
+void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
+                                   std::string& out) {
+    append_item_start(prefix, out);
+    for (const TextRun& run : runs) {
+        append_run_xml(run.text, run.font ? &*run.font : nullptr, prefix, out);
+    }
+    append_item_end(prefix, out);
 }
 
 std::string shared_string_item_xml(const text_runs& runs, std::string_view prefix) {
@@ -248,7 +270,15 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
             if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
             bool is_item = t.local_name() == "si";
-            if (!xml::skip_element(s, t)) break;
+            // items of the common shapes are read without tokens, the rest by the tokenizer
+            const size_t end = t.kind == token_kind::empty_tag
+                                   ? t.end
+                                   : xml::skip_plain_element(xml, t.end, t.name);
+            if (end != 0) {
+                s = xml::scanner(xml, end);
+            } else if (!xml::skip_element(s, t)) {
+                break;
+            }
             if (is_item) {
                 source_items_.push_back({t.begin, s.position()});
                 items_end_ = s.position();
@@ -356,6 +386,14 @@ uint32_t SharedStringTable::add(const text_runs& runs) {
     return add_item_xml(item_scratch_);
 }
 
+uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) {
+    item_scratch_.clear();
+    append_item_start(prefix_, item_scratch_);
+    append_run_xml(text, &font, prefix_, item_scratch_);
+    append_item_end(prefix_, item_scratch_);
+    return add_item_xml(item_scratch_);
+}
+
 uint32_t SharedStringTable::add_item_xml(std::string_view item) {
     const size_t hash = std::hash<std::string_view>{}(item);
     const size_t mask = added_slots_.size() - 1;
@@ -403,6 +441,13 @@ void SharedStringTable::index_added(int32_t position, size_t hash) {
         }
     }
     place(position, hash);
+}
+
+void SharedStringTable::release_lookups() {
+    std::vector<span>().swap(source_items_);
+    std::vector<uint8_t>().swap(empty_known_);
+    std::vector<std::pair<size_t, text_runs>>().swap(large_items_);
+    std::vector<added_slot>().swap(added_slots_);
 }
 
 std::string SharedStringTable::serialize() const {

@@ -57,12 +57,18 @@ class SharedStringTable {
 
     // Index of an equal item added earlier in this call, or of the item appended now.
     uint32_t add(const text_runs& runs);
+    // The same for an item of one run in `font`: add({TextRun{text, font}}) without the copies.
+    uint32_t add_run(std::string_view text, const RunFont& font);
     // The same for an item given as its XML, whose elements carry prefix().
     uint32_t add_item_xml(std::string_view item);
     // The prefix the table's elements carry ("" or "x:").
     const std::string& prefix() const { return prefix_; }
 
     bool modified() const { return !added_.empty() || counts_defaulted_; }
+    // Gives back what only finding and reading items uses (the source items' index, the added
+    // items' hash index), for a save, which reads neither: afterwards only serialize(),
+    // serialize_segments(), modified(), readable() and transcoded() may be called.
+    void release_lookups();
     // The part's new bytes, XML declaration first.
     std::string serialize() const;
     // The same bytes as segments: the source items are views of the source part.

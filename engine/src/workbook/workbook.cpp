@@ -204,7 +204,7 @@ SharedStringTable& Workbook::load_shared_strings() {
         }
     }
 
-    const package_part* part = pkg.find(shared_strings_part_name);
+    package_part* part = pkg.find(shared_strings_part_name);
     if (part) shared_strings_part_name = part->name;
     if (shared_strings_ahead.valid()) {
         // read on another thread while the worksheet was scanned
@@ -217,9 +217,12 @@ SharedStringTable& Workbook::load_shared_strings() {
     return *shared_strings;
 }
 
-void Workbook::index_shared_strings_blocks(const package_part* part) {
+void Workbook::index_shared_strings_blocks(package_part* part) {
     if (!part || !part->entry || shared_strings->transcoded()) return;
-    shared_strings_blocks = zip::list_source_blocks(*part->entry, part->data);
+    // the listing is the last to read the compressed bytes before the save copies blocks of them
+    shared_strings_blocks =
+        zip::list_source_blocks(*part->entry, part->data, zip::kMinReusedBytes,
+                                [this, part] { pkg.set_aside_compressed(*part); });
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {

@@ -53,7 +53,8 @@ class Workbook {
     // Starts reading the table on another thread, for a later load_shared_strings().
     void read_shared_strings_ahead();
     // The table's source entry, whose compressed blocks are listed on another thread once the
-    // table is loaded, for a save to reuse; null when there is no such entry worth listing.
+    // table is loaded, for a save to reuse; null when there is no such entry worth listing. Once
+    // listed, the compressed bytes are set aside until the save (package::set_aside_compressed()).
     std::shared_ptr<const zip::source_blocks> shared_strings_blocks;
     // Whether the save adds a styles part, the source having none.
     bool creates_styles() const;
@@ -74,7 +75,7 @@ class Workbook {
     worksheet_part* last_sheet_ = nullptr;
     std::unordered_map<const worksheet_part*, package_part*>
         sheet_sources_;  // of loaded worksheets
-    void index_shared_strings_blocks(const package_part* part);
+    void index_shared_strings_blocks(package_part* part);
 
     // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
     // before them

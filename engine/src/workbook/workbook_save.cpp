@@ -100,6 +100,8 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     }
     if (wb.shared_strings) {
         shared_strings_bytes = wb.shared_strings->serialize_segments();
+        // the save is the table's last reader, and needs none of its indexes
+        wb.shared_strings->release_lookups();
         shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
     }
     // A rewritten worksheet is written a stretch at a time while it is compressed, and the save
@@ -138,6 +140,17 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     const std::vector<zip::output_segment> shared_strings_segments(
         shared_strings_bytes.segments().begin(), shared_strings_bytes.segments().end());
 
+    // compressed bytes set aside during the call are read back just before an entry copies them,
+    // once the rewritten sheets before it have given back theirs
+    bool source_changed = false;
+    const auto restore_before_write = [&wb, &source_changed](package_part& part) {
+        return [&wb, &source_changed, &part] {
+            if (wb.pkg.restore_compressed(part)) return true;
+            source_changed = true;
+            return false;
+        };
+    };
+
     std::vector<zip::output_entry> entries;
     entries.reserve(wb.pkg.parts().size() + added.size());
     for (const auto& part : wb.pkg.parts()) {
@@ -151,6 +164,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.segments = shared_strings_segments;
             entry.mostly_from = shared_strings_source;
             entry.added_level = kAddedItemsLevel;
+            entry.before_write = restore_before_write(*part);
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {
             entry.segments = std::move(sheet->second);
@@ -158,6 +172,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.data = it->second;
         } else if (part->entry && !part->compressed_released) {
             entry.source = part->entry;
+            entry.before_write = restore_before_write(*part);
         } else {
             entry.data = part->data;
         }
@@ -181,6 +196,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     zip::write_options options;
     options.level = kCompressionLevel;
     if (zip::write_archive(entries, file, options) != zip::zip_status::ok) {
+        if (source_changed) return fail("the source workbook changed or can no longer be read");
         return fail(platform::last_os_error());
     }
     return file.commit() || fail(platform::last_os_error());

@@ -166,18 +166,23 @@ class worksheet_part {
     // Marks the last visited row holding a value through its shared-string cells.
     void find_last_shared_string_value(std::span<const pending_string> pending,
                                        shared_string_probe& probe);
-    // How many of order_ the row visit takes in, up to the row that ends it.
+    // The i-th row element by number (stable): rows_[ordered_index(i)].
+    size_t ordered_index(size_t i) const { return order_.empty() ? i : order_[i]; }
+    const row_record& ordered_row(size_t i) const { return rows_[ordered_index(i)]; }
+    row_record& ordered_row(size_t i) { return rows_[ordered_index(i)]; }
+    // How many row elements, by number, the row visit takes in, up to the row that ends it.
     size_t visited_rows() const;
     // Calls visit(child) for each child element of the row, in order, until it returns false
     // (worksheet_children.h).
     template <typename Visit>
     void visit_children(const row_record& row, Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
-    // Positions in order_ of the row elements with this number.
+    // Positions by number (see ordered_row()) of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
     std::optional<child_span> find_source_span(cell_position cell) const;
     cell_patch& patch_for(cell_position cell);
+    void reserve_patches();  // before the first patch, from the rows the walk visits
 
     // The writer (worksheet_writer.cpp).
     void write_row(const row_record& row, bool first_of_number, std::string& out) const;
@@ -188,8 +193,8 @@ class worksheet_part {
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
     void write_synthesized_row(int64_t number, std::string& out) const;
-    // Writes the rows order_[first, last) with what stands between them; the first stretch
-    // begins at the sheet data's start, the last one ends at its end.
+    // Writes the rows ordered_row(first) up to ordered_row(last) with what stands between them; the
+    // first stretch begins at the sheet data's start, the last one ends at its end.
     void write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
                     std::string& out) const;
 
@@ -205,7 +210,8 @@ class worksheet_part {
     bool has_sheet_data_ = false;
     std::string prefix_;  // of the sheet data's elements, with its colon
     std::vector<row_record> rows_;
-    std::vector<uint32_t> order_;  // rows_ by number, stable
+    // rows_ by number, stable; empty when that is their order already, as in most sheets
+    std::vector<uint32_t> order_;
     bool rows_in_order_ = true;
     merged_ranges merged_;
     std::vector<column_definition> columns_;

@@ -15,26 +15,37 @@ cell_position worksheet_part::resolve_merged(cell_position cell) const {
 }
 
 std::pair<size_t, size_t> worksheet_part::rows_range(int64_t number) const {
-    auto less = [&](uint32_t index, int64_t n) { return rows_[index].number < n; };
-    auto first = order_.end();
+    const size_t count = rows_.size();
+    size_t first = count;
     // most sheets number their rows without gaps from their first: the row is then where its
     // number says, found without a search
-    if (!order_.empty() && number >= rows_[order_.front()].number) {
+    if (count != 0 && number >= ordered_row(0).number) {
         const uint64_t guess =  // the difference fits, though it may not in int64_t
-            static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[order_.front()].number);
-        if (guess < order_.size()) {
+            static_cast<uint64_t>(number) - static_cast<uint64_t>(ordered_row(0).number);
+        if (guess < count) {
             const auto at = static_cast<size_t>(guess);  // below a size: fits in 32 bits too
-            if (rows_[order_[at]].number == number &&
-                (at == 0 || rows_[order_[at - 1]].number < number)) {
-                first = order_.begin() + static_cast<ptrdiff_t>(at);
+            if (ordered_row(at).number == number &&
+                (at == 0 || ordered_row(at - 1).number < number)) {
+                first = at;
             }
         }
     }
-    if (first == order_.end()) first = std::lower_bound(order_.begin(), order_.end(), number, less);
-    auto last = first;
-    while (last != order_.end() && rows_[*last].number == number) ++last;
-    return {static_cast<size_t>(first - order_.begin()),
-            static_cast<size_t>(last - order_.begin())};
+    if (first == count) {
+        // else the first row of the number, or the first beyond it, by halving
+        size_t low = 0, high = count;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (ordered_row(middle).number < number) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        first = low;
+    }
+    size_t last = first;
+    while (last < count && ordered_row(last).number == number) ++last;
+    return {first, last};
 }
 
 std::vector<worksheet_part::child_span> worksheet_part::row_children(const row_record& row) const {
@@ -68,7 +79,7 @@ std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
         // the first cell of that column wins, so the scan of a row stops there
-        visit_children(rows_[order_[i]], [&](const child_span& child) {
+        visit_children(ordered_row(i), [&](const child_span& child) {
             if (child.is_cell && child.column == cell.column) found = child;
             return !found;
         });
@@ -140,18 +151,28 @@ bool worksheet_part::patched(cell_position cell) const {
 
 cell_patch& worksheet_part::patch_for(cell_position cell) {
     if (cell_patch* found = patches_.find(cell)) return *found;
+    if (patches_.empty()) reserve_patches();
     // a cell of a row that has one element is patched in place by the writer, so where its
     // element lies is noted now
-    uint32_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
+    size_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
     auto [first, last] = rows_range(cell.row);
     if (last - first == 1) {
         if (const auto source = find_cell(cell)) {
-            const row_record& row = rows_[order_[first]];
-            source_offset = static_cast<uint32_t>(source->begin - row.begin);
-            source_length = static_cast<uint32_t>(source->end - source->begin);
+            const row_record& row = ordered_row(first);
+            source_offset = source->begin - row.begin;
+            source_length = source->end - source->begin;
         }
     }
     return patches_.add(cell, source_offset, source_length);
+}
+
+void worksheet_part::reserve_patches() {
+    // a rewrite of one column patches about one cell per row, up to the last row it visits
+    const size_t visited = visited_rows();
+    if (visited == 0) return;
+    const int64_t last_number = ordered_row(visited - 1).number;
+    if (last_number < 1 || last_number > kMaxRow) return;
+    patches_.reserve(visited, static_cast<size_t>(last_number) + 1);
 }
 
 void worksheet_part::set_style(cell_position cell, uint32_t style) {
@@ -172,7 +193,7 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     const auto [first, last] = rows_range(row);
     if (first == last) return std::nullopt;
     // the first element of that number, as a spreadsheet reads the row's attributes
-    const row_record& record = rows_[order_[first]];
+    const row_record& record = ordered_row(first);
     xml::scanner s(xml_.substr(record.begin, record.start_length));
     const xml::token start = s.next();
     std::string_view custom, style;

@@ -1,6 +1,9 @@
 // Loading a worksheet: one pass over the part that indexes its rows, merged ranges and column
 // styles and finds which rows hold a value; then the row count that the visit of the rows gives.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -15,6 +18,38 @@ namespace tavrel::workbook {
 
 using xml::token;
 using xml::token_kind;
+
+namespace {
+
+// Four bytes as one word, to compare a short pattern at once.
+uint32_t word_at(const char* at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+constexpr uint32_t word_of(char a, char b, char c, char d) {
+    return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
+}
+
+// A child `<x>` text `</x>` of a cell at `p`, the text without references: the text, `p` moved
+// past the end tag.
+TAVREL_ALWAYS_INLINE inline bool read_common_child(std::string_view doc, char name, size_t& p,
+                                                   std::string_view& content) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
+    if (p + 4 > size || (word_at(text + p) & kOpenMask) != word_of('<', name, '>', 0)) {
+        return false;
+    }
+    const size_t text_begin = p + 3;
+    const size_t q = xml::find_markup_wide(text, text_begin, size, '<');
+    if (q + 4 > size || word_at(text + q) != word_of('<', '/', name, '>')) return false;
+    content = std::string_view(text + text_begin, q - text_begin);
+    p = q + 4;
+    return true;
+}
+
+}  // namespace
 
 // The state of the pass, with one handler per element it looks at. A handler that finds the
 // part damaged records where and ends the pass.
@@ -72,7 +107,10 @@ class worksheet_part::scan {
         while (true) {
             // white space between rows, which needs no token
             const size_t tag = xml::read_plain_text(xml_, pos);
-            if (tag == 0 || xml_.compare(tag, 4, "<row") != 0) return pos;
+            if (tag == 0 || tag + 4 > xml_.size() ||
+                word_at(xml_.data() + tag) != word_of('<', 'r', 'o', 'w')) {
+                return pos;
+            }
             const size_t past = read_plain_row(tag);
             if (past == 0) return tag;
             pos = past;
@@ -116,24 +154,37 @@ class worksheet_part::scan {
                 row.length = static_cast<uint32_t>(p - pos);
                 break;
             }
-            xml::plain_tag cell;
-            if (!xml::read_plain_tag(xml_, p, "r", "t", cell) || cell.name != "c") return refuse();
+            cell_attributes cell;
+            size_t past = read_common_cell(p, cell, row, row_index);
+            if (past == 0) {
+                xml::plain_tag tag_read;
+                if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
+                    return refuse();
+                }
+                cell = {tag_read.has_first,
+                        tag_read.first,
+                        tag_read.has_second ? tag_read.second : std::string_view{},
+                        false,
+                        {}};
+                past = tag_read.empty
+                           ? tag_read.end
+                           : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
+                if (past == 0) return refuse();
+            }
+            p = past;
             std::optional<cell_position> position;
-            if (cell.has_first) {
-                position = parse_cell_name(cell.first);
+            if (cell.has_reference) {
+                position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
                 if (!position) row.invalid_reference = true;
             }
             const uint32_t column = position ? position->column : last_column + 1;
             if (column <= last_column) row.cells_ascending = false;
             last_column = column;
             any_cell = true;
-            last_type = cell.has_second ? cell.second : std::string_view{};
-            p = cell.empty ? cell.end
-                           : read_plain_cell_content(cell.end, last_type, row, row_index);
-            if (p == 0) return refuse();
+            last_type = cell.type;
         }
         // a row known to hold a value needs none of its shared strings looked at
-        if (row.has_value) pending_.resize(pending_before);
+        if (row.has_value) pending_.erase(pending_.begin() + pending_before, pending_.end());
         rows_announced_ = true;
         running_ = number;
         if (bad_number) sheet_.bad_row_number_ = true;
@@ -145,6 +196,112 @@ class worksheet_part::scan {
             cell_.type = last_type;
         }
         return p;
+    }
+
+    // What a row's reading needs of a cell's attributes: its reference and its type, each as
+    // first given.
+    struct cell_attributes {
+        bool has_reference = false;
+        std::string_view reference;
+        std::string_view type;
+        bool reference_read = false;  // and `position` holds what it gives
+        std::optional<cell_position> position;
+    };
+
+    // A cell of the shape spreadsheet programs write, read byte by byte without the general
+    // readers: `<c` and attributes ` name="value"` (one space before each, double quotes, no
+    // reference or '<' in a value) closing the tag at once, or else followed by at most an f and
+    // a v element without attributes, in that order, holding text without references, then
+    // `</c>`. Everything read here the tokenizer reads alike. At anything else it returns 0,
+    // having changed nothing, and the general readers read the cell; otherwise the offset past
+    // the cell, its value noted as read_plain_cell_content() notes it.
+    TAVREL_ALWAYS_INLINE size_t read_common_cell(size_t pos, cell_attributes& cell, row_record& row,
+                                                 uint32_t row_index) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        // the reads of a fixed length below stay this close to where each attribute begins
+        constexpr size_t kReach = 16;
+        constexpr uint32_t kAttributeMask = word_of('\xff', 0, '\xff', '\xff');
+        constexpr uint32_t kAttribute = word_of(' ', 0, '=', '"');
+        constexpr uint8_t kValueStops = xml::kMarkup | xml::kDoubleQuote;
+        size_t p = pos + 2;
+        if (p + kReach > size || text[pos + 1] != 'c') return 0;
+        bool has_type = false;
+        for (;;) {
+            if (p + kReach > size) return 0;
+            if (text[p] == '>') {
+                ++p;
+                break;
+            }
+            if (text[p] == '/') return text[p + 1] == '>' ? p + 2 : 0;
+            // ` n="`: an attribute of a one-letter name (longer ones are left to the general
+            // reader)
+            const char name = text[p + 1];
+            if ((word_at(text + p) & kAttributeMask) != kAttribute || !xml::is_name_start(name)) {
+                return 0;
+            }
+            p += 4;
+            if (name == 'r' && !cell.has_reference &&
+                read_common_cell_name(text, p, cell.position)) {
+                cell.has_reference = cell.reference_read = true;
+                ++p;
+                continue;
+            }
+            const size_t value_begin = p;
+            // most values of other attributes (style, type) are one character long
+            if (text[p + 1] == '"' &&
+                !(xml::kCharacterClasses[static_cast<unsigned char>(text[p])] & kValueStops)) {
+                ++p;
+            } else {
+                p = xml::find_markup_wide(text, p, size, '"');
+                if (p >= size || text[p] != '"') return 0;
+            }
+            const std::string_view value(text + value_begin, p - value_begin);
+            ++p;
+            if (name == 'r' && !cell.has_reference) {
+                cell.has_reference = true;
+                cell.reference = value;
+            } else if (name == 't' && !has_type) {
+                has_type = true;
+                cell.type = value;
+            }
+        }
+        std::string_view formula, value;
+        const bool has_formula = read_common_child(xml_, 'f', p, formula);
+        const bool has_value = read_common_child(xml_, 'v', p, value);
+        if (p + 4 > size || word_at(text + p) != word_of('<', '/', 'c', '>')) return 0;
+        if (has_formula) row.has_value = true;
+        if (has_value && !row.has_value) {
+            if (cell.type == "s") {
+                int64_t index;
+                if (parse_decimal(value, index)) pending_.push_back({row_index, index});
+            } else if (cell.type != "inlineStr") {
+                row.has_value = !value.empty();
+            }
+        }
+        return p + 4;
+    }
+
+    // A cell reference of the common form (one to three capitals, then one to seven digits) and
+    // its closing quote at `p`, which has eleven bytes after it, read as parse_cell_name() reads
+    // it; `p` is moved to the quote. False, `p` unchanged, for any other form.
+    static bool read_common_cell_name(const char* text, size_t& p,
+                                      std::optional<cell_position>& position) {
+        size_t i = p;
+        uint32_t column = 0, row = 0;
+        for (; i < p + 3 && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
+            column = column * 26 + static_cast<uint32_t>(text[i] - 'A' + 1);
+        }
+        const size_t digits_begin = i;
+        for (; i < digits_begin + 7 && text[i] >= '0' && text[i] <= '9'; ++i) {
+            row = row * 10 + static_cast<uint32_t>(text[i] - '0');
+        }
+        if (digits_begin == p || i == digits_begin || text[i] != '"') return false;
+        position = column > kMaxColumn || row < 1 || row > kMaxRow
+                       ? std::nullopt
+                       : std::optional(cell_position{row, column});
+        p = i;
+        return true;
     }
 
     // The v and f children of a cell and its end tag, from `pos`; the offset past the end tag,
@@ -399,12 +556,12 @@ void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     readable_ = !pass.damaged() && pass.is_worksheet() && has_sheet_data_ && references_valid &&
                 pass.merges_valid();
 
-    order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
     for (size_t i = 1; i < rows_.size(); ++i) {
         if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;
     }
     if (!rows_in_order_) {
+        order_.resize(rows_.size());
+        std::iota(order_.begin(), order_.end(), 0u);
         std::stable_sort(order_.begin(), order_.end(),
                          [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
     }
@@ -421,11 +578,12 @@ void worksheet_part::find_last_shared_string_value(std::span<const pending_strin
     // the visit and the first that holds one ends the search; the rows before it may be left
     // marked as holding none. The pending cells are grouped by row, in document order.
     for (size_t i = visited_rows(); i-- > 0;) {
-        row_record& row = rows_[order_[i]];
+        row_record& row = ordered_row(i);
         if (row.number < 1) continue;
         if (row.has_value) return;
         auto cells = std::equal_range(
-            pending.begin(), pending.end(), pending_string{order_[i], 0},
+            pending.begin(), pending.end(),
+            pending_string{static_cast<uint32_t>(ordered_index(i)), 0},
             [](const pending_string& a, const pending_string& b) { return a.row < b.row; });
         for (auto cell = cells.first; cell != cells.second && !row.has_value; ++cell) {
             row.has_value = !probe.shared_string_is_empty(cell->index);
@@ -435,13 +593,13 @@ void worksheet_part::find_last_shared_string_value(std::span<const pending_strin
 }
 
 size_t worksheet_part::visited_rows() const {
-    for (size_t i = 0; i < order_.size(); ++i) {
-        const row_record& row = rows_[order_[i]];
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const row_record& row = ordered_row(i);
         if (row.number < 1) continue;
         // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
         if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) return i;
     }
-    return order_.size();
+    return rows_.size();
 }
 
 row_count_status worksheet_part::count_rows(int32_t& rows) const {
@@ -450,7 +608,7 @@ row_count_status worksheet_part::count_rows(int32_t& rows) const {
     int64_t last = 0;
     const size_t visited = visited_rows();
     for (size_t i = 0; i < visited; ++i) {
-        const row_record& row = rows_[order_[i]];
+        const row_record& row = ordered_row(i);
         if (row.number >= 1 && row.has_value) last = row.number;
     }
     rows = static_cast<int32_t>(last);

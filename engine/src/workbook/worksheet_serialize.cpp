@@ -25,11 +25,11 @@ byte_segments worksheet_part::serialize_segments(size_t stretches) const {
         stretches =
             std::clamp<size_t>(xml_.size() / kBytesPerStretch, 1, platform::hardware_threads());
     }
-    stretches = std::min(stretches, std::max<size_t>(order_.size(), 1));
+    stretches = std::min(stretches, std::max<size_t>(rows_.size(), 1));
     std::vector<std::string> bodies(stretches);
     platform::parallel_for(stretches, static_cast<unsigned>(stretches), [&](size_t k) {
-        const size_t first = order_.size() * k / stretches;
-        const size_t last = order_.size() * (k + 1) / stretches;
+        const size_t first = rows_.size() * k / stretches;
+        const size_t last = rows_.size() * (k + 1) / stretches;
         bodies[k].reserve(
             (data_content_end_ - data_content_begin_ + patches_.size() * 48) / stretches + 64);
         platform::advise_large_buffer(bodies[k].data(), bodies[k].capacity());
@@ -50,7 +50,7 @@ worksheet_part::streamed_rows worksheet_part::stream_rows(size_t stretch_bytes) 
     streamed.head.append_view(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
     const size_t rows_bytes = data_content_end_ - data_content_begin_;
     streamed.stretches = std::clamp<size_t>(rows_bytes / std::max<size_t>(stretch_bytes, 1), 1,
-                                            std::max<size_t>(order_.size(), 1));
+                                            std::max<size_t>(rows_.size(), 1));
     streamed.tail = xml_.substr(data_content_end_);
     return streamed;
 }
@@ -58,29 +58,29 @@ worksheet_part::streamed_rows worksheet_part::stream_rows(size_t stretch_bytes) 
 void worksheet_part::write_stretch(size_t stretch, size_t stretches, bool last_reader,
                                    std::string& out) const {
     std::vector<int64_t> patched_rows;
-    const size_t first = order_.size() * stretch / stretches;
-    const size_t last = order_.size() * (stretch + 1) / stretches;
+    const size_t first = rows_.size() * stretch / stretches;
+    const size_t last = rows_.size() * (stretch + 1) / stretches;
     // the rows that only this call gave a cell, which the stretch writes before its own rows
     const int64_t after =
-        first == 0 ? std::numeric_limits<int64_t>::min() : rows_[order_[first - 1]].number;
+        first == 0 ? std::numeric_limits<int64_t>::min() : ordered_row(first - 1).number;
     const int64_t until =
-        last == order_.size() ? std::numeric_limits<int64_t>::max() : rows_[order_[last]].number;
+        last == rows_.size() ? std::numeric_limits<int64_t>::max() : ordered_row(last).number;
     const int64_t highest_patched = static_cast<int64_t>(patches_.row_count());
     for (int64_t number = std::max<int64_t>(after + 1, 0);
          number < until && number < highest_patched; ++number) {
         if (patches_.row_patched(number)) patched_rows.push_back(number);
     }
     out.reserve(out.size() + (first < last
-                                  ? rows_[order_[last - 1]].begin + rows_[order_[last - 1]].length -
-                                        rows_[order_[first]].begin
+                                  ? ordered_row(last - 1).begin + ordered_row(last - 1).length -
+                                        ordered_row(first).begin
                                   : 0));
     write_rows(first, last, patched_rows, out);
     // Rows in order read only their own bytes and those between them and the row before, so
     // the pages wholly inside this stretch's rows are read by no other stretch. Out of order,
     // a row can read another row of its number anywhere in the part.
     if (last_reader && rows_in_order_ && first < last) {
-        const row_record& front = rows_[order_[first]];
-        const row_record& back = rows_[order_[last - 1]];
+        const row_record& front = ordered_row(first);
+        const row_record& back = ordered_row(last - 1);
         platform::release_pages(xml_.data() + front.begin, back.begin + back.length - front.begin);
     }
 }

@@ -186,7 +186,7 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     if (first_of_number) {
         auto [first, last] = rows_range(row.number);
         for (size_t k = first; k < last; ++k) {
-            if (&rows_[order_[k]] != &row) cell_columns(rows_[order_[k]], held_elsewhere);
+            if (&ordered_row(k) != &row) cell_columns(ordered_row(k), held_elsewhere);
         }
     }
     std::sort(held.begin(), held.end());
@@ -248,12 +248,12 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
 
 void worksheet_part::write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
                                 std::string& out) const {
-    const bool at_start = first == 0, at_end = last == order_.size();
+    const bool at_start = first == 0, at_end = last == rows_.size();
     // where the rows before this stretch left off
     size_t cursor = data_content_begin_;
     int64_t previous = std::numeric_limits<int64_t>::min();
     if (!at_start) {
-        const row_record& before = rows_[order_[first - 1]];
+        const row_record& before = ordered_row(first - 1);
         cursor = before.begin + before.length;
         previous = before.number;
     }
@@ -268,7 +268,7 @@ void worksheet_part::write_rows(size_t first, size_t last, std::span<const int64
     };
 
     for (size_t i = first; i < last; ++i) {
-        const row_record& row = rows_[order_[i]];
+        const row_record& row = ordered_row(i);
         if (rows_in_order_) out.append(xml_.substr(cursor, row.begin - cursor));
         synthesize_before(row.number);
         write_row(row, row.number != previous, out);

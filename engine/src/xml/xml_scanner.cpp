@@ -299,6 +299,47 @@ bool skip_element(scanner& s, const token& start) {
     return true;
 }
 
+size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view name) {
+    // deeper nesting than string items and the like hold is left to skip_element()
+    constexpr size_t kMaxDepth = 16;
+    // left uninitialised: only the first `depth` are read
+    struct name_ref {
+        const char* data;
+        size_t size;
+    } open[kMaxDepth];
+    open[0] = {name.data(), name.size()};
+    size_t depth = 1;
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    plain_tag tag;
+    while (true) {
+        // text up to the next tag; its references are checked as the scanner checks them
+        // (often none: a tag follows at once; else mostly longer than a step of the wide search)
+        const size_t text_begin = pos;
+        bool ampersand = false;
+        if (pos >= size) return 0;
+        if (text[pos] != '<') {
+            while ((pos = find_markup_wide(text, pos, size, '<')) < size && text[pos] == '&') {
+                ampersand = true;
+                ++pos;
+            }
+            if (pos >= size) return 0;
+        }
+        if (ampersand && !references_are_valid(doc.substr(text_begin, pos - text_begin))) return 0;
+        if (pos + 1 < size && text[pos + 1] == '/') {
+            pos = read_plain_end_tag(doc, pos, {open[depth - 1].data, open[depth - 1].size});
+            if (pos == 0) return 0;
+            if (--depth == 0) return pos;
+            continue;
+        }
+        if (!read_plain_tag(doc, pos, {}, {}, tag)) return 0;
+        pos = tag.end;
+        if (tag.empty) continue;
+        if (depth == kMaxDepth) return 0;
+        open[depth++] = {tag.name.data(), tag.name.size()};
+    }
+}
+
 std::string read_character_data(scanner& s) {
     std::string text;
     for (token t = s.next(); t.kind == token_kind::text || t.kind == token_kind::cdata;

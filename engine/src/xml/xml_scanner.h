@@ -108,15 +108,9 @@ class scanner {
 // again and decides.
 
 // Where the first '<', '&' or `stop` (a quote, or '<' for text) lies from `pos`, `size` when none
-// does: sixteen bytes a step where the processor allows.
-inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) {
-    // most values and texts of a sheet are this short
-    uint8_t stop_classes = kMarkup;
-    if (stop == '"') stop_classes |= kDoubleQuote;
-    if (stop == '\'') stop_classes |= kSingleQuote;
-    for (const size_t short_end = std::min(size, pos + 8); pos < short_end; ++pos) {
-        if (kCharacterClasses[static_cast<unsigned char>(text[pos])] & stop_classes) return pos;
-    }
+// does: sixteen bytes a step where the processor allows, from the first.
+TAVREL_ALWAYS_INLINE inline size_t find_markup_wide(const char* text, size_t pos, size_t size,
+                                                    char stop) {
 #if defined(__SSE2__)
     const __m128i less_than = _mm_set1_epi8('<');
     const __m128i ampersand = _mm_set1_epi8('&');
@@ -136,6 +130,17 @@ inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) 
         if (c == '<' || c == '&' || c == stop) return pos;
     }
     return size;
+}
+
+// The same, the first bytes one by one: most values and texts of a sheet are short.
+inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) {
+    uint8_t stop_classes = kMarkup;
+    if (stop == '"') stop_classes |= kDoubleQuote;
+    if (stop == '\'') stop_classes |= kSingleQuote;
+    for (const size_t short_end = std::min(size, pos + 8); pos < short_end; ++pos) {
+        if (kCharacterClasses[static_cast<unsigned char>(text[pos])] & stop_classes) return pos;
+    }
+    return find_markup_wide(text, pos, size, stop);
 }
 
 // A start or empty tag at `pos` and the raw values of the first attributes named `first` and
@@ -203,7 +208,11 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
 inline size_t read_plain_end_tag(std::string_view doc, size_t pos, std::string_view name) {
     const size_t size = doc.size();
     size_t p = pos + 2 + name.size();
-    if (p > size || doc.compare(pos + 2, name.size(), name) != 0) return 0;
+    if (p > size) return 0;
+    // names are short: a loop beats a library call
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (doc[pos + 2 + i] != name[i]) return 0;
+    }
     if (p < size && is_name_char(doc[p])) return 0;
     while (p < size && is_space(doc[p])) ++p;
     return p < size && doc[p] == '>' ? p + 1 : 0;
@@ -217,6 +226,13 @@ inline size_t read_plain_text(std::string_view doc, size_t pos) {
     const size_t p = find_markup(doc.data(), pos, doc.size(), '<');
     return p < doc.size() && doc[p] == '<' ? p : 0;
 }
+
+// The end of the element whose start tag, named `name`, ends at `pos`, read without tokens: the
+// offset just past its end tag, or 0 where its content holds anything but plain start, end and
+// empty tags and text (a comment, CDATA, an instruction, a tag read_plain_tag() refuses, nesting
+// deeper than it follows) or is damaged. skip_element() then reads the element and decides; where
+// this reader answers, it gives what skip_element() gives.
+size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view name);
 
 // Iterates the attributes of a tag's raw attribute text.
 class attribute_reader {

@@ -22,16 +22,21 @@ std::optional<detail::deflate_block_index> list_blocks(const entry& source) {
 
 std::shared_ptr<const source_blocks> list_source_blocks(const entry& source,
                                                         std::string_view inflated,
-                                                        uint64_t min_reused_bytes) {
+                                                        uint64_t min_reused_bytes,
+                                                        std::function<void()> listed) {
     if (source.method != kMethodDeflate || inflated.size() < min_reused_bytes) return nullptr;
-    return std::make_shared<source_blocks>(source, inflated, min_reused_bytes);
+    return std::make_shared<source_blocks>(source, inflated, min_reused_bytes, std::move(listed));
 }
 
 source_blocks::source_blocks(const entry& source, std::string_view inflated,
-                             uint64_t min_reused_bytes)
+                             uint64_t min_reused_bytes, std::function<void()> listed)
     : source_(source), inflated_(inflated), min_reused_bytes_(min_reused_bytes) {
     listing_ = platform::background_task<std::optional<detail::deflate_block_index>>(
-        [&source] { return list_blocks(source); });
+        [&source, listed = std::move(listed)] {
+            auto index = list_blocks(source);
+            if (listed) listed();
+            return index;
+        });
 }
 
 source_blocks::~source_blocks() = default;

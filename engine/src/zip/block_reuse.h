@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,7 +38,10 @@ struct output_piece {
 class source_blocks {
   public:
     // Starts listing the blocks of `source`, whose verified uncompressed bytes are `inflated`.
-    source_blocks(const entry& source, std::string_view inflated, uint64_t min_reused_bytes);
+    // `listed`, when given, is called on the listing's thread once it has read the compressed
+    // bytes.
+    source_blocks(const entry& source, std::string_view inflated, uint64_t min_reused_bytes,
+                  std::function<void()> listed = nullptr);
     ~source_blocks();  // waits for a listing under way
     source_blocks(const source_blocks&) = delete;
     source_blocks& operator=(const source_blocks&) = delete;

@@ -67,9 +67,13 @@ inline constexpr uint64_t kMinReusedBytes = 256 * 1024;
 
 // The blocks of `source`, whose verified uncompressed bytes are `inflated` (kept as a view: both
 // must outlive the result), for new entries that repeat stretches of those bytes; null when the
-// entry is not Deflate-compressed or too small for reuse to pay.
-std::shared_ptr<const source_blocks> list_source_blocks(
-    const entry& source, std::string_view inflated, uint64_t min_reused_bytes = kMinReusedBytes);
+// entry is not Deflate-compressed or too small for reuse to pay. `listed`, when given, is called
+// on the listing's thread once the listing has read the compressed bytes: until the writer copies
+// blocks of them, nothing reads them again.
+std::shared_ptr<const source_blocks> list_source_blocks(const entry& source,
+                                                        std::string_view inflated,
+                                                        uint64_t min_reused_bytes = kMinReusedBytes,
+                                                        std::function<void()> listed = nullptr);
 
 // Appends a stretch of an entry's new bytes to its argument. Called once, on any thread, when the
 // stretch is compressed: a large part is then never held whole, only a stretch per thread.
@@ -101,6 +105,9 @@ struct output_entry {
     // The compression level of the new bytes that are not from `mostly_from`'s source (the
     // source's own bytes compress at write_options::level); -1: write_options::level too.
     int added_level = -1;
+    // Called just before the entry is written, after every entry before it: to put back source
+    // bytes the entry copies. False fails the write.
+    std::function<bool()> before_write = nullptr;
 };
 
 struct write_options {

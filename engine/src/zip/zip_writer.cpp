@@ -227,6 +227,7 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
+        if (e.before_write && !e.before_write()) return zip_status::write_failed;
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;

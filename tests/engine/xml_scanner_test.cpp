@@ -1,0 +1,111 @@
+// The tokenizer's fast readers against the tokenizer itself: where a reader answers, it answers
+// as the tokenizer does, on sound input, damaged input and every cut of it.
+#include "xml/xml_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrel::xml {
+namespace {
+
+// Where skip_element() ends the element starting `doc`, 0 when it refuses it.
+size_t general_skip(std::string_view doc) {
+    scanner s(doc);
+    const token start = s.next();
+    if (start.kind != token_kind::start_tag) return 0;
+    return skip_element(s, start) ? s.position() : 0;
+}
+
+// The same by skip_plain_element(): its answer, or npos where it leaves the element to the
+// tokenizer.
+size_t plain_skip(std::string_view doc) {
+    scanner s(doc);
+    const token start = s.next();
+    if (start.kind != token_kind::start_tag) return std::string_view::npos;
+    const size_t end = skip_plain_element(doc, start.end, start.name);
+    return end == 0 ? std::string_view::npos : end;
+}
+
+// Shared-string items of the shapes office suites write, each followed by what comes after it.
+struct item_shape {
+    const char* xml;
+    bool plain;  // read without tokens
+};
+const item_shape kItemShapes[] = {
+    {"<si><t>abc</t></si><si>", true},
+    {"<si><t/></si>", true},
+    {"<si/>", false},  // no content to read: the caller takes the empty tag as it stands
+    {"<si><t xml:space=\"preserve\"> a </t></si>", true},
+    {"<si><t>A&amp;B &lt;tag&gt; &#20013;&#x4E2D;</t></si>", true},
+    {"<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FF274B7E\"/><rFont val=\"宋体\"/>"
+     "<family val=\"2\"/><charset val='134'/></rPr><t>中文</t></r><r><t>x</t></r></si>",
+     true},
+    {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>ア</t></rPh><phoneticPr fontId=\"1\"/></si>", true},
+    {"<x:si><x:r><x:t>p</x:t></x:r></x:si></x:sst>", true},
+    {"<si >\r\n <t\tx = \"1\" >a</t >\n</si\n>", true},
+    {"<si><t>></t></si>", true},  // '>' may stand in text
+    // what the tokenizer reads: it accepts these or refuses them itself
+    {"<si><t>a<!-- note -->b</t></si>", false},
+    {"<si><t><![CDATA[<b>]]></t></si>", false},
+    {"<si><?pi x?><t>a</t></si>", false},
+    {"<si><t a=\"&amp;\">a</t></si>", false},
+    {"<si><t a=\"a<b\">a</t></si>", false},
+    {"<si><!DOCTYPE x><t>a</t></si>", false},
+    {"<si><a><b><c><d><e><f><g><h><i><j><k><l><m><n><o><p><q/></p></o></n></m></l></k></j></i>"
+     "</h></g></f></e></d></c></b></a></si>",
+     false},
+    // damage
+    {"<si><t>a&bogus;</t></si>", false},
+    {"<si><t>a &amp b</t></si>", false},
+    {"<si><t>a</x></si>", false},
+    {"<si><t>a</t></sx>", false},
+    {"<si><t>a</t>", false},
+    {"<si><t a=\"1\"b=\"2\">a</t></si>", false},
+    {"<si><t a=1>a</t></si>", false},
+    {"<si><t a=\"1>a</t></si>", false},
+    {"<si><1t>a</1t></si>", false},
+    {"<si><t / >a</t></si>", false},
+    {"<si><t>a</t ></si x>", false},
+    {"<si><t>a</t></si", false},
+};
+
+TEST(plain_element_reader, reads_the_common_item_shapes_and_agrees_with_the_tokenizer) {
+    for (const item_shape& shape : kItemShapes) {
+        const std::string_view doc = shape.xml;
+        const size_t general = general_skip(doc), plain = plain_skip(doc);
+        EXPECT_EQ(plain != std::string_view::npos, shape.plain) << doc;
+        if (plain != std::string_view::npos) {
+            EXPECT_EQ(plain, general) << doc;
+        }
+    }
+}
+
+// Every cut of each shape, and each byte of it replaced by a character that matters to the
+// syntax: the reader either leaves the element to the tokenizer or ends it where the tokenizer
+// does (never past the input, which the address sanitizer watches).
+TEST(plain_element_reader, damaged_and_cut_items_end_where_the_tokenizer_ends_them) {
+    const std::string_view syntax = "<>/&;\"'= !?-:x\n";
+    const auto agrees = [](const std::string& doc) {
+        // a copy of exactly the bytes, so that a read past them is caught
+        const std::string exact(doc);
+        const size_t plain = plain_skip(exact);
+        return plain == std::string_view::npos || plain == general_skip(exact);
+    };
+    for (const item_shape& shape : kItemShapes) {
+        const std::string doc = shape.xml;
+        for (size_t cut = 0; cut <= doc.size(); ++cut) {
+            EXPECT_TRUE(agrees(doc.substr(0, cut))) << doc.substr(0, cut);
+        }
+        for (size_t at = 0; at < doc.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = doc;
+                changed[at] = c;
+                EXPECT_TRUE(agrees(changed)) << changed;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::xml
