@@ -361,6 +361,29 @@ TEST(reuse_source_blocks, copied_blocks_are_the_same_bits) {
                                       [](std::span<const uint8_t>) { return false; }));
 }
 
+// Bytes added between the source's compress at the entry's level for them (here 0, which stores
+// them as they are); the source's own bytes around reused blocks keep the writer's level.
+TEST(reuse_source_blocks, added_bytes_take_their_own_level) {
+    const std::string data = sheet_like_xml(600'000);
+    const std::vector<uint8_t> stream = mixed_block_stream(data);
+    entry source;
+    source.method = 8;
+    source.compressed = stream;
+    const std::string added = "<added>" + std::string(5000, 'q') + "</added>";
+    const std::string_view stretch = std::string_view(data).substr(0, 500'000);
+    std::vector<output_entry> entries(1);
+    entries[0].name = "strings.xml";
+    entries[0].mostly_from = list_source_blocks(source, data, 1024);
+    entries[0].segments.emplace_back(stretch);
+    entries[0].segments.emplace_back(added);
+    entries[0].added_level = 0;
+    const std::string archive = write_to_string(entries);
+    expect_same_entries(read_all(archive), {{"strings.xml", std::string(stretch) + added}});
+    EXPECT_NE(archive.find(added), std::string::npos);  // stored
+    // the source's first window, compressed again, is not
+    EXPECT_EQ(archive.find(std::string(stretch.substr(0, 2000))), std::string::npos);
+}
+
 // Nothing is reused from what is not a Deflate stream of exactly those bytes, nor from a stretch
 // too short to hold a window and a block: the stretch is then compressed.
 TEST(reuse_source_blocks, compresses_when_nothing_can_be_reused) {

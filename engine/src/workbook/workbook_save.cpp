@@ -14,6 +14,11 @@ namespace {
 // libdeflate's level 5 writes sheets and string tables about 2.5% larger than its level 6 and
 // a third faster; the output stays within a few percent of what zlib's default level makes.
 constexpr int kCompressionLevel = 5;
+// The shared-string items this call added are each the same run properties around a text. On
+// such bytes libdeflate's level 4 (greedy) writes less than its level 5 (lazy), and faster: at
+// 1M rows of the bench, 0.88 of the size in 0.8 of the instructions. (On source items level 4
+// writes 2.5% more: they keep level 5.)
+constexpr int kAddedItemsLevel = 4;
 // A rewritten worksheet is written and compressed in stretches of about this many source bytes:
 // enough for each to compress as well as the whole, few enough to keep every core busy.
 constexpr size_t kSheetStretchBytes = size_t{4} << 20;
@@ -158,6 +163,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         if (wb.shared_strings && part.get() == shared_strings_part) {
             entry.segments = shared_strings_segments;
             entry.mostly_from = shared_strings_source;
+            entry.added_level = kAddedItemsLevel;
             entry.before_write = restore_before_write(*part);
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {

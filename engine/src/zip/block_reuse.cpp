@@ -48,9 +48,9 @@ const std::optional<detail::deflate_block_index>& source_blocks::index() const {
 }
 
 std::vector<output_piece> source_blocks::pieces(std::string_view stretch) const {
-    std::vector<output_piece> whole{{stretch, nullptr}};
     const bool inside = stretch.data() >= inflated_.data() &&
                         stretch.data() + stretch.size() <= inflated_.data() + inflated_.size();
+    std::vector<output_piece> whole{{stretch, nullptr, nullptr, inside}};
     if (source_.method != kMethodDeflate || !inside ||
         stretch.size() < detail::kDeflateWindowBytes + min_reused_bytes_) {
         return whole;
@@ -88,9 +88,11 @@ std::vector<output_piece> source_blocks::pieces(std::string_view stretch) const 
     const auto middle =
         static_cast<size_t>(blocks[last].output_offset - blocks[first].output_offset);
     std::vector<output_piece> pieces;
-    pieces.push_back({stretch.substr(0, head), nullptr});
-    pieces.push_back({stretch.substr(head, middle), std::move(reused)});
-    if (head + middle < stretch.size()) pieces.push_back({stretch.substr(head + middle), nullptr});
+    pieces.push_back({stretch.substr(0, head), nullptr, nullptr, true});
+    pieces.push_back({stretch.substr(head, middle), std::move(reused), nullptr, true});
+    if (head + middle < stretch.size()) {
+        pieces.push_back({stretch.substr(head + middle), nullptr, nullptr, true});
+    }
     return pieces;
 }
 

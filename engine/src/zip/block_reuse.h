@@ -32,6 +32,7 @@ struct output_piece {
     std::string_view data;
     std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
     const stretch_writer* write = nullptr;        // set: what this writes is compressed
+    bool from_source = false;                     // `data` lies within the source's bytes
 };
 
 class source_blocks {

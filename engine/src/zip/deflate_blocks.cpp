@@ -122,17 +122,17 @@ struct code_meaning {
 namespace slot {
 constexpr uint32_t kBitsMask = 0x1F;  // code length + extra bits: what the symbol takes
 constexpr unsigned kCodeLengthShift = 5;
-constexpr unsigned kExtraShift = 9;
-constexpr unsigned kBaseShift = 13;
-constexpr uint32_t kDistanceFollows = 1u << 22;
-constexpr uint32_t kEndOfBlock = 1u << 23;
-constexpr uint32_t kSubtable = 1u << 24;  // low 4 bits: the subtable's index bits; then its offset
+constexpr unsigned kExtraMaskShift = 9;  // the mask of a length's extra bits (at most 5)
+constexpr unsigned kBaseShift = 14;
+constexpr uint32_t kDistanceFollows = 1u << 23;
+constexpr uint32_t kEndOfBlock = 1u << 24;
+constexpr uint32_t kSubtable = 1u << 25;  // low 4 bits: the subtable's index bits; then its offset
 
 constexpr unsigned code_length(uint32_t s) {
     return s >> kCodeLengthShift & 0xF;
 }
-constexpr unsigned extra_bits(uint32_t s) {
-    return s >> kExtraShift & 0xF;
+constexpr uint32_t extra_mask(uint32_t s) {
+    return s >> kExtraMaskShift & 0x1F;
 }
 constexpr unsigned base(uint32_t s) {
     return s >> kBaseShift & 0x1FF;
@@ -202,10 +202,13 @@ class huffman_table {
             const unsigned length = lengths[symbol];
             if (length == 0) continue;
             const code_meaning m = meaning(static_cast<unsigned>(symbol));
+            // a distance's extra bits are only skipped, never counted: no mask for them
+            const uint32_t extra_mask =
+                (m.flags & slot::kDistanceFollows) != 0 ? (1u << m.extra_bits) - 1 : 0;
             const uint32_t entry = m.flags == kInvalid ? 0
                                                        : (length + m.extra_bits) |
                                                              length << slot::kCodeLengthShift |
-                                                             m.extra_bits << slot::kExtraShift |
+                                                             extra_mask << slot::kExtraMaskShift |
                                                              m.base << slot::kBaseShift | m.flags;
             // every slot whose low bits match the codeword decodes to the symbol
             if (length <= root_bits_) {
@@ -225,17 +228,25 @@ class huffman_table {
         return true;
     }
 
-    // The slot for the codeword at the start of `bits` (which hold at least kMaxCodeBits).
-    uint32_t lookup(uint64_t bits) const {
-        const auto low = static_cast<uint32_t>(bits);  // the longest codeword takes 15 bits
-        const uint32_t root = slots_[low & ((1u << root_bits_) - 1)];
-        if ((root & slot::kSubtable) == 0) return root;
-        return slots_[(root >> 4 & 0xFFFFF) + ((low >> root_bits_) & ((1u << (root & 0xF)) - 1))];
-    }
+    // What a look-up needs, for a decoding loop to keep in registers.
+    struct view {
+        const uint32_t* slots;
+        uint32_t root_mask;
+        unsigned root_bits;
+
+        // The slot for the codeword at the start of `bits` (at least kMaxCodeBits of them).
+        uint32_t lookup(uint32_t bits) const {
+            const uint32_t root = slots[bits & root_mask];
+            if ((root & slot::kSubtable) == 0) return root;
+            return slots[(root >> 4 & 0xFFFFF) +
+                         ((bits >> root_bits) & ((1u << (root & 0xF)) - 1))];
+        }
+    };
+    view viewed() const { return {slots_.data(), (1u << root_bits_) - 1, root_bits_}; }
 
     // The next symbol of a code-length code, or -1 when the bits form no codeword.
     int decode_symbol(bit_reader& in) const {
-        const uint32_t entry = lookup(in.peek(kMaxCodeBits));
+        const uint32_t entry = viewed().lookup(in.peek(kMaxCodeBits));
         if (entry == 0) return -1;
         in.skip(entry & slot::kBitsMask);
         return static_cast<int>(slot::base(entry));
@@ -301,12 +312,14 @@ const fixed_tables& fixed() {
 // Skips the codes of one compressed block up to and including its end-of-block symbol, adding
 // the number of bytes they stand for to `output`. A length code with its extra bits and the
 // distance code with its own take at most 20 + 28 bits, so one refill serves a whole match.
-bool skip_codes(bit_reader& reader, const huffman_table& literal_length,
-                const huffman_table& distance, uint64_t& output) {
-    // a local copy, which the compiler keeps in registers, and a local count: the loop's speed is
-    // the latency from one symbol's bits to the next's
+bool skip_codes(bit_reader& reader, const huffman_table& literal_length_table,
+                const huffman_table& distance_table, uint64_t& output) {
+    // local copies, which the compiler keeps in registers: the loop's speed is the latency from
+    // one symbol's bits to the next's
     bit_reader in = reader;
     uint64_t counted = output;
+    const huffman_table::view literal_length = literal_length_table.viewed();
+    const huffman_table::view distance = distance_table.viewed();
     const auto done = [&](bool ok) {
         reader = in;
         output = counted;
@@ -315,15 +328,14 @@ bool skip_codes(bit_reader& reader, const huffman_table& literal_length,
     for (;;) {
         in.ensure(48);
         const uint64_t bits = in.bits();
-        const uint32_t entry = literal_length.lookup(bits);
+        const uint32_t entry = literal_length.lookup(static_cast<uint32_t>(bits));
         if (entry == 0) return done(false);
-        const uint64_t extra =
-            (bits >> slot::code_length(entry)) & ((uint64_t{1} << slot::extra_bits(entry)) - 1);
-        counted += slot::base(entry) + extra;
+        counted += slot::base(entry) + (static_cast<uint32_t>(bits >> slot::code_length(entry)) &
+                                        slot::extra_mask(entry));
         // the distance is looked up for every symbol and counted only after a length: literals
         // and matches alternate without a pattern, which a branch would mispredict
         const unsigned symbol_bits = entry & slot::kBitsMask;
-        const uint32_t distance_entry = distance.lookup(bits >> symbol_bits);
+        const uint32_t distance_entry = distance.lookup(static_cast<uint32_t>(bits >> symbol_bits));
         const uint32_t follows = (entry & slot::kDistanceFollows) != 0 ? ~uint32_t{0} : 0;
         if ((distance_entry == 0) & (follows != 0)) return done(false);
         in.drop(symbol_bits + (distance_entry & slot::kBitsMask & follows));

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "zip/deflate_blocks.h"
@@ -11,19 +12,24 @@ namespace tavrel::zip::detail {
 
 class deflate_worker {
   public:
-    explicit deflate_worker(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
-    ~deflate_worker() { libdeflate_free_compressor(compressor_); }
+    deflate_worker() = default;
+    ~deflate_worker() {
+        for (libdeflate_compressor* compressor : compressors_)
+            libdeflate_free_compressor(compressor);
+    }
     deflate_worker(const deflate_worker&) = delete;
     deflate_worker& operator=(const deflate_worker&) = delete;
 
-    // Compresses `data` into a complete stream; false when out of memory. The result is copied
-    // out of the scratch buffer so that it holds no more capacity than it needs, plus room for
-    // the joint that make_stream_continuable() may add.
-    bool compress(std::string_view data, std::vector<uint8_t>& out) {
-        if (!compressor_) return false;
-        const size_t bound = libdeflate_deflate_compress_bound(compressor_, data.size());
+    // Compresses `data` at `level` (0 to 12) into a complete stream; false when out of memory.
+    // The result is copied out of the scratch buffer so that it holds no more capacity than it
+    // needs, plus room for the joint that make_stream_continuable() may add.
+    bool compress(std::string_view data, int level, std::vector<uint8_t>& out) {
+        libdeflate_compressor*& compressor = compressors_[static_cast<size_t>(level)];
+        if (!compressor) compressor = libdeflate_alloc_compressor(level);
+        if (!compressor) return false;
+        const size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
         if (scratch_.size() < bound) scratch_.resize(bound);
-        const size_t size = libdeflate_deflate_compress(compressor_, data.data(), data.size(),
+        const size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
                                                         scratch_.data(), scratch_.size());
         if (size == 0) return false;
         out.reserve(size + 5);
@@ -35,7 +41,7 @@ class deflate_worker {
     std::string& stretch() { return stretch_; }
 
   private:
-    libdeflate_compressor* compressor_;
+    std::array<libdeflate_compressor*, 13> compressors_{};  // by level, made on first use
     std::vector<uint8_t> scratch_;
     std::string stretch_;
 };
@@ -66,13 +72,14 @@ void store_blocks(std::string_view data, bool followed, std::vector<uint8_t>& ou
 
 parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int level,
                                    unsigned threads, size_t chunk_bytes)
-    : level_(level), inputs_(inputs.size()) {
+    : inputs_(inputs.size()) {
     chunk_bytes = std::max<size_t>(chunk_bytes, 1);
     for (size_t i = 0; i < inputs.size(); ++i) {
         input_state& state = inputs_[i];
         state.data = inputs[i].data;
         state.followed = inputs[i].followed;
         state.write = inputs[i].write;
+        state.level = std::clamp(inputs[i].level < 0 ? level : inputs[i].level, 0, 12);
         // Chunks are at least `chunk_bytes` long; the last one takes the remainder. An input
         // written when compressed is one chunk.
         const size_t chunks =
@@ -107,7 +114,7 @@ parallel_deflate::~parallel_deflate() {
 }
 
 void parallel_deflate::work() {
-    deflate_worker worker(level_);
+    deflate_worker worker;
     while (!stopping_ && run_next_job(worker)) {
     }
 }
@@ -134,7 +141,7 @@ void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
             written = {static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size())),
                        data.size()};
         }
-        compressed = worker.compress(data, stream);
+        compressed = worker.compress(data, input.level, stream);
         const bool continued = !job.last || input.followed;
         if (compressed && continued) joinable = make_stream_continuable(stream);
         if (compressed && !joinable && input.write) {
@@ -161,7 +168,7 @@ void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
 bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pieces) {
     input_state& state = inputs_[index];
     try {
-        if (!own_worker_) own_worker_ = std::make_unique<deflate_worker>(level_);
+        if (!own_worker_) own_worker_ = std::make_unique<deflate_worker>();
         for (;;) {
             {
                 const std::lock_guard lock(mutex_);
@@ -176,7 +183,7 @@ bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pie
         if (state.failed) return false;
         if (state.needs_single_stream) {
             state.pieces.assign(1, {});
-            if (!own_worker_->compress(state.data, state.pieces[0])) return false;
+            if (!own_worker_->compress(state.data, state.level, state.pieces[0])) return false;
             if (state.followed && !make_stream_continuable(state.pieces[0])) return false;
         }
     } catch (const std::bad_alloc&) {

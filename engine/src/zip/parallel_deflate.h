@@ -22,7 +22,7 @@
 
 namespace tavrel::zip::detail {
 
-class deflate_worker;  // a libdeflate compressor and its scratch buffer
+class deflate_worker;  // libdeflate compressors (one per level used) and a scratch buffer
 
 struct deflate_input {
     std::string_view data;
@@ -30,6 +30,7 @@ struct deflate_input {
     // when set, the input is what this appends to its argument, not `data`; it must outlive
     // the compressor
     const std::function<void(std::string&)>* write = nullptr;
+    int level = -1;  // the compression level of this input; -1: the compressor's
 };
 
 // What an input written when compressed held.
@@ -65,6 +66,7 @@ class parallel_deflate {
         std::string_view data;
         bool followed = false;
         const std::function<void(std::string&)>* write = nullptr;
+        int level = 0;
         written_input written;
         std::vector<std::vector<uint8_t>> pieces;
         size_t pending = 0;
@@ -76,7 +78,6 @@ class parallel_deflate {
     bool run_next_job(deflate_worker& worker);
     void run(const chunk_job& job, deflate_worker& worker);
 
-    int level_;
     std::vector<input_state> inputs_;
     std::vector<chunk_job> jobs_;
     std::atomic<size_t> next_job_{0};

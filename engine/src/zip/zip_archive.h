@@ -102,6 +102,9 @@ struct output_entry {
     // comes from a source archive keeps the source's flag, as a name in another encoding (CP437)
     // would change its meaning under the flag.
     std::optional<bool> utf8_name = std::nullopt;
+    // The compression level of the new bytes that are not from `mostly_from`'s source (the
+    // source's own bytes compress at write_options::level); -1: write_options::level too.
+    int added_level = -1;
     // Called just before the entry is written, after every entry before it: to put back source
     // bytes the entry copies. False fails the write.
     std::function<bool()> before_write = nullptr;
