@@ -307,14 +307,14 @@ std::vector<uint8_t> blocks_bit_by_bit(std::span<const uint8_t> stream,
         const uint64_t next = i + 1 < blocks.size() ? blocks[i + 1].header_bit : end_bit;
         if (!blocks[i].stored) {
             for (uint64_t at = blocks[i].header_bit; at < next; ++at) {
-                bits.push_back((stream[at / 8] >> (at % 8)) & 1);
+                bits.push_back((stream[static_cast<size_t>(at / 8)] >> (at % 8)) & 1);
             }
             continue;
         }
         bits.insert(bits.end(), 3, false);
         pad();
         for (uint64_t at = (blocks[i].header_bit + 3 + 7) / 8; at < next / 8; ++at) {
-            put_byte(stream[at]);
+            put_byte(stream[static_cast<size_t>(at)]);
         }
     }
     bits.insert(bits.end(), 3, false);
