@@ -206,28 +206,16 @@ void append_run_text(std::string_view text, std::string_view prefix, std::string
     append_close(prefix, "r", out);
 }
 
-void append_item_start(std::string_view prefix, std::string& out) {
-    out += '<';
-    out += prefix;
-    out += "si>";
-}
-
-void append_item_end(std::string_view prefix, std::string& out) {
-    out += "</";
-    out += prefix;
-    out += "si>";
-}
-
 }  // namespace
 
 void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
                                    std::string& out) {
-    append_item_start(prefix, out);
+    append_open(prefix, "si>", out);
     for (const TextRun& run : runs) {
         append_run_start(run.font ? &*run.font : nullptr, prefix, out);
         append_run_text(run.text, prefix, out);
     }
-    append_item_end(prefix, out);
+    append_close(prefix, "si", out);
 }
 
 std::string shared_string_item_xml(const text_runs& runs, std::string_view prefix) {
@@ -400,10 +388,10 @@ uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) 
         append_run_start(&font, prefix_, run_start_);
         run_start_font_ = font;
     }
-    append_item_start(prefix_, item_scratch_);
+    append_open(prefix_, "si>", item_scratch_);
     item_scratch_ += run_start_;
     append_run_text(text, prefix_, item_scratch_);
-    append_item_end(prefix_, item_scratch_);
+    append_close(prefix_, "si", item_scratch_);
     return add_item_xml(item_scratch_);
 }
 
