@@ -60,6 +60,10 @@ std::string last_os_error();
 // Physical memory of the machine in bytes (0 when unknown); sizes the decompression budget.
 uint64_t physical_memory_bytes();
 
+// The processors this process may run on (its affinity, as `taskset` or a job object sets it),
+// at least 1; the machine's count where the system does not tell.
+unsigned usable_processors();
+
 // Size of a 32-bit process's user address space in bytes: 2, 3 or 4 GiB (0 in 64-bit builds or
 // when unknown). In 32 bits it, not the machine's memory, bounds what one call can hold.
 uint64_t address_space_bytes();

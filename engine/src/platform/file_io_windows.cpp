@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/file_io.h"
@@ -239,6 +240,16 @@ uint64_t physical_memory_bytes() {
     status.dwLength = sizeof status;
     if (!GlobalMemoryStatusEx(&status)) return 0;
     return status.ullTotalPhys;
+}
+
+unsigned usable_processors() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+        if (count > 0) return count;
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 uint64_t address_space_bytes() {

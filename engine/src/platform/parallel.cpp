@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_io.h"
+
 namespace tavrel::platform {
 
 struct background_job::state {
@@ -100,7 +102,9 @@ class pool {
 }  // namespace
 
 unsigned hardware_threads() {
-    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // the processors the process may use, so that a run pinned to some cores (taskset, a job
+    // object) starts no more threads than they can run
+    static const unsigned threads = std::clamp(usable_processors(), 1u, 8u);
     return threads;
 }
 

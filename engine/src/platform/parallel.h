@@ -13,7 +13,8 @@
 
 namespace tavrel::platform {
 
-// The threads the machine runs at once, from 1 to 8, asked once.
+// The threads this process can run at once (the processors it may use), from 1 to 8, asked
+// once.
 unsigned hardware_threads();
 
 // Calls fn(i) once for each i in [0, n), on the calling thread and on up to max_threads - 1
