@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -259,6 +260,27 @@ TEST(replacing_file_writer, receives_an_archive_from_the_zip_writer) {
 TEST(physical_memory_bytes, reports_the_machine_memory) {
     EXPECT_GT(physical_memory_bytes(), uint64_t{64} << 20);
 }
+
+#if defined(__linux__)
+// A run pinned to one processor (taskset -c N) is told one, not the machine's count, so the
+// engine starts no threads it cannot run.
+TEST(usable_processors, follow_the_affinity_the_process_runs_under) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(usable_processors(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = usable_processors();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(pinned, 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrel::platform
