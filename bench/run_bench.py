@@ -6,8 +6,9 @@
 Workbooks are generated once into the work folder (deterministic, see generate_workload.py).
 Each repetition runs the tools one after the other, so that a noisy neighbour spreads over all
 of them; wall time is measured around the process, peak RSS by GNU time.
-Tavrel and the floor also run pinned to one core (taskset -c 0), so that a lead that rests only
-on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
+The runs are pinned to the first --cores processors (2 unless told; taskset) when the machine
+has more, so that figures from machines of other sizes compare; Tavrel and the floor also run
+pinned to one core (taskset -c 0), so that a lead that rests only on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
 with zlib level 6 on the same content; the phase timer runs once per workbook (and once more
 pinned to one core).
 """
@@ -78,6 +79,19 @@ def ensure_workload(name, folder):
     return path
 
 
+def pinned(cores):
+    """The taskset prefix that keeps a run on the first `cores` processors this process may use,
+    empty when it may use no more than those (or `cores` is 0: all of them)."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if cores <= 0 or len(allowed) <= cores:
+        return []
+    return ["taskset", "-c", ",".join(str(c) for c in allowed[:cores])]
+
+
+def cores_label(args):
+    return "%d cores" % (args.cores if args.cores > 0 else len(os.sched_getaffinity(0)))
+
+
 def tools_for(args, source, out_folder):
     stem = source.stem
     tavrel_output = source.with_name(stem + "_已过滤.xlsx")
@@ -99,7 +113,9 @@ def tools_for(args, source, out_folder):
         tools.append(("exceljs", ["node", "--max-old-space-size=%d" % PEER_HEAP_MB,
                                   str(HERE / "exceljs_filter.js"), str(source), str(peer_output),
                                   "1", args.column, str(args.min_size)], peer_output))
-    return tools
+    many = pinned(args.cores)
+    return [(name, argv if name.endswith(ONE_CORE) else many + argv, output)
+            for name, argv, output in tools]
 
 
 def level6_size(args, workbook, out_folder):
@@ -118,7 +134,7 @@ SCAN_NOTE = re.compile(r"\((\d+) bytes of sheet XML, ([0-9.]+) s of processor ti
 def phase_times(args, source, one_core=False):
     """The phase timer's steps of one call as [(step, seconds, note, peak MB)], empty when it
     failed; pinned to one core like the tools' one-core runs when asked."""
-    pin = ["taskset", "-c", "0"] if one_core else []
+    pin = ["taskset", "-c", "0"] if one_core else pinned(args.cores)
     done = subprocess.run(pin + [args.phase_timer, str(source), args.column, str(args.min_size)],
                           capture_output=True, text=True, timeout=3600)
     if done.returncode != 0:
@@ -210,7 +226,7 @@ def measure(args, size, folder, out_folder):
     outputs = {name: (out.stat().st_size if out.exists() else None) for name, _, out in tools}
     phases = {}
     if args.phase_timer:
-        phases["2 cores"] = phase_times(args, source)
+        phases[cores_label(args)] = phase_times(args, source)
         if not args.no_one_core:
             phases["1 core"] = phase_times(args, source, one_core=True)
     with zipfile.ZipFile(source) as archive:
@@ -239,10 +255,11 @@ def ratio_text(value, digits=2):
     return "%.*f" % (digits, value) if value else "n/a"
 
 
-def print_ratios(results):
+def print_ratios(args, results):
     print("ratios (medians):")
+    many = cores_label(args)
     for r in results:
-        parts = ["tavrel/floor %s on 2 cores" % ratio_text(r.time_ratio("tavrel", "floor"))]
+        parts = ["tavrel/floor %s on %s" % (ratio_text(r.time_ratio("tavrel", "floor")), many)]
         if "tavrel" + ONE_CORE in r.runs:
             parts[0] += ", %s on 1 core" % ratio_text(
                 r.time_ratio("tavrel" + ONE_CORE, "floor" + ONE_CORE))
@@ -259,12 +276,12 @@ def print_ratios(results):
     if "100k" in by_size and "1m" in by_size:
         small, large = by_size["100k"], by_size["1m"]
         parts = []
-        for tool, where in (("tavrel", "2 cores"), ("tavrel" + ONE_CORE, "1 core")):
+        for tool, where in (("tavrel", many), ("tavrel" + ONE_CORE, "1 core")):
             if small.wall(tool) and large.wall(tool):
                 per_row = (large.wall(tool) / large.rows) / (small.wall(tool) / small.rows)
                 parts.append("%.2f on %s" % (per_row, where))
         print("  time per row, 1m against 100k: %s" % ", ".join(parts or ["n/a"]))
-    for cores in ("2 cores", "1 core"):
+    for cores in (many, "1 core"):
         phased = [r for r in results if cores in r.phases]
         if not phased:
             continue
@@ -282,6 +299,8 @@ def main():
     parser.add_argument("--phase-timer", help="the tavrel_phase_timer executable (run once)")
     parser.add_argument("--sizes", default="10k,100k,1m")
     parser.add_argument("--repeat", type=int, default=5, help="runs of Tavrel and the floor")
+    parser.add_argument("--cores", type=int, default=2,
+                        help="processors for the runs not pinned to one (0: all the machine's)")
     parser.add_argument("--no-one-core", action="store_true",
                         help="skip the runs pinned to one core (taskset -c 0)")
     parser.add_argument("--peer-repeat", type=int, default=3,
@@ -304,8 +323,8 @@ def main():
         if s not in WORKLOADS:
             parser.error("unknown size %s (known: %s)" % (s, ", ".join(WORKLOADS)))
     load_at_start = os.getloadavg()
-    print("load average at start: %s; %d CPUs" % (format_load(load_at_start), os.cpu_count()),
-          flush=True)
+    print("load average at start: %s; %d CPUs, runs on %s (and 1)"
+          % (format_load(load_at_start), os.cpu_count(), cores_label(args)), flush=True)
 
     results = [measure(args, size, folder, out_folder) for size in sizes]
 
@@ -315,7 +334,7 @@ def main():
     print()
     print_table(results)
     print()
-    print_ratios(results)
+    print_ratios(args, results)
     failed = [r.size for r in results if r.failed()]
     if failed:
         print("Tavrel or the floor failed on: %s" % ", ".join(failed))
