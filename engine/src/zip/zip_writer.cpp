@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "ascii.h"
@@ -68,6 +69,36 @@ struct compressed_piece {
             reused->stream, reused->blocks, reused->end_bit,
             [&out](std::span<const uint8_t> piece) { return out.write(piece); });
     }
+};
+
+bool has_reused(std::span<const output_piece> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const output_piece& piece) { return piece.reused != nullptr; });
+}
+
+// The bytes of an entry's reused pieces, compressed in their place when the source blocks are
+// not there to copy. Each continues the entry's stream as the blocks would have: it starts on a
+// byte boundary and, unless it ends the entry, ends on one with no final block.
+class reused_compressed_instead {
+  public:
+    reused_compressed_instead(std::span<const output_piece> pieces, int level, unsigned threads,
+                              size_t chunk_bytes) {
+        for (const output_piece& piece : pieces) {
+            if (piece.reused) inputs_.push_back({piece.data, &piece != &pieces.back()});
+        }
+        compressor_.emplace(inputs_, level, threads, chunk_bytes);
+    }
+
+    // Hands the next reused piece's stream to `take(compressor, input)`.
+    template <class take_function>
+    bool take_next(const take_function& take) {
+        return take(*compressor_, next_input_++);
+    }
+
+  private:
+    std::vector<detail::deflate_input> inputs_;
+    std::optional<detail::parallel_deflate> compressor_;  // after inputs_, which it reads
+    size_t next_input_ = 0;
 };
 
 bool needs_zip64_sizes(const written_entry& e) {
@@ -210,24 +241,34 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             }
         }
     }
-    detail::parallel_deflate compressor(
-        new_data, std::clamp(options.level, 0, 12), options.threads,
-        options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes);
+    const int level = std::clamp(options.level, 0, 12);
+    const size_t chunk_bytes = options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes;
+    detail::parallel_deflate compressor(new_data, level, options.threads, chunk_bytes);
 
     std::vector<written_entry> written;
     written.reserve(entries.size());
     record_builder header;
     std::vector<compressed_piece> pieces;
     size_t next_input = 0;
-    const auto take_compressed = [&]() {
+    const auto take_from = [&pieces](detail::parallel_deflate& from, size_t input) {
         std::vector<std::vector<uint8_t>> taken;
-        if (!compressor.take(next_input++, taken)) return false;
+        if (!from.take(input, taken)) return false;
         for (auto& piece : taken) pieces.push_back({std::move(piece), nullptr});
         return true;
     };
+    const auto take_compressed = [&]() { return take_from(compressor, next_input++); };
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
-        if (e.before_write && !e.before_write()) return zip_status::write_failed;
+        const before_write_result ready =
+            e.before_write ? e.before_write() : before_write_result::copy_source;
+        if (ready == before_write_result::fail ||
+            (ready == before_write_result::compress_instead && e.source)) {
+            return zip_status::write_failed;
+        }
+        std::optional<reused_compressed_instead> fallback;
+        if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
+            fallback.emplace(pieces_of[i], level, options.threads, chunk_bytes);
+        }
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
@@ -266,10 +307,16 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
                 }
+                if (fallback) {
+                    if (!fallback->take_next(take_from)) return zip_status::write_failed;
+                    continue;
+                }
                 pieces.push_back({{}, piece.reused});
             }
             // reused blocks are never final: an empty final block ends the stream after them
-            if (pieces_of[i].back().reused) pieces.push_back({{0x03, 0x00}, nullptr});
+            if (pieces_of[i].back().reused && !fallback) {
+                pieces.push_back({{0x03, 0x00}, nullptr});
+            }
             pieces_of[i].clear();
         }
         for (const compressed_piece& piece : pieces) w.compressed_size += piece.size();
