@@ -1,6 +1,7 @@
 // Writing side of the ZIP container: local headers and data in entry order, then the central
 // directory and the end records. New data is compressed in parallel (parallel_deflate.h) while
-// earlier entries are written; entries copied from a source archive keep their bytes.
+// earlier entries are written; entries copied from a source archive keep their bytes, and source
+// blocks found gone when their entry is written are replaced by their bytes compressed again.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -89,10 +90,9 @@ class reused_compressed_instead {
         compressor_.emplace(inputs_, level, threads, chunk_bytes);
     }
 
-    // Hands the next reused piece's stream to `take(compressor, input)`.
-    template <class take_function>
-    bool take_next(const take_function& take) {
-        return take(*compressor_, next_input_++);
+    // Waits for the next reused piece's stream, as pieces to be written back to back.
+    bool take_next(std::vector<std::vector<uint8_t>>& streams) {
+        return compressor_->take(next_input_++, streams);
     }
 
   private:
@@ -250,13 +250,16 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     record_builder header;
     std::vector<compressed_piece> pieces;
     size_t next_input = 0;
-    const auto take_from = [&pieces](detail::parallel_deflate& from, size_t input) {
-        std::vector<std::vector<uint8_t>> taken;
-        if (!from.take(input, taken)) return false;
+    std::vector<std::vector<uint8_t>> taken;
+    const auto keep_taken = [&pieces, &taken] {
         for (auto& piece : taken) pieces.push_back({std::move(piece), nullptr});
+        taken.clear();
+    };
+    const auto take_compressed = [&]() {
+        if (!compressor.take(next_input++, taken)) return false;
+        keep_taken();
         return true;
     };
-    const auto take_compressed = [&]() { return take_from(compressor, next_input++); };
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
         const before_write_result ready =
@@ -308,7 +311,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
                     continue;
                 }
                 if (fallback) {
-                    if (!fallback->take_next(take_from)) return zip_status::write_failed;
+                    if (!fallback->take_next(taken)) return zip_status::write_failed;
+                    keep_taken();
                     continue;
                 }
                 pieces.push_back({{}, piece.reused});
