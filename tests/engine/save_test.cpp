@@ -1,9 +1,13 @@
 // The output name and the save: where the copy goes, and what a failed save leaves behind.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "filter/filtered_path.h"
 #include "filter_fixture.h"
 #include "workbook/workbook.h"
+#include "zip/block_reuse.h"
 
 namespace tavrel::testing {
 namespace {
@@ -115,26 +119,69 @@ TEST(save_target, a_folder_named_like_a_workbook_is_kept) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "in.xlsx" / ("a" + kMark + ".xlsx")));
 }
 
-// The shared strings' compressed bytes are given back while the call runs and read again from
-// the source when the copy is written: a source changed or gone by then fails the save, and no
-// copy is left, rather than one written from other bytes.
-TEST(save_target, a_source_changed_before_the_save_fails_it) {
+// The texts of column A, row by row, of a filtered copy: each item's plain text or its runs'.
+std::vector<std::string> column_texts(const filtered& copy, size_t rows) {
     std::vector<std::string> items;
-    for (int i = 0; i < 10000; ++i)
+    pugi::xml_document doc;
+    const std::string xml = copy.part("xl/sharedStrings.xml");
+    doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+    for (pugi::xml_node si : doc.document_element().children("si")) {
+        std::string& text = items.emplace_back(si.child("t").text().get());
+        for (pugi::xml_node r : si.children("r")) text += r.child("t").text().get();
+    }
+    const auto cells = copy.cells();
+    std::vector<std::string> texts;
+    for (size_t row = 1; row <= rows; ++row) {
+        const auto cell = cells.find("A" + std::to_string(row));
+        if (cell == cells.end() || cell->second.t != "s") break;
+        const size_t index = std::stoul(cell->second.v);
+        if (index >= items.size()) break;
+        texts.push_back(items[index]);
+    }
+    return texts;
+}
+
+// Whether Python's zipfile reads every entry back with its CRC; true where there is no python3.
+bool python_accepts(const std::filesystem::path& archive) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) return true;
+    const std::string command =
+        "python3 -c \"import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is "
+        "not None)\" '" +
+        archive.string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::string> many_items(int count) {
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i)
         items.push_back(plain_item("item " + std::to_string(i * 7919) + " of many"));
-    const std::string source = build_workbook(column_of(items));
-    enum class change { none, other_bytes, removed };
-    for (change c : {change::none, change::other_bytes, change::removed}) {
+    return items;
+}
+
+// The shared strings' compressed bytes are given back while the call runs and read again from
+// the source when the copy is written. A source changed or gone by then costs only their reuse:
+// the items, still held, are compressed again, and the copy holds the same strings.
+TEST(save_target, a_source_changed_before_the_save_still_gives_the_whole_copy) {
+    constexpr int kRows = 20000;
+    const std::string source = build_workbook(column_of(many_items(kRows)));
+    std::optional<std::string> unchanged_strings;
+    enum class change { none, inside_the_strings, removed };
+    for (change c : {change::none, change::inside_the_strings, change::removed}) {
         SCOPED_TRACE(static_cast<int>(c));
         temp_dir dir;
         const auto path = dir / "a.xlsx", output = dir / "b.xlsx";
         write_file(path, source);
         workbook::Workbook wb;
         ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
-        ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), 10000);
-        ASSERT_GT(wb.pkg.find("xl/sharedStrings.xml")->data.size(), zip::kMinReusedBytes);
+        ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), kRows);
         ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
-        if (c == change::other_bytes) {
+        // the save would copy source blocks for the items: what a change takes away
+        const workbook::package_part& strings = *wb.pkg.find("xl/sharedStrings.xml");
+        ASSERT_TRUE(wb.shared_strings_blocks);
+        const auto pieces = wb.shared_strings_blocks->pieces(strings.data);
+        ASSERT_TRUE(
+            std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return p.reused; }));
+        if (c == change::inside_the_strings) {
             // a byte well inside the shared strings' compressed data, past their local header
             std::string changed = source;
             changed[changed.find("xl/sharedStrings.xml") + 1000] ^= 0x55;
@@ -142,18 +189,61 @@ TEST(save_target, a_source_changed_before_the_save_fails_it) {
         } else if (c == change::removed) {
             std::filesystem::remove(path);
         }
+
         std::string why;
-        EXPECT_EQ(workbook::SaveWorkbookAs(wb, output.string(), &why), c == change::none);
-        if (c == change::none) {
-            filtered copy;
-            copy.output.emplace(package_view::from_file(output));
-            EXPECT_EQ(copy.text_of("A1"), "new");
-            EXPECT_NE(copy.part("xl/sharedStrings.xml").find("<t>item 7919 of many</t>"),
-                      std::string::npos);
-        } else {
-            EXPECT_NE(why.find("source workbook changed"), std::string::npos) << why;
-            EXPECT_FALSE(std::filesystem::exists(output));
+        ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
+        filtered copy;
+        copy.output.emplace(package_view::from_file(output));
+        ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
+        for (const zip::entry& e : copy.output->entries()) {
+            EXPECT_TRUE(copy.output->part(e.name)) << e.name;  // size and CRC as recorded
         }
+        EXPECT_TRUE(python_accepts(output));
+        const std::vector<std::string> texts = column_texts(copy, kRows);
+        ASSERT_EQ(texts.size(), size_t{kRows});
+        EXPECT_EQ(texts[0], "new");
+        for (int row = 1; row < kRows; ++row) {
+            ASSERT_EQ(texts[row], "item " + std::to_string(row * 7919) + " of many") << row;
+        }
+        EXPECT_EQ(copy.items().size(), size_t{kRows} + 1);  // the source's items and the added one
+        const std::string written = copy.part("xl/sharedStrings.xml");
+        if (!unchanged_strings) unchanged_strings = written;
+        EXPECT_TRUE(written == *unchanged_strings);
+    }
+}
+
+// An entry copied whole from the source has no inflated bytes to fall back on: with its bytes
+// set aside and the source gone, the save fails, and no copy is left, rather than one written
+// from other bytes.
+TEST(save_target, a_copied_entry_whose_source_is_gone_fails_the_save) {
+    book_description book = column_of(many_items(10000));
+    std::string image(20000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * i % 251);
+    book.extra_parts.push_back({"xl/media/image1.bin", image});
+    const std::string source = build_workbook(book);
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed);
+        temp_dir dir;
+        const auto path = dir / "a.xlsx", output = dir / "b.xlsx";
+        write_file(path, source);
+        workbook::Workbook wb;
+        ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
+        ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
+        wb.pkg.set_aside_compressed(*wb.pkg.find("xl/media/image1.bin"));
+        if (removed) {
+            std::filesystem::remove(path);
+        } else {
+            // the entry's own bytes change: they are what the save reads back
+            std::string changed = source;
+            changed[changed.find("xl/media/image1.bin") + 40] ^= 0x55;
+            write_file(path, changed);
+        }
+        std::string why;
+        EXPECT_FALSE(workbook::SaveWorkbookAs(wb, output.string(), &why));
+        EXPECT_NE(why.find("source workbook changed"), std::string::npos) << why;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                  removed ? 0 : 1);
     }
 }
 

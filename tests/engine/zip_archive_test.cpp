@@ -416,6 +416,84 @@ TEST(reuse_source_blocks, compresses_when_nothing_can_be_reused) {
     }
 }
 
+// When the source blocks are gone by the time an entry is written (its before_write() says so),
+// the bytes they stood for are compressed in their place: the entry, and those after it, still
+// hold their bytes, whether reused blocks sat between new bytes or ended the entry, on any number
+// of threads. The stream is wiped as it is asked about, so a copied block could not go unseen.
+TEST(reuse_source_blocks, compressed_instead_when_the_source_blocks_are_gone) {
+    const std::string data =
+        sheet_like_xml(700'000) + random_bytes(50'000) + sheet_like_xml(400'000, 5);
+    const std::vector<uint8_t> original = mixed_block_stream(data);
+    // the second stretch ends where the final block begins, so that its last piece is reused
+    const std::optional<detail::deflate_block_index> index = detail::index_deflate_blocks(original);
+    ASSERT_TRUE(index);
+    const auto boundary = static_cast<size_t>(index->blocks.back().output_offset);
+    ASSERT_GT(boundary, 800'000u);
+    const std::string_view first = std::string_view(data).substr(3'000, 500'000);
+    const std::string_view second = std::string_view(data).substr(600'000, boundary - 600'000);
+    for (const bool ends_with_reused : {false, true}) {
+        SCOPED_TRACE(ends_with_reused);
+        std::optional<std::string> one_thread;
+        for (const unsigned threads : {1u, 4u}) {
+            std::vector<uint8_t> stream = original;
+            entry source;
+            source.method = 8;
+            source.compressed = stream;
+            std::vector<output_entry> entries(2);
+            entries[0].name = "strings.xml";
+            entries[0].mostly_from = list_source_blocks(source, data, 1024);
+            ASSERT_TRUE(entries[0].mostly_from);
+            ASSERT_TRUE(entries[0].mostly_from->pieces(first)[1].reused);
+            ASSERT_TRUE(entries[0].mostly_from->pieces(second).back().reused);
+            entries[0].segments = {std::string_view("<head>"), first, std::string_view("<mid/>"),
+                                   second};
+            std::string expected = "<head>" + std::string(first) + "<mid/>" + std::string(second);
+            if (!ends_with_reused) {
+                entries[0].segments.emplace_back("</tail>");
+                expected += "</tail>";
+            }
+            entries[0].before_write = [&stream] {
+                std::fill(stream.begin(), stream.end(), uint8_t{0});
+                return before_write_result::compress_instead;
+            };
+            entries[1] = {"after.xml", "<a/>"};
+            const std::string archive = write_to_string(entries, {6, threads, 128 * 1024});
+            expect_same_entries(read_all(archive),
+                                {{"strings.xml", expected}, {"after.xml", "<a/>"}});
+            expect_external_readers_accept(archive);
+            if (one_thread) {
+                EXPECT_TRUE(archive == *one_thread);
+            }
+            one_thread = archive;
+        }
+    }
+}
+
+// An entry whose source bytes are gone, with nothing to stand for them, fails the archive: one
+// copied whole cannot be compressed instead.
+TEST(write_archive, an_entry_whose_source_bytes_are_gone_fails_the_archive) {
+    const std::string text = sheet_like_xml(50'000);
+    const std::string package = build_package({{"copied.xml", text}});
+    const directory_result source = read_directory(as_bytes(package));
+    ASSERT_EQ(source.status, zip_status::ok);
+    const struct {
+        const char* why;
+        bool copied_whole;
+        before_write_result result;
+    } cases[] = {
+        {"copied whole, compress instead", true, before_write_result::compress_instead},
+        {"copied whole, fail", true, before_write_result::fail},
+        {"new bytes, fail", false, before_write_result::fail},
+    };
+    for (const auto& c : cases) {
+        std::vector<output_entry> entries = {{"first.xml", "<a/>"}, {"copied.xml", text}};
+        if (c.copied_whole) entries[1] = {"copied.xml", {}, &source.entries[0]};
+        entries[1].before_write = [&c] { return c.result; };
+        string_sink sink;
+        EXPECT_EQ(write_archive(entries, sink), zip_status::write_failed) << c.why;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 

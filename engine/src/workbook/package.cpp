@@ -178,6 +178,8 @@ bool package::restore_compressed(package_part& part) {
     if (!platform::read_file_range(source_path_, offset, place, bytes.size()) ||
         zip::crc32(std::string_view(reinterpret_cast<const char*>(place), bytes.size())) !=
             part.set_aside_crc_) {
+        // what was read is not the source's bytes, and nothing reads them: given back again
+        platform::release_pages(bytes.data(), bytes.size());
         return false;
     }
     part.compressed_set_aside_ = false;

@@ -79,7 +79,8 @@ class package {
     void set_aside_compressed(package_part& part);
     // Reads a part's compressed bytes back from the source file if they were set aside, checked
     // against what they were; false when the file can no longer be read or no longer holds
-    // them. Afterwards they stay.
+    // them, which are then gone for good (the part's inflated bytes are still held). Once read
+    // back they stay.
     bool restore_compressed(package_part& part);
 
   private:

@@ -141,13 +141,15 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         shared_strings_bytes.segments().begin(), shared_strings_bytes.segments().end());
 
     // compressed bytes set aside during the call are read back just before an entry copies them,
-    // once the rewritten sheets before it have given back theirs
+    // once the rewritten sheets before it have given back theirs; when the source no longer
+    // holds them, `otherwise` says what the entry does
     bool source_changed = false;
-    const auto restore_before_write = [&wb, &source_changed](package_part& part) {
-        return [&wb, &source_changed, &part] {
-            if (wb.pkg.restore_compressed(part)) return true;
+    const auto restore_before_write = [&wb, &source_changed](package_part& part,
+                                                             zip::before_write_result otherwise) {
+        return [&wb, &source_changed, &part, otherwise] {
+            if (wb.pkg.restore_compressed(part)) return zip::before_write_result::copy_source;
             source_changed = true;
-            return false;
+            return otherwise;
         };
     };
 
@@ -164,7 +166,9 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.segments = shared_strings_segments;
             entry.mostly_from = shared_strings_source;
             entry.added_level = kAddedItemsLevel;
-            entry.before_write = restore_before_write(*part);
+            // the source items are still held inflated: compressed again, they make the same part
+            entry.before_write =
+                restore_before_write(*part, zip::before_write_result::compress_instead);
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {
             entry.segments = std::move(sheet->second);
@@ -172,7 +176,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.data = it->second;
         } else if (part->entry && !part->compressed_released) {
             entry.source = part->entry;
-            entry.before_write = restore_before_write(*part);
+            entry.before_write = restore_before_write(*part, zip::before_write_result::fail);
         } else {
             entry.data = part->data;
         }

@@ -87,6 +87,14 @@ struct output_segment {
     stretch_writer write;  // set: these bytes, not `data`, are the segment
 };
 
+// What an entry that copies source bytes is to do, once its before_write() has tried to put
+// them back.
+enum class before_write_result {
+    copy_source,       // the bytes are there: copy them
+    compress_instead,  // they are not: compress the new bytes the copied blocks stood for
+    fail,              // they are not, and nothing can stand for them: the write fails
+};
+
 // One entry of a new archive: either new bytes to compress, or an entry of a source archive
 // whose compressed bytes are copied as they are. New bytes may come as segments written back to
 // back, so that a large part made mostly of source bytes needs no joined copy.
@@ -106,8 +114,9 @@ struct output_entry {
     // source's own bytes compress at write_options::level); -1: write_options::level too.
     int added_level = -1;
     // Called just before the entry is written, after every entry before it: to put back source
-    // bytes the entry copies. False fails the write.
-    std::function<bool()> before_write = nullptr;
+    // bytes the entry copies. An entry copied whole (`source`) cannot be compressed instead: that
+    // fails the write as `fail` does.
+    std::function<before_write_result()> before_write = nullptr;
 };
 
 struct write_options {

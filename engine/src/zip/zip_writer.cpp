@@ -1,9 +1,11 @@
 // Writing side of the ZIP container: local headers and data in entry order, then the central
 // directory and the end records. New data is compressed in parallel (parallel_deflate.h) while
-// earlier entries are written; entries copied from a source archive keep their bytes.
+// earlier entries are written; entries copied from a source archive keep their bytes, and source
+// blocks found gone when their entry is written are replaced by their bytes compressed again.
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "ascii.h"
@@ -68,6 +70,35 @@ struct compressed_piece {
             reused->stream, reused->blocks, reused->end_bit,
             [&out](std::span<const uint8_t> piece) { return out.write(piece); });
     }
+};
+
+bool has_reused(std::span<const output_piece> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [](const output_piece& piece) { return piece.reused != nullptr; });
+}
+
+// The bytes of an entry's reused pieces, compressed in their place when the source blocks are
+// not there to copy. Each continues the entry's stream as the blocks would have: it starts on a
+// byte boundary and, unless it ends the entry, ends on one with no final block.
+class reused_compressed_instead {
+  public:
+    reused_compressed_instead(std::span<const output_piece> pieces, int level, unsigned threads,
+                              size_t chunk_bytes) {
+        for (const output_piece& piece : pieces) {
+            if (piece.reused) inputs_.push_back({piece.data, &piece != &pieces.back()});
+        }
+        compressor_.emplace(inputs_, level, threads, chunk_bytes);
+    }
+
+    // Waits for the next reused piece's stream, as pieces to be written back to back.
+    bool take_next(std::vector<std::vector<uint8_t>>& streams) {
+        return compressor_->take(next_input_++, streams);
+    }
+
+  private:
+    std::vector<detail::deflate_input> inputs_;
+    std::optional<detail::parallel_deflate> compressor_;  // after inputs_, which it reads
+    size_t next_input_ = 0;
 };
 
 bool needs_zip64_sizes(const written_entry& e) {
@@ -210,24 +241,37 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
             }
         }
     }
-    detail::parallel_deflate compressor(
-        new_data, std::clamp(options.level, 0, 12), options.threads,
-        options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes);
+    const int level = std::clamp(options.level, 0, 12);
+    const size_t chunk_bytes = options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes;
+    detail::parallel_deflate compressor(new_data, level, options.threads, chunk_bytes);
 
     std::vector<written_entry> written;
     written.reserve(entries.size());
     record_builder header;
     std::vector<compressed_piece> pieces;
     size_t next_input = 0;
-    const auto take_compressed = [&]() {
-        std::vector<std::vector<uint8_t>> taken;
-        if (!compressor.take(next_input++, taken)) return false;
+    std::vector<std::vector<uint8_t>> taken;
+    const auto keep_taken = [&pieces, &taken] {
         for (auto& piece : taken) pieces.push_back({std::move(piece), nullptr});
+        taken.clear();
+    };
+    const auto take_compressed = [&]() {
+        if (!compressor.take(next_input++, taken)) return false;
+        keep_taken();
         return true;
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
-        if (e.before_write && !e.before_write()) return zip_status::write_failed;
+        const before_write_result ready =
+            e.before_write ? e.before_write() : before_write_result::copy_source;
+        if (ready == before_write_result::fail ||
+            (ready == before_write_result::compress_instead && e.source)) {
+            return zip_status::write_failed;
+        }
+        std::optional<reused_compressed_instead> fallback;
+        if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
+            fallback.emplace(pieces_of[i], level, options.threads, chunk_bytes);
+        }
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
@@ -266,10 +310,17 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
                     if (!take_compressed()) return zip_status::write_failed;
                     continue;
                 }
+                if (fallback) {
+                    if (!fallback->take_next(taken)) return zip_status::write_failed;
+                    keep_taken();
+                    continue;
+                }
                 pieces.push_back({{}, piece.reused});
             }
             // reused blocks are never final: an empty final block ends the stream after them
-            if (pieces_of[i].back().reused) pieces.push_back({{0x03, 0x00}, nullptr});
+            if (pieces_of[i].back().reused && !fallback) {
+                pieces.push_back({{0x03, 0x00}, nullptr});
+            }
             pieces_of[i].clear();
         }
         for (const compressed_piece& piece : pieces) w.compressed_size += piece.size();
