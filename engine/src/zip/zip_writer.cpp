@@ -204,7 +204,7 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
         for (const output_piece& piece : pieces_of[i]) {
             if (!piece.reused) {
-                const bool added = e.mostly_from && !piece.write && !piece.from_source;
+                const bool added = e.mostly_from && !piece.from_source;
                 new_data.push_back({piece.data, &piece != &pieces_of[i].back(), piece.write,
                                     added ? e.added_level : -1});
             }
