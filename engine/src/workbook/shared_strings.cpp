@@ -323,7 +323,7 @@ text_runs SharedStringTable::runs(size_t index) const {
         if (added < added_.size()) parse_string_item(added_xml(added, scratch), &runs, nullptr);
         return runs;
     }
-    const span& item = source_items_[index];
+    const span item = source_items_[index];
     // a large item referred to by many cells is parsed once, not once per cell
     bool large = item.end - item.begin > kLargeItemBytes;
     if (large) {
@@ -345,7 +345,7 @@ std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::stri
     if (text) text->clear();
     if (index < 0) return runs;
     if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
-    const span& item = source_items_[static_cast<size_t>(index)];
+    const span item = source_items_[static_cast<size_t>(index)];
     parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, text);
     return runs;
 }
@@ -353,7 +353,7 @@ std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::stri
 std::string SharedStringTable::text(size_t index) const {
     std::string text;
     if (index < source_items_.size()) {
-        const span& item = source_items_[index];
+        const span item = source_items_[index];
         parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
     } else if (const size_t added = index - source_items_.size(); added < added_.size()) {
         std::string scratch;
@@ -363,15 +363,18 @@ std::string SharedStringTable::text(size_t index) const {
 }
 
 size_t SharedStringTable::item_bytes(size_t index) const {
-    if (index < source_items_.size()) return source_items_[index].end - source_items_[index].begin;
+    if (index < source_items_.size()) {
+        const span item = source_items_[index];
+        return item.end - item.begin;
+    }
     const size_t added = index - source_items_.size();
     return added < added_.size() ? added_pieces(added_[added]).size() : 0;
 }
 
 std::string_view SharedStringTable::item_xml(size_t index) const {
     if (index < source_items_.size()) {
-        return xml_.substr(source_items_[index].begin,
-                           source_items_[index].end - source_items_[index].begin);
+        const span item = source_items_[index];
+        return xml_.substr(item.begin, item.end - item.begin);
     }
     const size_t added = index - source_items_.size();
     return added < added_.size() ? added_xml(added, shown_item_) : std::string_view{};
@@ -387,7 +390,7 @@ bool SharedStringTable::text_is_empty(size_t index) const {
     }
     if (empty_known_.empty()) empty_known_.assign(source_items_.size(), kUnknown);
     if (empty_known_[index] == kUnknown) {
-        const span& item = source_items_[index];
+        const span item = source_items_[index];
         std::string text;
         parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
         empty_known_[index] = text.empty() ? kEmpty : kNotEmpty;
@@ -510,7 +513,7 @@ void SharedStringTable::index_added(int32_t position, size_t hash) {
 }
 
 void SharedStringTable::release_lookups() {
-    std::vector<span>().swap(source_items_);
+    source_items_.clear();
     std::vector<uint8_t>().swap(empty_known_);
     std::vector<std::pair<size_t, text_runs>>().swap(large_items_);
     std::vector<added_slot>().swap(added_slots_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "workbook/byte_segments.h"
+#include "workbook/item_index.h"
 #include "workbook/text_run.h"
 
 namespace tavrel::workbook {
@@ -86,13 +87,11 @@ class SharedStringTable {
     void write_added_stretch(size_t k, std::string& out) const;
 
   private:
-    struct span {
-        size_t begin, end;
-    };
+    using span = item_index::span;
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
-    std::vector<span> source_items_;
+    item_index source_items_;
     std::string root_name_;
     std::string prefix_;  // element prefix with its colon ("x:"), empty for the default namespace
     size_t body_begin_ = 0;                 // after the XML declaration

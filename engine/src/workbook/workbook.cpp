@@ -283,6 +283,9 @@ worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
         package_part* source = pkg.find(found->second);
         sheet_sources_[slot.get()] = source;
         slot->load(source->data, loader);
+        // the scan was the last reader of the sheet's compressed bytes but for a save that
+        // copies them, which reads them again from the file
+        pkg.set_aside_compressed(*source);
     }
     last_sheet_name_ = sheet_name;
     last_sheet_ = slot.get();
