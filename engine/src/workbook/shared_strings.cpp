@@ -479,10 +479,10 @@ uint32_t SharedStringTable::add_item(std::string_view xml, std::string_view kept
                       static_cast<uint32_t>(chunk.size()) & 0xFFFFFFu, font & 0x7Fu, preserve,
                       static_cast<uint32_t>(kept.size())});
     chunk += kept;
-    // the XML is cut into stretches where a buffer of kAddedChunkBytes would fill up
+    // the XML is cut into stretches where a buffer of kAddedStretchBytes would fill up
     if (stretch_starts_.empty() || stretch_capacity_ - stretch_bytes_ < xml.size()) {
         stretch_starts_.push_back(position);
-        stretch_capacity_ = std::max(kAddedChunkBytes, xml.size());
+        stretch_capacity_ = std::max(kAddedStretchBytes, xml.size());
         stretch_bytes_ = 0;
     }
     stretch_bytes_ += xml.size();

@@ -83,6 +83,8 @@ class SharedStringTable {
         byte_segments tail;
     };
     streamed_items stream_items() const;
+    // The most XML a stretch of added items holds, but for a single larger item.
+    static constexpr size_t kAddedStretchBytes = size_t{1} << 20;
     // Appends the XML of the added items of stretch `k` of stream_items(); from any thread.
     void write_added_stretch(size_t k, std::string& out) const;
 
@@ -163,7 +165,7 @@ class SharedStringTable {
     std::string item_scratch_;            // the XML of the item being added
     std::string run_end_;                 // the end of an item of one run, from its text on
     mutable std::string shown_item_;      // the XML item_xml() gave last for an added item
-    // The added items are compressed in stretches of at most kAddedChunkBytes of XML; the
+    // The added items are compressed in stretches of at most kAddedStretchBytes of XML; the
     // first item of each, in added_.
     std::vector<uint32_t> stretch_starts_;
     size_t stretch_bytes_ = 0, stretch_capacity_ = 0;

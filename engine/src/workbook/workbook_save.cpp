@@ -112,7 +112,8 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             shared_strings_segments.emplace_back(
                 zip::stretch_writer([table = wb.shared_strings.get(), k](std::string& out) {
                     table->write_added_stretch(k, out);
-                }));
+                }),
+                SharedStringTable::kAddedStretchBytes);
         }
         for (std::string_view tail : shared_strings_stream.tail.segments()) {
             shared_strings_segments.emplace_back(tail);
@@ -135,7 +136,8 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             segments.emplace_back(
                 zip::stretch_writer([sheet = sheet.get(), k, n = rows.stretches](std::string& out) {
                     sheet->write_stretch(k, n, true, out);
-                }));
+                }),
+                kSheetStretchBytes);
         }
         if (!rows.tail.empty()) segments.emplace_back(rows.tail);
         if (part) wb.pkg.release_compressed(*part);
