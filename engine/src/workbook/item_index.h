@@ -48,6 +48,7 @@ class item_index {
         return {static_cast<size_t>(begin), static_cast<size_t>(begin) + length};
     }
 
+    void reserve(size_t items) { items_.reserve(items); }
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void clear() {

@@ -254,6 +254,17 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
         root_attributes_ = root.attributes;
         if (!root.prefix().empty()) prefix_ = std::string(root.prefix()) + ":";
         intact_ = root_empty_;
+        // The index is made as large as the items the table declares, so that it is not copied
+        // as it grows (at a million items the copy would hold both sizes at once); a count the
+        // part cannot hold, at the length of a short item, is not believed.
+        constexpr size_t kShortItemBytes = 32;
+        std::string_view declared;
+        int64_t declared_items = 0;
+        if (xml::find_attribute(root_attributes_, "uniqueCount", declared) &&
+            parse_decimal(declared, declared_items) && declared_items > 0 &&
+            static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
+            source_items_.reserve(static_cast<size_t>(declared_items));
+        }
         while (!root_empty_) {
             token t = s.next();
             if (t.kind == token_kind::end_tag) {
