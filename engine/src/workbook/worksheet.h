@@ -194,7 +194,7 @@ class worksheet_part {
     // The common case of write_row: every patch of the row lands on a cell the row element
     // holds, so the row is its bytes with those cells replaced. False when that does not hold.
     bool write_row_in_place(const row_record& row, std::string& out) const;
-    void write_new_cell(const cell_patch& patch, std::string& out) const;
+    void write_new_cell(const cell_patch& patch, uint32_t row, std::string& out) const;
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
     void write_synthesized_row(int64_t number, std::string& out) const;
