@@ -44,6 +44,44 @@ TEST(rewrite_items, a_one_run_item_is_written_as_its_runs_are_whatever_font_came
     }
 }
 
+TEST(rewrite_items, added_items_are_shared_whatever_way_they_came_and_written_in_order) {
+    using workbook::RunFont;
+    workbook::SharedStringTable table;
+    table.load("<sst xmlns=\"urn:main\"><si><t>source</t></si></sst>");
+    const RunFont song{kSongTi, 9};
+    const auto item_of = [](const std::string& text, const RunFont& font) {
+        return workbook::shared_string_item_xml({workbook::TextRun{text, font}}, "");
+    };
+    // an item given whole first, then as a run, and the other way round
+    const uint32_t whole = table.add_item_xml(item_of("w", song));
+    EXPECT_EQ(table.add_run("w", song), whole);
+    const uint32_t run = table.add_run(" r", song);
+    EXPECT_EQ(table.add_item_xml(item_of(" r", song)), run);
+    EXPECT_EQ(table.add_item_xml(item_of(" r", RunFont{kSongTi, 10})), 3u);
+
+    // enough items to be written in several stretches, in more fonts than a run item numbers
+    std::string expected = "<si><t>source</t></si>" + item_of("w", song) + item_of(" r", song) +
+                           item_of(" r", RunFont{kSongTi, 10});
+    for (int i = 0; i < 40000; ++i) {
+        const std::string text = (i % 3 == 0 ? " " : "") + std::to_string(i) + "<&>";
+        const RunFont font{kSongTi, 1.0 + i % 200};
+        const uint32_t item = table.add_run(text, font);
+        ASSERT_EQ(table.item_xml(item), item_of(text, font)) << i;
+        expected += item_of(text, font);
+    }
+    EXPECT_EQ(table.add_run("7<&>", RunFont{kSongTi, 8}), 1u + 3 + 7);
+    EXPECT_EQ(table.add_run(" 0<&>", RunFont{kSongTi, 1}), 1u + 3);
+    EXPECT_EQ(table.add_run("199<&>", RunFont{kSongTi, 200}), 1u + 3 + 199);
+    EXPECT_EQ(table.add({{"199<&>", RunFont{kSongTi, 200}}}), 1u + 3 + 199);
+    ASSERT_GT(table.stream_items().added_stretches, 1u);
+    table.release_lookups();
+    const std::string written = table.serialize();
+    EXPECT_NE(written.find("count=\"40004\" uniqueCount=\"40004\""), std::string::npos);
+    const size_t items = written.find("<si>");
+    ASSERT_NE(items, std::string::npos);
+    EXPECT_EQ(written.substr(items), expected + "</sst>");
+}
+
 TEST(rewrite_items, empty_text_and_whitespace_preservation) {
     auto f = run_on(column_of({rich_item({{" lead", 12}}), rich_item({{"trail\n", 12}}),
                                rich_item({{"in side", 12}}), rich_item({{"gone", 2}})}));

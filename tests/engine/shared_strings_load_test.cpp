@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "workbook/item_index.h"
 #include "workbook/shared_strings.h"
 
 namespace tavrel::workbook {
@@ -36,6 +37,33 @@ TEST(shared_strings_load, items_of_every_shape_are_indexed_in_order) {
     for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(strings.item_xml(i), items[i]) << i;
     EXPECT_EQ(strings.text(1), "ab");
     EXPECT_EQ(strings.text(2), "A&B");
+}
+
+TEST(shared_strings_load, the_item_index_gives_back_every_span_of_a_part_over_4_gib) {
+    if (sizeof(size_t) < 8) GTEST_SKIP() << "no part reaches 4 GiB in this build";
+    const uint64_t gib4 = uint64_t{1} << 32;
+    // items on both sides of each multiple of 4 GiB, one that steps over two of them, and
+    // lengths on both sides of 4 GiB
+    const std::vector<std::pair<uint64_t, uint64_t>> items = {
+        {0, 10},
+        {10, 10},
+        {gib4 - 5, gib4 - 5},
+        {gib4 - 4, gib4 + 4},
+        {gib4 + 4, gib4 + 4 + (gib4 - 1)},
+        {2 * gib4 + 7, 4 * gib4 + 9},
+        {4 * gib4 + 9, 4 * gib4 + 20},
+        {4 * gib4 + 20, 5 * gib4 + 20},
+        {5 * gib4 + 21, 5 * gib4 + 22},
+    };
+    item_index index;
+    for (const auto& [begin, end] : items) {
+        index.push_back({static_cast<size_t>(begin), static_cast<size_t>(end)});
+    }
+    ASSERT_EQ(index.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(index[i].begin, items[i].first) << i;
+        EXPECT_EQ(index[i].end, items[i].second) << i;
+    }
 }
 
 TEST(shared_strings_load, damage_keeps_the_items_before_it) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corpus.h"
@@ -579,6 +582,35 @@ TEST(write_archive, segments_make_one_entry_of_their_joined_bytes) {
             expect_external_readers_accept(archive);
         }
     }
+}
+
+// However many threads there are, the stretches written ahead of the entry being written are
+// bounded by bytes: with room for none, at most the stretch the writer waits for, one a helper
+// starts when nothing is held and one the writer itself compresses meanwhile are written at once.
+TEST(write_archive, stretches_written_ahead_are_bounded_by_bytes_not_threads) {
+    std::atomic<int> active{0}, most{0};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 24; ++i) texts.push_back(std::string(20'000, static_cast<char>('a' + i)));
+    std::vector<output_entry> entries(texts.size());
+    named_data expected;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        entries[i].name = "part" + std::to_string(i) + ".xml";
+        entries[i].segments.emplace_back(
+            stretch_writer([&, text = std::string_view(texts[i])](std::string& out) {
+                const int now = ++active;
+                for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                out += text;
+                --active;
+            }),
+            texts[i].size());
+        expected.emplace_back(entries[i].name, texts[i]);
+    }
+    write_options options{6, 8, 128 * 1024};
+    options.ahead_bytes = 1;
+    expect_same_entries(read_all(write_to_string(entries, options)), expected);
+    EXPECT_LE(most.load(), 3);
 }
 
 // A segment whose writer fails fails the archive; nothing is said to be written.

@@ -2,7 +2,7 @@
 
 namespace tavrel::workbook {
 
-static_assert(sizeof(cell_patch) == 28, "a patch stays packed: there is one per rewritten cell");
+static_assert(sizeof(cell_patch) == 24, "a patch stays packed: there is one per rewritten cell");
 
 void cell_patches::reserve(size_t patches, size_t rows) {
     patches_.reserve(patches);
@@ -18,7 +18,7 @@ const cell_patch* cell_patches::find(cell_position cell) const {
     }
     const cell_patch* found = nullptr;
     for_each_patch(cell.row, [&](const cell_patch& patch) {
-        if (patch.cell.column == cell.column) found = &patch;
+        if (patch.column == cell.column) found = &patch;
         return !found;
     });
     return found;
@@ -27,7 +27,7 @@ const cell_patch* cell_patches::find(cell_position cell) const {
 cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t source_length) {
     if (cell.row >= row_head_.size()) row_head_.resize(cell.row + 1, -1);
     cell_patch patch;
-    patch.cell = cell;
+    patch.column = cell.column;
     if (source_offset < cell_patch::kNoSourceCell &&
         source_length <= cell_patch::kMaxSourceLength) {
         patch.source_offset = static_cast<uint32_t>(source_offset);
@@ -51,7 +51,7 @@ cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t s
     patches_.push_back(patch);
     if (becomes_indexed) {
         for_each_patch(cell.row, [&](const cell_patch& p) {
-            crowded_.emplace(key(p.cell), static_cast<int32_t>(&p - patches_.data()));
+            crowded_.emplace(key({cell.row, p.column}), static_cast<int32_t>(&p - patches_.data()));
             return true;
         });
     } else if (indexed) {

@@ -2,7 +2,8 @@
 // Patches of a row are chained, newest first, from the row's head, so that the rows can be
 // written in one pass; a row that gathers many patches (merged ranges can send cells of many
 // rows to one row) is indexed by cell as well, so that finding one does not walk its chain.
-// A million rewritten rows make a million patches: each is packed into 28 bytes.
+// A million rewritten rows make a million patches: each is packed into 24 bytes, its row being
+// the one whose chain holds it.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace tavrel::workbook {
 struct cell_patch {
     static constexpr uint32_t kNoSourceCell = UINT32_MAX;
     static constexpr uint32_t kMaxSourceLength = (uint32_t{1} << 28) - 1;
-    cell_position cell;
+    uint32_t column = 0;
     uint32_t style = 0;
     uint32_t shared_string = 0;
     // where the cell's element lies in the one row element of its number, if it has one

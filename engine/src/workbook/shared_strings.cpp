@@ -254,6 +254,17 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
         root_attributes_ = root.attributes;
         if (!root.prefix().empty()) prefix_ = std::string(root.prefix()) + ":";
         intact_ = root_empty_;
+        // The index is made as large as the items the table declares, so that it is not copied
+        // as it grows (at a million items the copy would hold both sizes at once); a count the
+        // part cannot hold, at the length of a short item, is not believed.
+        constexpr size_t kShortItemBytes = 32;
+        std::string_view declared;
+        int64_t declared_items = 0;
+        if (xml::find_attribute(root_attributes_, "uniqueCount", declared) &&
+            parse_decimal(declared, declared_items) && declared_items > 0 &&
+            static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
+            source_items_.reserve(static_cast<size_t>(declared_items));
+        }
         while (!root_empty_) {
             token t = s.next();
             if (t.kind == token_kind::end_tag) {
@@ -295,14 +306,35 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
     counts_defaulted_ = source_count != count_ || source_unique != unique_count_;
 }
 
+SharedStringTable::xml_pieces SharedStringTable::added_pieces(const added_item& item) const {
+    if (item.font == kWholeXml) return {{}, added_bytes(item), {}};
+    return {run_fonts_[item.font].start[item.preserve], added_bytes(item), run_end_};
+}
+
+void SharedStringTable::append_added_xml(const added_item& item, std::string& out) const {
+    const xml_pieces pieces = added_pieces(item);
+    out += pieces.start;
+    out += pieces.text;
+    out += pieces.end;
+}
+
+std::string_view SharedStringTable::added_xml(size_t added, std::string& scratch) const {
+    const added_item& item = added_[added];
+    if (item.font == kWholeXml) return added_bytes(item);
+    scratch.clear();
+    append_added_xml(item, scratch);
+    return scratch;
+}
+
 text_runs SharedStringTable::runs(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();
         text_runs runs;
-        if (added < added_.size()) parse_string_item(added_xml(added_[added]), &runs, nullptr);
+        std::string scratch;
+        if (added < added_.size()) parse_string_item(added_xml(added, scratch), &runs, nullptr);
         return runs;
     }
-    const span& item = source_items_[index];
+    const span item = source_items_[index];
     // a large item referred to by many cells is parsed once, not once per cell
     bool large = item.end - item.begin > kLargeItemBytes;
     if (large) {
@@ -324,7 +356,7 @@ std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::stri
     if (text) text->clear();
     if (index < 0) return runs;
     if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
-    const span& item = source_items_[static_cast<size_t>(index)];
+    const span item = source_items_[static_cast<size_t>(index)];
     parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, text);
     return runs;
 }
@@ -332,40 +364,44 @@ std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::stri
 std::string SharedStringTable::text(size_t index) const {
     std::string text;
     if (index < source_items_.size()) {
-        const span& item = source_items_[index];
+        const span item = source_items_[index];
         parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
     } else if (const size_t added = index - source_items_.size(); added < added_.size()) {
-        parse_string_item(added_xml(added_[added]), nullptr, &text);
+        std::string scratch;
+        parse_string_item(added_xml(added, scratch), nullptr, &text);
     }
     return text;
 }
 
 size_t SharedStringTable::item_bytes(size_t index) const {
-    if (index < source_items_.size()) return source_items_[index].end - source_items_[index].begin;
+    if (index < source_items_.size()) {
+        const span item = source_items_[index];
+        return item.end - item.begin;
+    }
     const size_t added = index - source_items_.size();
-    return added < added_.size() ? added_[added].length : 0;
+    return added < added_.size() ? added_pieces(added_[added]).size() : 0;
 }
 
 std::string_view SharedStringTable::item_xml(size_t index) const {
     if (index < source_items_.size()) {
-        return xml_.substr(source_items_[index].begin,
-                           source_items_[index].end - source_items_[index].begin);
+        const span item = source_items_[index];
+        return xml_.substr(item.begin, item.end - item.begin);
     }
     const size_t added = index - source_items_.size();
-    return added < added_.size() ? added_xml(added_[added]) : std::string_view{};
+    return added < added_.size() ? added_xml(added, shown_item_) : std::string_view{};
 }
 
 bool SharedStringTable::text_is_empty(size_t index) const {
     if (index >= source_items_.size()) {
         const size_t added = index - source_items_.size();
         if (added >= added_.size()) return true;
-        std::string text;
-        parse_string_item(added_xml(added_[added]), nullptr, &text);
+        std::string text, scratch;
+        parse_string_item(added_xml(added, scratch), nullptr, &text);
         return text.empty();
     }
     if (empty_known_.empty()) empty_known_.assign(source_items_.size(), kUnknown);
     if (empty_known_[index] == kUnknown) {
-        const span& item = source_items_[index];
+        const span item = source_items_[index];
         std::string text;
         parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
         empty_known_[index] = text.empty() ? kEmpty : kNotEmpty;
@@ -380,45 +416,88 @@ uint32_t SharedStringTable::add(const text_runs& runs) {
 }
 
 uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) {
-    item_scratch_.clear();
-    // the walk writes every cell in one font: the run's start is written once for it
-    if (!run_start_font_ || run_start_font_->family != font.family ||
-        run_start_font_->size != font.size) {
-        run_start_.clear();
-        append_run_start(&font, prefix_, run_start_);
-        run_start_font_ = font;
+    // the walk writes every cell in one font: it is looked for among the others only when it
+    // changes
+    const auto same_font = [&font](const run_font& known) {
+        return known.font.family == font.family && known.font.size == font.size;
+    };
+    if (last_run_font_ == kWholeXml || !same_font(run_fonts_[last_run_font_])) {
+        const auto known = std::find_if(run_fonts_.begin(), run_fonts_.end(), same_font);
+        if (known != run_fonts_.end()) {
+            last_run_font_ = static_cast<uint32_t>(known - run_fonts_.begin());
+        } else if (run_fonts_.size() < kWholeXml) {
+            run_font& added = run_fonts_.emplace_back();
+            added.font = font;
+            for (const bool preserve : {false, true}) {
+                std::string& start = added.start[preserve];
+                append_open(prefix_, "si>", start);
+                append_run_start(&font, prefix_, start);
+                append_open(prefix_, preserve ? "t xml:space=\"preserve\">" : "t>", start);
+            }
+            if (run_end_.empty()) {
+                append_close(prefix_, "t", run_end_);
+                append_close(prefix_, "r", run_end_);
+                append_close(prefix_, "si", run_end_);
+            }
+            last_run_font_ = static_cast<uint32_t>(run_fonts_.size() - 1);
+        } else {
+            // more fonts than an item can number: kept as its XML
+            return add({TextRun{std::string(text), font}});
+        }
     }
-    append_open(prefix_, "si>", item_scratch_);
-    item_scratch_ += run_start_;
-    append_run_text(text, prefix_, item_scratch_);
-    append_close(prefix_, "si", item_scratch_);
-    return add_item_xml(item_scratch_);
+    const bool preserve = needs_preserve(text);
+    const std::string& start = run_fonts_[last_run_font_].start[preserve];
+    item_scratch_.assign(start);
+    xml::append_escaped_xstring(text, item_scratch_);
+    const size_t text_end = item_scratch_.size();
+    item_scratch_ += run_end_;
+    const std::string_view xml = item_scratch_;
+    return add_item(xml, xml.substr(start.size(), text_end - start.size()), last_run_font_,
+                    preserve);
 }
 
 uint32_t SharedStringTable::add_item_xml(std::string_view item) {
-    const size_t hash = std::hash<std::string_view>{}(item);
+    return add_item(item, item, kWholeXml, false);
+}
+
+uint32_t SharedStringTable::add_item(std::string_view xml, std::string_view kept, uint32_t font,
+                                     bool preserve) {
+    const size_t hash = std::hash<std::string_view>{}(xml);
     const size_t mask = added_slots_.size() - 1;
     for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {
         const added_slot& known = added_slots_[slot];
         if (known.position < 0) break;
-        if (known.hash == static_cast<uint32_t>(hash) &&
-            added_xml(added_[static_cast<size_t>(known.position)]) == item) {
+        if (known.hash != static_cast<uint32_t>(hash)) continue;
+        // an item of one run equals the same XML given whole
+        const xml_pieces pieces = added_pieces(added_[static_cast<size_t>(known.position)]);
+        if (pieces.size() == xml.size() && xml.starts_with(pieces.start) &&
+            xml.substr(pieces.start.size(), pieces.text.size()) == pieces.text &&
+            xml.ends_with(pieces.end)) {
             return static_cast<uint32_t>(source_items_.size() +
                                          static_cast<size_t>(known.position));
         }
     }
 
-    constexpr size_t kChunkBytes = size_t{1} << 20;
-    if (added_chunks_.empty() ||
-        added_chunks_.back().capacity() - added_chunks_.back().size() < item.size()) {
-        added_chunks_.emplace_back().reserve(std::max(kChunkBytes, item.size()));
+    if (added_chunks_.empty() || added_chunks_.back().size() + kept.size() > kAddedChunkBytes) {
+        added_chunks_.emplace_back().reserve(std::max(kAddedChunkBytes, kept.size()));
     }
     std::string& chunk = added_chunks_.back();
     const auto index = static_cast<uint32_t>(size());
+    const auto position = static_cast<uint32_t>(added_.size());
+    // the offset is at most kAddedChunkBytes and the font below kWholeXml + 1: the masks only
+    // say so
     added_.push_back({static_cast<uint32_t>(added_chunks_.size() - 1),
-                      static_cast<uint32_t>(chunk.size()), static_cast<uint32_t>(item.size())});
-    chunk += item;
-    index_added(static_cast<int32_t>(added_.size() - 1), hash);
+                      static_cast<uint32_t>(chunk.size()) & 0xFFFFFFu, font & 0x7Fu, preserve,
+                      static_cast<uint32_t>(kept.size())});
+    chunk += kept;
+    // the XML is cut into stretches where a buffer of kAddedStretchBytes would fill up
+    if (stretch_starts_.empty() || stretch_capacity_ - stretch_bytes_ < xml.size()) {
+        stretch_starts_.push_back(position);
+        stretch_capacity_ = std::max(kAddedStretchBytes, xml.size());
+        stretch_bytes_ = 0;
+    }
+    stretch_bytes_ += xml.size();
+    index_added(static_cast<int32_t>(position), hash);
     ++count_;
     ++unique_count_;
     return index;
@@ -445,29 +524,37 @@ void SharedStringTable::index_added(int32_t position, size_t hash) {
 }
 
 void SharedStringTable::release_lookups() {
-    std::vector<span>().swap(source_items_);
+    source_items_.clear();
     std::vector<uint8_t>().swap(empty_known_);
     std::vector<std::pair<size_t, text_runs>>().swap(large_items_);
     std::vector<added_slot>().swap(added_slots_);
+    std::string().swap(item_scratch_);
+    std::string().swap(shown_item_);
 }
 
 std::string SharedStringTable::serialize() const {
-    return serialize_segments().joined();
+    const streamed_items items = stream_items();
+    std::string out = items.head.joined();
+    for (size_t k = 0; k < items.added_stretches; ++k) write_added_stretch(k, out);
+    out += items.tail.joined();
+    return out;
 }
 
-byte_segments SharedStringTable::serialize_segments() const {
-    byte_segments out;
-    const auto append_added = [&] {
-        for (const std::string& chunk : added_chunks_) out.append_view(chunk);
-    };
+void SharedStringTable::write_added_stretch(size_t k, std::string& out) const {
+    const size_t end = k + 1 < stretch_starts_.size() ? stretch_starts_[k + 1] : added_.size();
+    for (size_t i = stretch_starts_[k]; i < end; ++i) append_added_xml(added_[i], out);
+}
+
+SharedStringTable::streamed_items SharedStringTable::stream_items() const {
+    streamed_items out;
+    out.added_stretches = stretch_starts_.size();
     std::string head(kXmlDeclaration);
     std::string counts = " count=\"" + std::to_string(count_) + "\" uniqueCount=\"" +
                          std::to_string(unique_count_) + "\"";
     if (!root_found_) {
         head += "<sst xmlns=\"" + default_namespace_ + "\"" + counts + ">";
-        out.append_new(std::move(head));
-        append_added();
-        out.append_new("</sst>");
+        out.head.append_new(std::move(head));
+        out.tail.append_new("</sst>");
         return out;
     }
     const std::string& root_name = root_name_;
@@ -491,20 +578,18 @@ byte_segments SharedStringTable::serialize_segments() const {
     if (!has_count) head += " count=\"" + std::to_string(count_) + "\"";
     if (!has_unique) head += " uniqueCount=\"" + std::to_string(unique_count_) + "\"";
     head += '>';
-    out.append_new(std::move(head));
+    out.head.append_new(std::move(head));
     if (root_empty_) {
-        append_added();
-        out.append_new("</" + root_name + ">");
-        out.append_view(xml_.substr(root_end_));
+        out.tail.append_new("</" + root_name + ">");
+        out.tail.append_view(xml_.substr(root_end_));
         return out;
     }
     // the source items are written as the bytes they were read from
-    out.append_view(xml_.substr(root_end_, items_end_ - root_end_));
-    append_added();
+    out.head.append_view(xml_.substr(root_end_, items_end_ - root_end_));
     if (intact_) {
-        out.append_view(xml_.substr(tail_begin_));
+        out.tail.append_view(xml_.substr(tail_begin_));
     } else {
-        out.append_new("</" + root_name + ">");
+        out.tail.append_new("</" + root_name + ">");
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "workbook/byte_segments.h"
+#include "workbook/item_index.h"
 #include "workbook/text_run.h"
 
 namespace tavrel::workbook {
@@ -50,7 +51,8 @@ class SharedStringTable {
     std::string text(size_t index) const;
     // The length of an item's XML, 0 for an index out of range: what reading it costs.
     size_t item_bytes(size_t index) const;
-    // The XML of an item (its <si> element); empty for an index out of range.
+    // The XML of an item (its <si> element); empty for an index out of range. The view of an
+    // added item lasts until the next call for another added item.
     std::string_view item_xml(size_t index) const;
     // Whether the item's text (its runs or its plain text, without phonetic data) is empty.
     bool text_is_empty(size_t index) const;
@@ -67,21 +69,31 @@ class SharedStringTable {
     bool modified() const { return !added_.empty() || counts_defaulted_; }
     // Gives back what only finding and reading items uses (the source items' index, the added
     // items' hash index), for a save, which reads neither: afterwards only serialize(),
-    // serialize_segments(), modified(), readable() and transcoded() may be called.
+    // stream_items(), write_added_stretch(), modified(), readable() and transcoded() may be
+    // called.
     void release_lookups();
     // The part's new bytes, XML declaration first.
     std::string serialize() const;
-    // The same bytes as segments: the source items are views of the source part.
-    byte_segments serialize_segments() const;
+    // The same bytes in three pieces: the bytes before the added items (mostly views of the
+    // source part), the added items as stretches written only when asked for, and the bytes
+    // after them. The added items' XML is never held whole.
+    struct streamed_items {
+        byte_segments head;
+        size_t added_stretches = 0;
+        byte_segments tail;
+    };
+    streamed_items stream_items() const;
+    // The most XML a stretch of added items holds, but for a single larger item.
+    static constexpr size_t kAddedStretchBytes = size_t{1} << 20;
+    // Appends the XML of the added items of stretch `k` of stream_items(); from any thread.
+    void write_added_stretch(size_t k, std::string& out) const;
 
   private:
-    struct span {
-        size_t begin, end;
-    };
+    using span = item_index::span;
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
-    std::vector<span> source_items_;
+    item_index source_items_;
     std::string root_name_;
     std::string prefix_;  // element prefix with its colon ("x:"), empty for the default namespace
     size_t body_begin_ = 0;                 // after the XML declaration
@@ -102,28 +114,61 @@ class SharedStringTable {
     static constexpr size_t kLargeItemSlots = 8;
     mutable std::vector<std::pair<size_t, text_runs>> large_items_;
 
-    // Added items: their XML back to back in chunks that never move (a million rewritten rows
+    // Added items: their bytes back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
     // over), found again through an open-addressing index on the hash of their XML. A slot
     // holds part of the hash beside the position, so that a probe reads no item it cannot
-    // match. Their runs are read back from the XML when asked for, which is rare.
+    // match. An item of one run (what the walk writes for every rewritten cell) keeps only its
+    // escaped text and the number of its font: the run's start and end, the same in every such
+    // item, are written again when its XML is asked for. Other items keep their whole XML.
+    // Their runs are read back from the XML when asked for, which is rare.
+    static constexpr uint32_t kWholeXml = 127;  // `font` of an item kept as its XML
+    static constexpr size_t kAddedChunkBytes = size_t{1} << 20;
     struct added_item {
-        uint32_t chunk, offset, length;
+        uint32_t chunk;
+        uint32_t offset : 24;   // at most kAddedChunkBytes: a larger item is alone in its chunk
+        uint32_t font : 7;      // in run_fonts_, or kWholeXml
+        uint32_t preserve : 1;  // the text element keeps its spaces
+        uint32_t length;        // of the bytes kept
     };
     struct added_slot {
         int32_t position = -1;  // in added_; -1 where free
         uint32_t hash = 0;      // the low bits of the item's hash
     };
-    std::string_view added_xml(const added_item& item) const {
+    // The font of items of one run, with the start of their XML up to their text: the item's
+    // and the run's start tags, the run's properties and the text's start tag, which keeps the
+    // text's spaces or not.
+    struct run_font {
+        RunFont font;
+        std::string start[2];  // by `preserve`
+    };
+    std::string_view added_bytes(const added_item& item) const {
         return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
     }
+    // The pieces of an added item's XML, back to back: the whole XML in `text`, or the start of
+    // an item of one run, its escaped text and its end.
+    struct xml_pieces {
+        std::string_view start, text, end;
+        size_t size() const { return start.size() + text.size() + end.size(); }
+    };
+    xml_pieces added_pieces(const added_item& item) const;
+    void append_added_xml(const added_item& item, std::string& out) const;
+    // The XML of an added item: its bytes when kept whole, else built in `scratch`.
+    std::string_view added_xml(size_t added, std::string& scratch) const;
+    uint32_t add_item(std::string_view xml, std::string_view kept, uint32_t font, bool preserve);
     void index_added(int32_t position, size_t hash);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::vector<added_slot> added_slots_;    // a power of two of them
-    std::string item_scratch_;               // the XML of the item being added
-    std::optional<RunFont> run_start_font_;  // the font of the last run add_run() wrote
-    std::string run_start_;                  // ... and the start of its XML
+    std::vector<added_slot> added_slots_;  // a power of two of them
+    std::vector<run_font> run_fonts_;
+    uint32_t last_run_font_ = kWholeXml;  // the font add_run() used last
+    std::string item_scratch_;            // the XML of the item being added
+    std::string run_end_;                 // the end of an item of one run, from its text on
+    mutable std::string shown_item_;      // the XML item_xml() gave last for an added item
+    // The added items are compressed in stretches of at most kAddedStretchBytes of XML; the
+    // first item of each, in added_.
+    std::vector<uint32_t> stretch_starts_;
+    size_t stretch_bytes_ = 0, stretch_capacity_ = 0;
 };
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or

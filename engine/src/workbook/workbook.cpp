@@ -282,6 +282,9 @@ worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
         table_loader loader(*this);
         package_part* source = pkg.find(found->second);
         sheet_sources_[slot.get()] = source;
+        // the sheet's compressed bytes were last read when it was inflated: but for a save that
+        // copies them, which reads them again from the file, they are read no more
+        pkg.set_aside_compressed(*source);
         slot->load(source->data, loader);
     }
     last_sheet_name_ = sheet_name;

@@ -92,17 +92,32 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     std::vector<std::pair<std::string, std::string_view>> added;
     const bool styles_registered =
         wb.creates_styles() && register_created_styles(wb.content_types, wb.styles_part_name);
-    // the shared strings are mostly their source items: written from views of them, uncopied
-    byte_segments shared_strings_bytes;
+    // the shared strings are mostly their source items: written from views of them, uncopied;
+    // the added items are written a stretch at a time while they are compressed
+    SharedStringTable::streamed_items shared_strings_stream;
+    std::vector<zip::output_segment> shared_strings_segments;
     const package_part* shared_strings_part = nullptr;
     if (wb.shared_strings || styles_registered) {
         from_model("[Content_Types].xml", wb.content_types);
     }
     if (wb.shared_strings) {
-        shared_strings_bytes = wb.shared_strings->serialize_segments();
+        shared_strings_stream = wb.shared_strings->stream_items();
         // the save is the table's last reader, and needs none of its indexes
         wb.shared_strings->release_lookups();
         shared_strings_part = wb.pkg.find(wb.shared_strings_part_name);
+        for (std::string_view head : shared_strings_stream.head.segments()) {
+            shared_strings_segments.emplace_back(head);
+        }
+        for (size_t k = 0; k < shared_strings_stream.added_stretches; ++k) {
+            shared_strings_segments.emplace_back(
+                zip::stretch_writer([table = wb.shared_strings.get(), k](std::string& out) {
+                    table->write_added_stretch(k, out);
+                }),
+                SharedStringTable::kAddedStretchBytes);
+        }
+        for (std::string_view tail : shared_strings_stream.tail.segments()) {
+            shared_strings_segments.emplace_back(tail);
+        }
     }
     // A rewritten worksheet is written a stretch at a time while it is compressed, and the save
     // is the last reader of its source: of the inflated bytes, which go as their stretches are
@@ -121,7 +136,8 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             segments.emplace_back(
                 zip::stretch_writer([sheet = sheet.get(), k, n = rows.stretches](std::string& out) {
                     sheet->write_stretch(k, n, true, out);
-                }));
+                }),
+                kSheetStretchBytes);
         }
         if (!rows.tail.empty()) segments.emplace_back(rows.tail);
         if (part) wb.pkg.release_compressed(*part);
@@ -137,8 +153,6 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     if (wb.shared_strings && !wb.shared_strings->transcoded()) {
         shared_strings_source = wb.shared_strings_blocks;
     }
-    const std::vector<zip::output_segment> shared_strings_segments(
-        shared_strings_bytes.segments().begin(), shared_strings_bytes.segments().end());
 
     // compressed bytes set aside during the call are read back just before an entry copies them,
     // once the rewritten sheets before it have given back theirs; when the source no longer

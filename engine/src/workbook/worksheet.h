@@ -143,16 +143,21 @@ class worksheet_part {
     void write_stretch(size_t stretch, size_t stretches, bool last_reader, std::string& out) const;
 
   private:
+    // A part held in memory is far below 2^48 bytes (load() refuses one that is not): a row's
+    // start shares its 8 bytes with its flags, and a million rows take 24 MB, not 32.
+    static constexpr unsigned kBeginBits = sizeof(size_t) < 8 ? 32 : 48;
+    static constexpr size_t kMaxPartBytes = ~size_t{0} >> (sizeof(size_t) * 8 - kBeginBits);
     struct row_record {
         int64_t number;
-        size_t begin;
-        uint32_t start_length;  // of the start tag
+        size_t begin : kBeginBits;
+        size_t self_closing : 1;
+        size_t has_value : 1;
+        size_t invalid_reference : 1;
+        size_t cells_ascending : 1;  // each cell's column beyond the one before
+        uint32_t start_length;       // of the start tag
         uint32_t length;
-        bool self_closing;
-        bool has_value;
-        bool invalid_reference;
-        bool cells_ascending;  // each cell's column beyond the one before
     };
+    static_assert(sizeof(row_record) == 24, "a row stays packed: a sheet can hold a million");
     struct pending_string {  // a shared-string cell whose emptiness decides its row's value
         uint32_t row;        // in rows_
         int64_t index;
@@ -189,7 +194,7 @@ class worksheet_part {
     // The common case of write_row: every patch of the row lands on a cell the row element
     // holds, so the row is its bytes with those cells replaced. False when that does not hold.
     bool write_row_in_place(const row_record& row, std::string& out) const;
-    void write_new_cell(const cell_patch& patch, std::string& out) const;
+    void write_new_cell(const cell_patch& patch, uint32_t row, std::string& out) const;
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
     void write_synthesized_row(int64_t number, std::string& out) const;

@@ -134,7 +134,8 @@ class worksheet_part::scan {
             ++number;
         }
         const auto start_length = static_cast<uint32_t>(tag.end - pos);
-        row_record row{number, pos, start_length, start_length, tag.empty, false, false, true};
+        row_record row{number, pos & kMaxPartBytes, tag.empty,   false, false,
+                       true,   start_length,        start_length};
         const auto row_index = static_cast<uint32_t>(sheet_.rows_.size());
         const size_t pending_before = pending_.size();
         const auto refuse = [&] {
@@ -411,8 +412,8 @@ class worksheet_part::scan {
             ++running_;
         }
         const auto start_length = static_cast<uint32_t>(t.end - t.begin);
-        sheet_.rows_.push_back(
-            {running_, t.begin, start_length, start_length, empty, false, false, true});
+        sheet_.rows_.push_back({running_, t.begin & kMaxPartBytes, empty, false, false, true,
+                                start_length, start_length});
         last_column_ = 0;
         row_ = empty ? nullptr : &sheet_.rows_.back();
     }
@@ -539,7 +540,7 @@ class worksheet_part::scan {
 
 void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     const auto utf8 = xml::utf8_view(xml, decoded_);
-    if (!utf8) {
+    if (!utf8 || utf8->size() > kMaxPartBytes) {
         // rows that cannot be read cannot be counted
         damaged_before_rows_end_ = true;
         return;

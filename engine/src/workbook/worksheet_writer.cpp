@@ -13,13 +13,13 @@ namespace tavrel::workbook {
 using xml::token;
 using xml::token_kind;
 
-void worksheet_part::write_new_cell(const cell_patch& patch, std::string& out) const {
+void worksheet_part::write_new_cell(const cell_patch& patch, uint32_t row, std::string& out) const {
     bool styled = patch.style_set && patch.style != 0;
     if (!patch.value_set && !styled) return;  // nothing would distinguish it from no cell
     out += '<';
     out += prefix_;
     out += "c r=\"";
-    out += CellName(patch.cell.column, patch.cell.row);
+    out += CellName(patch.column, row);
     out += '"';
     if (styled) out += " s=\"" + std::to_string(patch.style) + "\"";
     if (!patch.value_set) {
@@ -117,10 +117,11 @@ void worksheet_part::write_synthesized_row(int64_t number, std::string& out) con
         row_patches.push_back(&patch);
         return true;
     });
-    std::sort(row_patches.begin(), row_patches.end(), [](const cell_patch* a, const cell_patch* b) {
-        return a->cell.column < b->cell.column;
-    });
-    for (const cell_patch* patch : row_patches) write_new_cell(*patch, cells);
+    std::sort(row_patches.begin(), row_patches.end(),
+              [](const cell_patch* a, const cell_patch* b) { return a->column < b->column; });
+    // a row with a patch is numbered within the sheet's rows
+    const auto row = static_cast<uint32_t>(number);
+    for (const cell_patch* patch : row_patches) write_new_cell(*patch, row, cells);
     if (cells.empty()) return;
     out += "<" + prefix_ + "row r=\"" + std::to_string(number) + "\">" + cells + "</" + prefix_ +
            "row>";
@@ -151,7 +152,7 @@ bool worksheet_part::write_row_in_place(const row_record& row, std::string& out)
                               begin + patch->source_length,
                               start.name,
                               start.attributes,
-                              patch->cell.column,
+                              patch->column,
                               true,
                               start.kind == token_kind::empty_tag};
         out.append(xml_.substr(cursor, begin - cursor));
@@ -170,6 +171,8 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
         return;
     }
     if (write_row_in_place(row, out)) return;
+    // a row with a patch is numbered within the sheet's rows
+    const auto patched_row = static_cast<uint32_t>(row.number);
     auto children = row_children(row);
     // the columns of the cells this row element holds, and those the other row elements of its
     // number hold (a cell that one of them holds is patched there), sorted for looking up
@@ -193,16 +196,15 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     std::sort(held_elsewhere.begin(), held_elsewhere.end());
     std::vector<const cell_patch*> fresh;  // patches whose cell no row element of it holds
     patches_.for_each_patch(row.number, [&](const cell_patch& patch) {
-        const uint32_t column = patch.cell.column;
+        const uint32_t column = patch.column;
         if (first_of_number && !std::binary_search(held.begin(), held.end(), column) &&
             !std::binary_search(held_elsewhere.begin(), held_elsewhere.end(), column)) {
             fresh.push_back(&patch);
         }
         return true;
     });
-    std::sort(fresh.begin(), fresh.end(), [](const cell_patch* a, const cell_patch* b) {
-        return a->cell.column < b->cell.column;
-    });
+    std::sort(fresh.begin(), fresh.end(),
+              [](const cell_patch* a, const cell_patch* b) { return a->column < b->column; });
     auto next_fresh = fresh.begin();
 
     std::string_view start = xml_.substr(row.begin, row.start_length);
@@ -217,8 +219,8 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     for (const child_span& child : children) {
         out.append(xml_.substr(cursor, child.begin - cursor));
         while (next_fresh != fresh.end() &&
-               (!child.is_cell || (*next_fresh)->cell.column < child.column)) {
-            write_new_cell(**next_fresh++, out);
+               (!child.is_cell || (*next_fresh)->column < child.column)) {
+            write_new_cell(**next_fresh++, patched_row, out);
         }
         const cell_patch* patch =
             child.is_cell ? patches_.find({static_cast<uint32_t>(row.number), child.column})
@@ -232,7 +234,7 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     }
     size_t row_end = row.begin + row.length;
     if (row.self_closing) {
-        while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, out);
+        while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, patched_row, out);
         std::string_view name = start.substr(1);
         name = name.substr(0, name.find_first_of(" \t\r\n/>"));
         out += "</";
@@ -242,7 +244,7 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     }
     size_t end_tag = xml_.rfind('<', row_end - 1);
     out.append(xml_.substr(cursor, end_tag - cursor));
-    while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, out);
+    while (next_fresh != fresh.end()) write_new_cell(**next_fresh++, patched_row, out);
     out.append(xml_.substr(end_tag, row_end - end_tag));
 }
 

@@ -33,6 +33,7 @@ struct output_piece {
     std::shared_ptr<const reused_blocks> reused;  // null: `data` is compressed
     const stretch_writer* write = nullptr;        // set: what this writes is compressed
     bool from_source = false;                     // `data` lies within the source's bytes
+    size_t expected_bytes = 0;                    // what `write` writes, about; 0: unknown
 };
 
 class source_blocks {

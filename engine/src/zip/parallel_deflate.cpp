@@ -28,21 +28,38 @@ class deflate_worker {
         if (!compressor) compressor = libdeflate_alloc_compressor(level);
         if (!compressor) return false;
         const size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
-        if (scratch_.size() < bound) scratch_.resize(bound);
+        // not cleared first: only the pages the compressor writes become resident
+        if (scratch_size_ < bound) {
+            scratch_.reset();
+            scratch_ = std::make_unique_for_overwrite<uint8_t[]>(bound);
+            scratch_size_ = bound;
+        }
         const size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
-                                                        scratch_.data(), scratch_.size());
+                                                        scratch_.get(), scratch_size_);
         if (size == 0) return false;
         out.reserve(size + 5);
-        out.assign(scratch_.begin(), scratch_.begin() + static_cast<ptrdiff_t>(size));
+        out.assign(scratch_.get(), scratch_.get() + size);
         return true;
     }
 
     // Where an input written when compressed is written: kept from one input to the next.
     std::string& stretch() { return stretch_; }
 
+    // Gives back the buffers and compressors, for a worker that waits.
+    void trim() {
+        for (libdeflate_compressor*& compressor : compressors_) {
+            libdeflate_free_compressor(compressor);
+            compressor = nullptr;
+        }
+        scratch_.reset();
+        scratch_size_ = 0;
+        std::string().swap(stretch_);
+    }
+
   private:
     std::array<libdeflate_compressor*, 13> compressors_{};  // by level, made on first use
-    std::vector<uint8_t> scratch_;
+    std::unique_ptr<uint8_t[]> scratch_;
+    size_t scratch_size_ = 0;
     std::string stretch_;
 };
 
@@ -71,8 +88,8 @@ void store_blocks(std::string_view data, bool followed, std::vector<uint8_t>& ou
 }  // namespace
 
 parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int level,
-                                   unsigned threads, size_t chunk_bytes)
-    : inputs_(inputs.size()) {
+                                   unsigned threads, size_t chunk_bytes, size_t ahead_bytes)
+    : inputs_(inputs.size()), ahead_bytes_(ahead_bytes) {
     chunk_bytes = std::max<size_t>(chunk_bytes, 1);
     for (size_t i = 0; i < inputs.size(); ++i) {
         input_state& state = inputs_[i];
@@ -90,7 +107,10 @@ parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int le
             const size_t begin = c * chunk_bytes;
             const bool last = c + 1 == chunks;
             const size_t length = last ? state.data.size() - begin : chunk_bytes;
-            jobs_.push_back({i, c, begin, length, last});
+            const size_t expected =
+                inputs[i].expected_bytes ? inputs[i].expected_bytes : chunk_bytes;
+            const size_t cost = state.write ? expected : length;
+            jobs_.push_back({i, c, begin, length, last, cost});
         }
     }
 
@@ -109,20 +129,46 @@ parallel_deflate::parallel_deflate(std::span<const deflate_input> inputs, int le
 }
 
 parallel_deflate::~parallel_deflate() {
-    stopping_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ahead_freed_.notify_all();
     helpers_.clear();  // waits for the helpers at work; those not started never start
 }
 
 void parallel_deflate::work() {
     deflate_worker worker;
-    while (!stopping_ && run_next_job(worker)) {
+    while (!stopping_ && run_next_job(worker, true)) {
     }
 }
 
-bool parallel_deflate::run_next_job(deflate_worker& worker) {
-    const size_t index = next_job_.fetch_add(1);
-    if (index >= jobs_.size()) return false;
-    run(jobs_[index], worker);
+bool parallel_deflate::run_next_job(deflate_worker& worker, bool helper) {
+    std::unique_lock lock(mutex_);
+    // Jobs are taken in order, so the chunks of the input the consumer waits for are always the
+    // first left. They go whatever is held, and so does anything when nothing is held: the
+    // consumer never waits on a helper that waits for it.
+    const auto fits = [this](const chunk_job& job) {
+        return job.input <= taking_ || held_ == 0 || held_ + job.cost <= ahead_bytes_;
+    };
+    bool trimmed = false;
+    while (helper && next_job_ < jobs_.size() && !fits(jobs_[next_job_])) {
+        if (!trimmed) {
+            // a waiting helper holds no buffers
+            lock.unlock();
+            worker.trim();
+            trimmed = true;
+            lock.lock();
+            continue;
+        }
+        if (stopping_) return false;
+        ahead_freed_.wait(lock);
+    }
+    if (next_job_ >= jobs_.size()) return false;
+    const chunk_job& job = jobs_[next_job_++];
+    held_ += job.cost;
+    lock.unlock();
+    run(job, worker);
     return true;
 }
 
@@ -155,18 +201,29 @@ void parallel_deflate::run(const chunk_job& job, deflate_worker& worker) {
         compressed = false;  // the writer failed: so does the archive
     }
 
-    const std::lock_guard lock(mutex_);
-    input_state& state = inputs_[job.input];
-    state.written = written;
-    state.pieces[job.piece] = std::move(stream);
-    state.failed = state.failed || !compressed;
-    state.needs_single_stream = state.needs_single_stream || !joinable;
-    --state.pending;
+    {
+        const std::lock_guard lock(mutex_);
+        input_state& state = inputs_[job.input];
+        state.written = written;
+        // from now on the job holds only its compressed bytes
+        held_ = held_ - job.cost + stream.size();
+        state.held += stream.size();
+        state.pieces[job.piece] = std::move(stream);
+        state.failed = state.failed || !compressed;
+        state.needs_single_stream = state.needs_single_stream || !joinable;
+        --state.pending;
+    }
     piece_done_.notify_all();
+    ahead_freed_.notify_all();
 }
 
 bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pieces) {
     input_state& state = inputs_[index];
+    {
+        const std::lock_guard lock(mutex_);
+        taking_ = index;
+    }
+    ahead_freed_.notify_all();
     try {
         if (!own_worker_) own_worker_ = std::make_unique<deflate_worker>();
         for (;;) {
@@ -174,7 +231,7 @@ bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pie
                 const std::lock_guard lock(mutex_);
                 if (state.pending == 0) break;
             }
-            if (!run_next_job(*own_worker_)) {
+            if (!run_next_job(*own_worker_, false)) {
                 std::unique_lock lock(mutex_);
                 piece_done_.wait(lock, [&] { return state.pending == 0; });
                 break;
@@ -191,6 +248,11 @@ bool parallel_deflate::take(size_t index, std::vector<std::vector<uint8_t>>& pie
     }
     pieces = std::move(state.pieces);
     state.pieces.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        held_ -= state.held;
+    }
+    ahead_freed_.notify_all();
     return true;
 }
 

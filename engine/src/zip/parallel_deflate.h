@@ -30,7 +30,8 @@ struct deflate_input {
     // when set, the input is what this appends to its argument, not `data`; it must outlive
     // the compressor
     const std::function<void(std::string&)>* write = nullptr;
-    int level = -1;  // the compression level of this input; -1: the compressor's
+    int level = -1;             // the compression level of this input; -1: the compressor's
+    size_t expected_bytes = 0;  // of an input written when compressed; 0: unknown
 };
 
 // What an input written when compressed held.
@@ -42,8 +43,12 @@ struct written_input {
 class parallel_deflate {
   public:
     // `threads` counts the consumer's thread too; 0 means one per hardware thread, up to 8.
+    // The helpers start no chunk of an input after the one the consumer takes while the chunks
+    // running (as their input bytes: an input written when compressed counts as its expected
+    // size, or `chunk_bytes`) and the compressed chunks not yet taken hold `ahead_bytes`: the
+    // memory of the work in flight does not grow with the threads.
     parallel_deflate(std::span<const deflate_input> inputs, int level, unsigned threads,
-                     size_t chunk_bytes);
+                     size_t chunk_bytes, size_t ahead_bytes = size_t{24} << 20);
     ~parallel_deflate();  // stops the workers and waits for them
     parallel_deflate(const parallel_deflate&) = delete;
     parallel_deflate& operator=(const parallel_deflate&) = delete;
@@ -61,6 +66,7 @@ class parallel_deflate {
         size_t begin;
         size_t length;
         bool last;
+        size_t cost;  // the input bytes it holds while it runs
     };
     struct input_state {
         std::string_view data;
@@ -72,19 +78,25 @@ class parallel_deflate {
         size_t pending = 0;
         bool failed = false;
         bool needs_single_stream = false;  // a chunk could not be joined: redo as one stream
+        size_t held = 0;                   // the compressed bytes of its chunks
     };
 
     void work();
-    bool run_next_job(deflate_worker& worker);
+    // Runs the next job; a helper first waits until it fits in what may be held ahead.
+    bool run_next_job(deflate_worker& worker, bool helper);
     void run(const chunk_job& job, deflate_worker& worker);
 
     std::vector<input_state> inputs_;
     std::vector<chunk_job> jobs_;
-    std::atomic<size_t> next_job_{0};
+    size_t next_job_ = 0;  // under mutex_, so that jobs start in order
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable piece_done_;
-    std::unique_ptr<deflate_worker> own_worker_;     // the consumer's, made on first use
+    std::condition_variable ahead_freed_;
+    size_t ahead_bytes_;                          // what may be held ahead
+    size_t held_ = 0;                             // the cost of the jobs started and not yet taken
+    size_t taking_ = 0;                           // the input the consumer takes next
+    std::unique_ptr<deflate_worker> own_worker_;  // the consumer's, made on first use
     std::vector<platform::background_job> helpers_;  // last: they use the rest
 };
 

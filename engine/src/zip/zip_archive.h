@@ -79,12 +79,15 @@ std::shared_ptr<const source_blocks> list_source_blocks(const entry& source,
 // stretch is compressed: a large part is then never held whole, only a stretch per thread.
 using stretch_writer = std::function<void(std::string&)>;
 
-// A segment of an entry's new bytes: a view, or a stretch written only when it is compressed.
+// A segment of an entry's new bytes: a view, or a stretch written only when it is compressed,
+// about `expected_bytes` long (0: unknown), which bounds how many are written at once.
 struct output_segment {
     output_segment(std::string_view bytes = {}) : data(bytes) {}  // NOLINT: a view converts
-    explicit output_segment(stretch_writer writer) : write(std::move(writer)) {}
+    explicit output_segment(stretch_writer writer, size_t expected = 0)
+        : write(std::move(writer)), expected_bytes(expected) {}
     std::string_view data;
     stretch_writer write;  // set: these bytes, not `data`, are the segment
+    size_t expected_bytes = 0;
 };
 
 // What an entry that copies source bytes is to do, once its before_write() has tried to put
@@ -123,6 +126,9 @@ struct write_options {
     int level = 6;           // libdeflate compression level for new data (0 to 12)
     unsigned threads = 0;    // 0: as many as the machine has, up to 8
     size_t chunk_bytes = 0;  // new data above this is compressed in parallel chunks; 0: 1 MiB
+    // New bytes compressed ahead of the entry being written, and their compressed forms, are
+    // at most about this many, however many threads there are; 0: 24 MiB.
+    size_t ahead_bytes = 0;
 };
 
 // Writes a complete archive: local headers, data, central directory (ZIP64 records when sizes

@@ -25,6 +25,9 @@ constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr uint16_t kVersionDefault = 20;  // 2.0: Deflate
 constexpr uint16_t kVersionZip64 = 45;    // 4.5: ZIP64 extensions
 constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
+// At 1M rows, 24 MiB lets about five stretches of a sheet compress at once: 12 MB more than two
+// threads hold, for a save a fifth slower than with no bound on 8 threads (which held 37 MB more).
+constexpr size_t kDefaultAheadBytes = size_t{24} << 20;
 constexpr size_t kMaxNameBytes = 0xFFFF;
 
 // What the central directory needs to know about an entry already written.
@@ -210,7 +213,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     for (size_t i = 0; i < entries.size(); ++i) {
         for (const output_segment& segment : entries[i].segments) {
             if (segment.write) {
-                pieces_of[i].push_back({{}, nullptr, &segment.write});
+                pieces_of[i].push_back(
+                    {{}, nullptr, &segment.write, false, segment.expected_bytes});
                 continue;
             }
             if (!entries[i].mostly_from) {
@@ -235,15 +239,17 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         }
         for (const output_piece& piece : pieces_of[i]) {
             if (!piece.reused) {
-                const bool added = e.mostly_from && !piece.write && !piece.from_source;
+                const bool added = e.mostly_from && !piece.from_source;
                 new_data.push_back({piece.data, &piece != &pieces_of[i].back(), piece.write,
-                                    added ? e.added_level : -1});
+                                    added ? e.added_level : -1, piece.expected_bytes});
             }
         }
     }
     const int level = std::clamp(options.level, 0, 12);
     const size_t chunk_bytes = options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes;
-    detail::parallel_deflate compressor(new_data, level, options.threads, chunk_bytes);
+    detail::parallel_deflate compressor(
+        new_data, level, options.threads, chunk_bytes,
+        options.ahead_bytes ? options.ahead_bytes : kDefaultAheadBytes);
 
     std::vector<written_entry> written;
     written.reserve(entries.size());
