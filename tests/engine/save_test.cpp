@@ -212,15 +212,23 @@ TEST(save_target, a_source_changed_before_the_save_still_gives_the_whole_copy) {
     }
 }
 
-// An entry copied whole from the source has no inflated bytes to fall back on: with its bytes
-// set aside and the source gone, the save fails, and no copy is left, rather than one written
-// from other bytes.
-TEST(save_target, a_copied_entry_whose_source_is_gone_fails_the_save) {
-    book_description book = column_of(many_items(10000));
-    std::string image(20000, '\0');
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * i % 251);
-    book.extra_parts.push_back({"xl/media/image1.bin", image});
+// A sheet that was read but not rewritten is copied as its compressed bytes, which are given
+// back while the call runs and read again from the source by the save. A source changed or gone
+// by then costs only the copy: the sheet's inflated bytes, still held, are compressed again.
+TEST(save_target, a_sheet_read_but_not_rewritten_survives_a_source_changed_before_the_save) {
+    book_description book = column_of(many_items(100));
+    std::string numbers;
+    for (unsigned row = 1; row <= 5000; ++row) {
+        const std::string ref = "B" + std::to_string(row);
+        numbers += row_xml(row, number_cell(ref, std::to_string(row * 7919 % 100003)));
+    }
+    book.sheets.push_back({"Numbers", numbers, "", ""});
     const std::string source = build_workbook(book);
+    std::string sheet2;
+    for (const part& p : workbook_parts(book)) {
+        if (p.name == "xl/worksheets/sheet2.xml") sheet2 = p.data;
+    }
+    ASSERT_FALSE(sheet2.empty());
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed);
         temp_dir dir;
@@ -228,22 +236,28 @@ TEST(save_target, a_copied_entry_whose_source_is_gone_fails_the_save) {
         write_file(path, source);
         workbook::Workbook wb;
         ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
+        ASSERT_EQ(workbook::CountSheetRows(wb, "Numbers"), 5000);
+        ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), 100);
         ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
-        wb.pkg.set_aside_compressed(*wb.pkg.find("xl/media/image1.bin"));
         if (removed) {
             std::filesystem::remove(path);
         } else {
-            // the entry's own bytes change: they are what the save reads back
+            // the second sheet's own compressed bytes change: they are what the save reads back
             std::string changed = source;
-            changed[changed.find("xl/media/image1.bin") + 40] ^= 0x55;
+            changed[changed.find("xl/worksheets/sheet2.xml") + 200] ^= 0x55;
             write_file(path, changed);
         }
         std::string why;
-        EXPECT_FALSE(workbook::SaveWorkbookAs(wb, output.string(), &why));
-        EXPECT_NE(why.find("source workbook changed"), std::string::npos) << why;
-        EXPECT_FALSE(std::filesystem::exists(output));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-                  removed ? 0 : 1);
+        ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
+        filtered copy;
+        copy.output.emplace(package_view::from_file(output));
+        ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
+        for (const zip::entry& e : copy.output->entries()) {
+            EXPECT_TRUE(copy.output->part(e.name)) << e.name;  // size and CRC as recorded
+        }
+        EXPECT_TRUE(python_accepts(output));
+        EXPECT_TRUE(copy.part("xl/worksheets/sheet2.xml") == sheet2);
+        EXPECT_EQ(column_texts(copy, 1), std::vector<std::string>{"new"});
     }
 }
 

@@ -484,7 +484,8 @@ TEST(write_archive, an_entry_whose_source_bytes_are_gone_fails_the_archive) {
         bool copied_whole;
         before_write_result result;
     } cases[] = {
-        {"copied whole, compress instead", true, before_write_result::compress_instead},
+        {"copied whole, compress instead, no bytes held", true,
+         before_write_result::compress_instead},
         {"copied whole, fail", true, before_write_result::fail},
         {"new bytes, fail", false, before_write_result::fail},
     };
@@ -494,6 +495,31 @@ TEST(write_archive, an_entry_whose_source_bytes_are_gone_fails_the_archive) {
         entries[1].before_write = [&c] { return c.result; };
         string_sink sink;
         EXPECT_EQ(write_archive(entries, sink), zip_status::write_failed) << c.why;
+    }
+}
+
+// An entry copied whole whose source bytes are gone is compressed from the bytes it held, but
+// only from the source's own: other bytes of the same length fail the archive.
+TEST(write_archive, a_copied_entry_whose_source_bytes_are_gone_is_compressed_from_its_bytes) {
+    const std::string text = sheet_like_xml(50'000);
+    const std::string package = build_package({{"copied.xml", text}});
+    const directory_result source = read_directory(as_bytes(package));
+    ASSERT_EQ(source.status, zip_status::ok);
+    std::string changed = text;
+    changed[changed.size() / 2] ^= 1;
+    const std::string& other = changed;
+    for (const std::string* held : {&text, &other}) {
+        std::vector<output_entry> entries = {{"first.xml", "<a/>"}, {"copied.xml", *held}};
+        entries[1].source = &source.entries[0];
+        entries[1].before_write = [] { return before_write_result::compress_instead; };
+        string_sink sink;
+        if (held == &other) {
+            EXPECT_EQ(write_archive(entries, sink), zip_status::write_failed);
+            continue;
+        }
+        ASSERT_EQ(write_archive(entries, sink), zip_status::ok);
+        expect_same_entries(read_all(sink.bytes), {{"first.xml", "<a/>"}, {"copied.xml", text}});
+        expect_external_readers_accept(sink.bytes);
     }
 }
 

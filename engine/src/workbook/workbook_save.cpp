@@ -156,14 +156,13 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
 
     // compressed bytes set aside during the call are read back just before an entry copies them,
     // once the rewritten sheets before it have given back theirs; when the source no longer
-    // holds them, `otherwise` says what the entry does
+    // holds them, the part's inflated bytes, which every part keeps, are compressed again
     bool source_changed = false;
-    const auto restore_before_write = [&wb, &source_changed](package_part& part,
-                                                             zip::before_write_result otherwise) {
-        return [&wb, &source_changed, &part, otherwise] {
+    const auto restore_before_write = [&wb, &source_changed](package_part& part) {
+        return [&wb, &source_changed, &part] {
             if (wb.pkg.restore_compressed(part)) return zip::before_write_result::copy_source;
             source_changed = true;
-            return otherwise;
+            return zip::before_write_result::compress_instead;
         };
     };
 
@@ -180,9 +179,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.segments = shared_strings_segments;
             entry.mostly_from = shared_strings_source;
             entry.added_level = kAddedItemsLevel;
-            // the source items are still held inflated: compressed again, they make the same part
-            entry.before_write =
-                restore_before_write(*part, zip::before_write_result::compress_instead);
+            entry.before_write = restore_before_write(*part);
         } else if (auto sheet = rewritten_sheets.find(part.get());
                    sheet != rewritten_sheets.end()) {
             entry.segments = std::move(sheet->second);
@@ -190,7 +187,8 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             entry.data = it->second;
         } else if (part->entry && !part->compressed_released) {
             entry.source = part->entry;
-            entry.before_write = restore_before_write(*part, zip::before_write_result::fail);
+            entry.data = part->data;  // compressed instead if the source's bytes are gone
+            entry.before_write = restore_before_write(*part);
         } else {
             entry.data = part->data;
         }

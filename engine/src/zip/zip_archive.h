@@ -94,7 +94,7 @@ struct output_segment {
 // them back.
 enum class before_write_result {
     copy_source,       // the bytes are there: copy them
-    compress_instead,  // they are not: compress the new bytes the copied blocks stood for
+    compress_instead,  // they are not: compress the bytes they stood for
     fail,              // they are not, and nothing can stand for them: the write fails
 };
 
@@ -103,7 +103,9 @@ enum class before_write_result {
 // back, so that a large part made mostly of source bytes needs no joined copy.
 struct output_entry {
     std::string name;
-    std::string_view data;                      // used when `source` is null and `segments` empty
+    // used when `source` is null and `segments` empty; with `source`, the entry's uncompressed
+    // bytes, compressed when before_write() says the source's are gone (empty: none held)
+    std::string_view data;
     const entry* source = nullptr;              // copy this entry's compressed bytes unchanged
     std::vector<output_segment> segments = {};  // when not empty: the new bytes, not `data`
     // The source entry whose bytes the segments mostly are: each segment that is a view into the
@@ -117,8 +119,8 @@ struct output_entry {
     // source's own bytes compress at write_options::level); -1: write_options::level too.
     int added_level = -1;
     // Called just before the entry is written, after every entry before it: to put back source
-    // bytes the entry copies. An entry copied whole (`source`) cannot be compressed instead: that
-    // fails the write as `fail` does.
+    // bytes the entry copies. An entry copied whole (`source`) is compressed instead from `data`,
+    // which must be the source entry's bytes (its size and CRC-32), or the write fails.
     std::function<before_write_result()> before_write = nullptr;
 };
 

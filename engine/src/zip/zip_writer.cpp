@@ -80,20 +80,27 @@ bool has_reused(std::span<const output_piece> pieces) {
                        [](const output_piece& piece) { return piece.reused != nullptr; });
 }
 
-// The bytes of an entry's reused pieces, compressed in their place when the source blocks are
-// not there to copy. Each continues the entry's stream as the blocks would have: it starts on a
-// byte boundary and, unless it ends the entry, ends on one with no final block.
-class reused_compressed_instead {
+// Bytes compressed in place of source bytes that are not there to copy, when the entry is
+// reached: a whole copied entry's, or its reused pieces', each of which continues the entry's
+// stream as the blocks would have (it starts on a byte boundary and, unless it ends the entry,
+// ends on one with no final block).
+class compressed_instead {
   public:
-    reused_compressed_instead(std::span<const output_piece> pieces, int level, unsigned threads,
-                              size_t chunk_bytes) {
-        for (const output_piece& piece : pieces) {
-            if (piece.reused) inputs_.push_back({piece.data, &piece != &pieces.back()});
-        }
+    compressed_instead(std::vector<detail::deflate_input> inputs, int level, unsigned threads,
+                       size_t chunk_bytes)
+        : inputs_(std::move(inputs)) {
         compressor_.emplace(inputs_, level, threads, chunk_bytes);
     }
+    // The reused pieces of an entry.
+    static std::vector<detail::deflate_input> reused_inputs(std::span<const output_piece> pieces) {
+        std::vector<detail::deflate_input> inputs;
+        for (const output_piece& piece : pieces) {
+            if (piece.reused) inputs.push_back({piece.data, &piece != &pieces.back()});
+        }
+        return inputs;
+    }
 
-    // Waits for the next reused piece's stream, as pieces to be written back to back.
+    // Waits for the next input's stream, as pieces to be written back to back.
     bool take_next(std::vector<std::vector<uint8_t>>& streams) {
         return compressor_->take(next_input_++, streams);
     }
@@ -270,19 +277,33 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         const output_entry& e = entries[i];
         const before_write_result ready =
             e.before_write ? e.before_write() : before_write_result::copy_source;
-        if (ready == before_write_result::fail ||
-            (ready == before_write_result::compress_instead && e.source)) {
+        if (ready == before_write_result::fail) return zip_status::write_failed;
+        const bool compress_whole = ready == before_write_result::compress_instead && e.source;
+        // a copied entry is compressed instead only from the bytes it held, checked as a reader
+        // of the source would check them
+        if (compress_whole &&
+            (e.data.size() != e.source->uncompressed_size || crc32(e.data) != e.source->crc32)) {
             return zip_status::write_failed;
         }
-        std::optional<reused_compressed_instead> fallback;
-        if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
-            fallback.emplace(pieces_of[i], level, options.threads, chunk_bytes);
+        std::optional<compressed_instead> fallback;
+        if (compress_whole) {
+            fallback.emplace(std::vector<detail::deflate_input>{{e.data, false}}, level,
+                             options.threads, chunk_bytes);
+        } else if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
+            fallback.emplace(compressed_instead::reused_inputs(pieces_of[i]), level,
+                             options.threads, chunk_bytes);
         }
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
         const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
         std::span<const uint8_t> copied;
-        if (e.source) {
+        if (compress_whole) {
+            w.flags = name_flag;
+            w.crc = e.source->crc32;
+            w.uncompressed_size = e.data.size();
+            if (!fallback->take_next(taken)) return zip_status::write_failed;
+            keep_taken();
+        } else if (e.source) {
             // Deflate option bits stay; a data descriptor no longer follows the data.
             w.flags = static_cast<uint16_t>((e.source->flags & 0x0006) | name_flag);
             w.method = e.source->method;
