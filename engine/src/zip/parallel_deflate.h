@@ -48,7 +48,7 @@ class parallel_deflate {
     // size, or `chunk_bytes`) and the compressed chunks not yet taken hold `ahead_bytes`: the
     // memory of the work in flight does not grow with the threads.
     parallel_deflate(std::span<const deflate_input> inputs, int level, unsigned threads,
-                     size_t chunk_bytes, size_t ahead_bytes = size_t{24} << 20);
+                     size_t chunk_bytes, size_t ahead_bytes);
     ~parallel_deflate();  // stops the workers and waits for them
     parallel_deflate(const parallel_deflate&) = delete;
     parallel_deflate& operator=(const parallel_deflate&) = delete;

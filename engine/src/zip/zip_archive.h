@@ -129,7 +129,7 @@ struct write_options {
     unsigned threads = 0;    // 0: as many as the machine has, up to 8
     size_t chunk_bytes = 0;  // new data above this is compressed in parallel chunks; 0: 1 MiB
     // New bytes compressed ahead of the entry being written, and their compressed forms, are
-    // at most about this many, however many threads there are; 0: 24 MiB.
+    // at most about this many, however many threads there are; 0: 32 MiB.
     size_t ahead_bytes = 0;
 };
 

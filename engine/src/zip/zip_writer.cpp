@@ -25,9 +25,9 @@ constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr uint16_t kVersionDefault = 20;  // 2.0: Deflate
 constexpr uint16_t kVersionZip64 = 45;    // 4.5: ZIP64 extensions
 constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
-// At 1M rows, 24 MiB lets about five stretches of a sheet compress at once: 12 MB more than two
-// threads hold, for a save a fifth slower than with no bound on 8 threads (which held 37 MB more).
-constexpr size_t kDefaultAheadBytes = size_t{24} << 20;
+// At 1M rows on 8 threads, 32 MiB held 20 MB more than two threads do, for a save as fast as with
+// no bound (which held 37 MB more); 24 MiB held 6 MB more, for a save a quarter slower.
+constexpr size_t kDefaultAheadBytes = size_t{32} << 20;
 constexpr size_t kMaxNameBytes = 0xFFFF;
 
 // What the central directory needs to know about an entry already written.
@@ -87,9 +87,9 @@ bool has_reused(std::span<const output_piece> pieces) {
 class compressed_instead {
   public:
     compressed_instead(std::vector<detail::deflate_input> inputs, int level, unsigned threads,
-                       size_t chunk_bytes)
+                       size_t chunk_bytes, size_t ahead_bytes)
         : inputs_(std::move(inputs)) {
-        compressor_.emplace(inputs_, level, threads, chunk_bytes);
+        compressor_.emplace(inputs_, level, threads, chunk_bytes, ahead_bytes);
     }
     // The reused pieces of an entry.
     static std::vector<detail::deflate_input> reused_inputs(std::span<const output_piece> pieces) {
@@ -254,9 +254,8 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
     }
     const int level = std::clamp(options.level, 0, 12);
     const size_t chunk_bytes = options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes;
-    detail::parallel_deflate compressor(
-        new_data, level, options.threads, chunk_bytes,
-        options.ahead_bytes ? options.ahead_bytes : kDefaultAheadBytes);
+    const size_t ahead_bytes = options.ahead_bytes ? options.ahead_bytes : kDefaultAheadBytes;
+    detail::parallel_deflate compressor(new_data, level, options.threads, chunk_bytes, ahead_bytes);
 
     std::vector<written_entry> written;
     written.reserve(entries.size());
@@ -288,10 +287,10 @@ zip_status write_all(std::span<const output_entry> entries, counting_writer& out
         std::optional<compressed_instead> fallback;
         if (compress_whole) {
             fallback.emplace(std::vector<detail::deflate_input>{{e.data, false}}, level,
-                             options.threads, chunk_bytes);
+                             options.threads, chunk_bytes, ahead_bytes);
         } else if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
             fallback.emplace(compressed_instead::reused_inputs(pieces_of[i]), level,
-                             options.threads, chunk_bytes);
+                             options.threads, chunk_bytes, ahead_bytes);
         }
         written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
         const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
