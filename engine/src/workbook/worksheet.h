@@ -63,6 +63,11 @@ class worksheet_part {
         std::string_view attributes;
         uint32_t column;  // cells only
         bool is_cell, self_closing;
+        // the style attribute's raw value, when the reader that found the element read it
+        bool style_known = false, has_style = false;
+        std::string_view style;
+        // The raw value of the style attribute ("s"), false when the element has none.
+        bool style_attribute(std::string_view& raw) const;
     };
 
   public:
@@ -83,6 +88,10 @@ class worksheet_part {
         size_t content_offset() const { return span_ ? span_->start_end - span_->begin : 0; }
         std::string_view attributes() const { return span_ ? span_->attributes : ""; }
         bool self_closing() const { return span_ && span_->self_closing; }
+        // The raw value of the cell's style attribute ("s"), false when it has none.
+        bool style_attribute(std::string_view& raw) const {
+            return span_ && span_->style_attribute(raw);
+        }
 
       private:
         friend class worksheet_part;

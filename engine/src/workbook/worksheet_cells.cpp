@@ -65,6 +65,12 @@ std::optional<worksheet_part::child_span> worksheet_part::find_cell(cell_positio
     return found;
 }
 
+bool worksheet_part::child_span::style_attribute(std::string_view& raw) const {
+    if (!style_known) return xml::find_attribute(attributes, "s", raw);
+    if (has_style) raw = style;
+    return has_style;
+}
+
 std::string_view worksheet_part::source_cell::element() const {
     return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
 }
@@ -130,7 +136,7 @@ uint32_t worksheet_part::cell_style(cell_position cell) const {
     auto found = find_cell(cell);
     std::string_view raw;
     uint32_t style = 0;
-    if (found && xml::find_attribute(found->attributes, "s", raw) && parse_unsigned(raw, style)) {
+    if (found && found->style_attribute(raw) && parse_unsigned(raw, style)) {
         return style;
     }
     return 0;

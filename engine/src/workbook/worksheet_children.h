@@ -7,6 +7,17 @@
 
 namespace tavrel::workbook {
 
+// The end of a cell element whose content, from `pos`, is a value alone in plain text
+// (`<v>...</v></c>`, as most cells are written), 0 for any other content: skip_plain_element()
+// gives the same end for it, reading tag by tag.
+inline size_t value_only_cell_end(std::string_view doc, size_t pos, std::string_view name) {
+    constexpr std::string_view open = "<v>", close = "</v></c>";
+    if (name != "c" || doc.substr(pos, open.size()) != open) return 0;
+    const size_t text_end = xml::read_plain_text(doc, pos + open.size());
+    if (text_end == 0 || doc.substr(text_end, close.size()) != close) return 0;
+    return text_end + close.size();
+}
+
 template <typename Visit>
 void worksheet_part::visit_children(const row_record& row, Visit&& visit) const {
     using xml::token;
@@ -28,20 +39,18 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
         // the common child, a plain element after plain text, is read without tokens; the
         // scanner reads anything else, a token at a time, and decides as it would for the row
         if (const size_t begin = xml::read_plain_text(doc, pos);
-            begin != 0 && xml::read_plain_tag(doc, begin, "r", {}, tag)) {
-            const size_t end =
-                tag.empty ? tag.end : xml::skip_plain_element(doc, tag.end, tag.name);
+            begin != 0 && xml::read_plain_tag(doc, begin, "r", "s", tag)) {
+            size_t end = tag.empty ? tag.end : value_only_cell_end(doc, tag.end, tag.name);
+            if (end == 0) end = xml::skip_plain_element(doc, tag.end, tag.name);
             if (end != 0) {
                 const size_t attributes_begin = begin + 1 + tag.name.size();
                 const size_t attributes_end = tag.end - (tag.empty ? 2 : 1);
-                child_span child{begin,
-                                 tag.end,
-                                 end,
-                                 tag.name,
-                                 doc.substr(attributes_begin, attributes_end - attributes_begin),
-                                 0,
-                                 xml::local_part(tag.name) == "c",
-                                 tag.empty};
+                child_span child{begin, tag.end, end, tag.name,
+                                 doc.substr(attributes_begin, attributes_end - attributes_begin), 0,
+                                 xml::local_part(tag.name) == "c", tag.empty,
+                                 // the first attribute of the name, as find_attribute() finds
+                                 // it in a tag this reader accepts
+                                 true, tag.has_second, tag.second};
                 pos = end;
                 if (!visit_child(child, tag.has_first ? std::optional(tag.first) : std::nullopt)) {
                     break;
@@ -66,7 +75,10 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
                          t.attributes,
                          0,
                          t.local_name() == "c",
-                         t.kind == token_kind::empty_tag};
+                         t.kind == token_kind::empty_tag,
+                         false,
+                         false,
+                         {}};
         std::string_view raw;
         const bool has_reference = child.is_cell && xml::find_attribute(t.attributes, "r", raw);
         if (!xml::skip_element(s, t)) break;
