@@ -277,11 +277,11 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
 }
 
 // The cell of a column in a one-row sheet as the tokenizer finds it: the element of the row's
-// first cell in that column, token by token, with its style attribute.
+// first cell in that column, token by token, with its style and type attributes.
 struct found_cell {
     std::string element;
-    bool has_style = false;
-    std::string style;
+    bool has_style = false, has_type = false;
+    std::string style, type;
     bool operator==(const found_cell&) const = default;
 };
 std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) {
@@ -309,6 +309,8 @@ std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) 
             found.element = row.substr(t.begin, s.position() - t.begin);
             found.has_style = xml::find_attribute(t.attributes, "s", raw);
             if (found.has_style) found.style = raw;
+            found.has_type = xml::find_attribute(t.attributes, "t", raw);
+            if (found.has_type) found.type = raw;
             return found;
         }
     }
@@ -323,12 +325,14 @@ std::optional<found_cell> sheet_cell(const worksheet_part& sheet, uint32_t colum
     std::string_view raw;
     found.has_style = cell.style_attribute(raw);
     if (found.has_style) found.style = raw;
+    found.has_type = cell.type_attribute(raw);
+    if (found.has_type) found.type = raw;
     return found;
 }
 
 // Each row, and each with one byte changed into one that matters to the syntax, as long as the
-// sheet stays readable: the worksheet finds the cells (their elements and styles) the tokenizer
-// finds, whichever reader takes each child of the row.
+// sheet stays readable: the worksheet finds the cells the tokenizer finds, whichever reader takes
+// each child of the row: their elements, styles and types.
 TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
     const std::string rows[] = {
         R"(<row r="1"><c r="A1" s="3" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c></row>)",
@@ -342,6 +346,7 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
         R"(<row r="1"><c r="A1" s="1" s="2"><v>1</v></c><c r = "B1" s = "4"><v>1</v></c><c r="C1" S="4"/></row>)",
         R"(<row r="1"><c r="C1" s="12"><v>0</v></c><c r="A1" ss="3" xs="4"><v>0</v><extLst/></c><cx r="B1"/></row>)",
         R"(<row r="1"><c r="A1" s="1234567890123456789"><v>12345678901234567890123</v></c></row>)",
+        R"(<row r="1"><c r="A1" t='n' t="s"><v>0</v></c><c r="B1" t="&#115;"><v>0</v></c></row>)",
         R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><f t="shared" si="0"/><v>1</v></c></row>)",
     };
     const auto check = [](const std::string& row) {

@@ -94,10 +94,16 @@ class item_cursor {
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
         const size_t begin = pos_;
-        const size_t end = xml_.find('<', begin);
-        pos_ = end == std::string_view::npos ? xml_.size() : end;
+        const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
+        pos_ = scan.end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
-        return take("</t>") && read_character_data(raw, decode, out);
+        if (!take("</t>")) return false;
+        // the common text, without references, line ends or escapes, is itself
+        if (!scan.special) {
+            if (decode) out.append(raw);
+            return true;
+        }
+        return read_character_data(raw, decode, out);
     }
 
   private:
@@ -122,10 +128,44 @@ class item_cursor {
         return true;
     }
 
+    // Where a text's character data ends (its first '<', or the end), and whether a byte that
+    // reading it may change comes before: '&', '\r' or '_' (of a "_xHHHH_" escape).
+    struct text_scan {
+        size_t end;
+        bool special;
+    };
+    static text_scan scan_text(const char* text, size_t pos, size_t size) {
+        bool special = false;
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const auto ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+            if (ends != 0) {
+                // the specials before the first end
+                const unsigned before = (ends & (0u - ends)) - 1;
+                return {pos + static_cast<size_t>(__builtin_ctz(ends)),
+                        special || (specials & before) != 0};
+            }
+            special = special || specials != 0;
+        }
+#endif
+        for (; pos < size && text[pos] != '<'; ++pos) {
+            special = special || text[pos] == '&' || text[pos] == '\r' || text[pos] == '_';
+        }
+        return {pos, special};
+    }
+
     static bool is_letter(char c) {
         return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
     }
-    static bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+    static bool is_digit(char c) {
+        return static_cast<unsigned char>(c - '0') < 10;
+    }
 
     // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
     // processor allows, the names of an item's elements being shorter than that.

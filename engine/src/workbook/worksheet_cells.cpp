@@ -66,9 +66,15 @@ std::optional<worksheet_part::child_span> worksheet_part::find_cell(cell_positio
 }
 
 bool worksheet_part::child_span::style_attribute(std::string_view& raw) const {
-    if (!style_known) return xml::find_attribute(attributes, "s", raw);
+    if (!attributes_read) return xml::find_attribute(attributes, "s", raw);
     if (has_style) raw = style;
     return has_style;
+}
+
+bool worksheet_part::child_span::type_attribute(std::string_view& raw) const {
+    if (!attributes_read) return xml::find_attribute(attributes, "t", raw);
+    if (has_type) raw = type;
+    return has_type;
 }
 
 std::string_view worksheet_part::source_cell::element() const {
@@ -109,7 +115,7 @@ std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& ce
     const std::optional<child_span>& found = cell.span_;
     if (!found) return std::nullopt;
     std::string_view type;
-    if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {
+    if (!found->type_attribute(type) || type != "s" || found->self_closing) {
         return std::nullopt;
     }
     xml::scanner s(xml_.substr(0, found->end), found->start_end);

@@ -39,7 +39,7 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
         // the common child, a plain element after plain text, is read without tokens; the
         // scanner reads anything else, a token at a time, and decides as it would for the row
         if (const size_t begin = xml::read_plain_text(doc, pos);
-            begin != 0 && xml::read_plain_tag(doc, begin, "r", "s", tag)) {
+            begin != 0 && xml::read_plain_tag(doc, begin, "r", "s", tag, "t")) {
             size_t end = tag.empty ? tag.end : value_only_cell_end(doc, tag.end, tag.name);
             if (end == 0) end = xml::skip_plain_element(doc, tag.end, tag.name);
             if (end != 0) {
@@ -48,9 +48,9 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
                 child_span child{begin, tag.end, end, tag.name,
                                  doc.substr(attributes_begin, attributes_end - attributes_begin), 0,
                                  xml::local_part(tag.name) == "c", tag.empty,
-                                 // the first attribute of the name, as find_attribute() finds
-                                 // it in a tag this reader accepts
-                                 true, tag.has_second, tag.second};
+                                 // the first attributes of the names, as find_attribute()
+                                 // finds them in a tag this reader accepts
+                                 true, tag.has_second, tag.has_third, tag.second, tag.third};
                 pos = end;
                 if (!visit_child(child, tag.has_first ? std::optional(tag.first) : std::nullopt)) {
                     break;
@@ -78,6 +78,8 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
                          t.kind == token_kind::empty_tag,
                          false,
                          false,
+                         false,
+                         {},
                          {}};
         std::string_view raw;
         const bool has_reference = child.is_cell && xml::find_attribute(t.attributes, "r", raw);
