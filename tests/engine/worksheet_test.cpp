@@ -382,5 +382,61 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
     }
 }
 
+// The format a row's element gives its cells as the tokenizer reads its start tag.
+std::optional<uint32_t> tokenizer_row_style(std::string_view row) {
+    xml::scanner s(row);
+    const xml::token start = s.next();
+    std::string_view custom, style;
+    uint32_t value = 0;
+    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
+        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style) ||
+        !parse_unsigned(style, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A row's start tag, read without a token where it is plain, gives the format the tokenizer
+// reads in it; so does each with one byte changed, while the sheet stays readable.
+TEST(worksheet, row_formats_read_without_tokens_are_the_ones_the_tokenizer_reads) {
+    const std::string rows[] = {
+        R"(<row r="1" s="4" customFormat="1"><c r="A1"/></row>)",
+        R"(<row r="1" customFormat='true' s='12' ht="15"/>)",
+        R"(<row r="1" customFormat="0" s="4"/>)",
+        R"(<row r="1" s="4"/>)",
+        R"(<row r="1" customFormat="1"/>)",
+        R"(<row r="1" customFormat="1" s="4" s="5" customFormat="0"/>)",
+        R"(<row r="1" x="&amp;" customFormat="1" s="7"/>)",
+        R"(<row r = "1"	customFormat = "1"
+ s = "9" ></row>)",
+        R"(<x:row r="1" customFormat="1" s="3" x:s="8"/>)",
+    };
+    const auto check = [](const std::string& row) {
+        const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(xml, probe);
+        xml::scanner s(row);
+        const xml::token start = s.next();
+        std::string_view number;
+        if (!sheet.readable() || start.local_name() != "row" ||
+            !xml::find_attribute(start.attributes, "r", number) || number != "1") {
+            return;
+        }
+        EXPECT_EQ(sheet.row_style(1), tokenizer_row_style(row)) << row;
+    };
+    const std::string_view syntax = "<>/&\"'= s";
+    for (const std::string& row : rows) {
+        check(row);
+        for (size_t at = 0; at < row.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = row;
+                changed[at] = c;
+                check(changed);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::workbook

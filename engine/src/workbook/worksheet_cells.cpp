@@ -206,13 +206,22 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     if (first == last) return std::nullopt;
     // the first element of that number, as a spreadsheet reads the row's attributes
     const row_record& record = ordered_row(first);
-    xml::scanner s(xml_.substr(record.begin, record.start_length));
-    const xml::token start = s.next();
+    const std::string_view start_tag = xml_.substr(record.begin, record.start_length);
     std::string_view custom, style;
-    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
-        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style)) {
-        return std::nullopt;
+    bool has_custom = false, has_style = false;
+    // a plain tag, as most are, is read without a token: the modes ask once per cell
+    if (xml::plain_tag tag; xml::read_plain_tag(start_tag, 0, "customFormat", "s", tag)) {
+        has_custom = tag.has_first;
+        custom = tag.first;
+        has_style = tag.has_second;
+        style = tag.second;
+    } else {
+        xml::scanner s(start_tag);
+        const xml::token start = s.next();
+        has_custom = xml::find_attribute(start.attributes, "customFormat", custom);
+        has_style = xml::find_attribute(start.attributes, "s", style);
     }
+    if (!has_custom || (custom != "1" && custom != "true") || !has_style) return std::nullopt;
     uint32_t value = 0;
     if (!parse_unsigned(style, value)) return std::nullopt;
     return value;
