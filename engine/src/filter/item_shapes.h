@@ -55,8 +55,8 @@ class item_cursor {
     // holds no reference: `<name/>` or `<name attribute="value"/>`. Gives the names and value.
     bool take_empty_element(std::string_view& name, std::string_view& attribute,
                             std::string_view& value) {
-        // read on local positions, bounds checked byte by byte: one element per property of a
-        // run, so the few steps of each count
+        // read on local positions, without the cursor's steps: a run has an element per
+        // property, so each step counts
         const char* const text = xml_.data();
         const size_t size = xml_.size();
         const size_t open = pos_;
