@@ -73,6 +73,15 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          true, "abe"},
         {"text before runs", "<si><t>lead</t>" + run(sized("12"), "x") + "</si>", true, "x"},
         {"empty text", "<si>" + run(sized("12"), "") + "</si>", true, ""},
+        {"long property names and values, names with digits",
+         "<si>" +
+             run("<rPr><verticalAlignmentOfText val=\"superscript\"/><x12 v2=\"a>b\"/>"
+                 "<sz val=\"12\"/><color rgb=\"FF274B7EFF274B7EFF274B7E\"/></rPr>",
+                 "x") +
+             "</si>",
+         true, "x"},
+        {"size as the item's last bytes but one run",
+         "<si><r><rPr><sz val=\"12\"/></rPr><t>x</t></r></si>", true, "x"},
         // shapes left to the parsed runs
         {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false, ""},
         {"prefixed elements",
@@ -90,6 +99,14 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"reference in a size", "<si>" + run(sized("1&#50;"), "x") + "</si>", false, ""},
         {"single-quoted attribute", "<si>" + run("<rPr><sz val='12'/></rPr>", "x") + "</si>", false,
          ""},
+        {"space before the end of a property", "<si>" + run("<rPr><b /></rPr>", "x") + "</si>",
+         false, ""},
+        {"property name starting with a digit", "<si>" + run("<rPr><1b/></rPr>", "x") + "</si>",
+         false, ""},
+        {"property not empty", "<si>" + run("<rPr><sz val=\"12\"></sz></rPr>", "x") + "</si>",
+         false, ""},
+        {"reference in a property",
+         "<si>" + run("<rPr><rFont val=\"A&amp;B\"/></rPr>", "x") + "</si>", false, ""},
         {"two attributes",
          "<si>" + run("<rPr><color theme=\"1\" tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
          false, ""},

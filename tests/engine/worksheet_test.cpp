@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
 namespace {
@@ -271,6 +274,168 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     EXPECT_EQ(outcome(cases[11], false), std::tuple(row_count_status::bad_row_number, -1, true));
     EXPECT_EQ(outcome(cases[12], false), std::tuple(row_count_status::ok, 0, false));
     EXPECT_EQ(std::get<0>(outcome(cases[19], false)), row_count_status::damaged);
+}
+
+// The cell of a column in a one-row sheet as the tokenizer finds it: the element of the row's
+// first cell in that column, token by token, with its style and type attributes.
+struct found_cell {
+    std::string element;
+    bool has_style = false, has_type = false;
+    std::string style, type;
+    bool operator==(const found_cell&) const = default;
+};
+std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) {
+    xml::scanner s(row);
+    const xml::token start = s.next();
+    if (start.kind != xml::token_kind::start_tag) return std::nullopt;
+    uint32_t at = 0;
+    while (true) {
+        const xml::token t = s.next();
+        if (t.kind == xml::token_kind::end_tag || t.kind == xml::token_kind::end_of_input ||
+            t.kind == xml::token_kind::error) {
+            return std::nullopt;
+        }
+        if (t.kind != xml::token_kind::start_tag && t.kind != xml::token_kind::empty_tag) continue;
+        const bool cell = t.local_name() == "c";
+        std::string_view raw;
+        if (cell) {
+            const auto position =
+                xml::find_attribute(t.attributes, "r", raw) ? parse_cell_name(raw) : std::nullopt;
+            at = position ? position->column : at + 1;
+        }
+        if (!xml::skip_element(s, t)) return std::nullopt;
+        if (cell && at == column) {
+            found_cell found;
+            found.element = row.substr(t.begin, s.position() - t.begin);
+            found.has_style = xml::find_attribute(t.attributes, "s", raw);
+            if (found.has_style) found.style = raw;
+            found.has_type = xml::find_attribute(t.attributes, "t", raw);
+            if (found.has_type) found.type = raw;
+            return found;
+        }
+    }
+}
+
+// The same as the worksheet finds it, which reads the common cells without tokens.
+std::optional<found_cell> sheet_cell(const worksheet_part& sheet, uint32_t column) {
+    const worksheet_part::source_cell cell = sheet.find_source_cell({1, column});
+    if (!cell) return std::nullopt;
+    found_cell found;
+    found.element = cell.element();
+    std::string_view raw;
+    found.has_style = cell.style_attribute(raw);
+    if (found.has_style) found.style = raw;
+    found.has_type = cell.type_attribute(raw);
+    if (found.has_type) found.type = raw;
+    return found;
+}
+
+// Each row, and each with one byte changed into one that matters to the syntax, as long as the
+// sheet stays readable: the worksheet finds the cells the tokenizer finds, whichever reader takes
+// each child of the row: their elements, styles and types.
+TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
+    const std::string rows[] = {
+        R"(<row r="1"><c r="A1" s="3" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c></row>)",
+        R"(<row r="1"><c r="A1"><f>B1*2</f><v>2</v></c><c r="B1" s='7'/><c r="C1" t="s"><v>1</v></c></row>)",
+        R"(<row r="1"> <c r="A1"/> <!--x--> <c r="B1" s="2"><v>1</v></c>text<c r="C1"><v/></c></row>)",
+        R"(<x:row r="1"><x:c r="A1" s="1"><x:v>1</x:v></x:c><x:c r="B1"><x:v>2</x:v></x:c></x:row>)",
+        R"(<row r="1"><c r="A1" s="1" n="&amp;"><v>1</v></c><c r="B1" s="&#52;"><v>&#49;</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c><c r="B1"><v><![CDATA[1]]></v></c></row>)",
+        R"(<row r="1"><c r="A1" s="9"><v>1</v ></c><c r="B1"><v>1</v></c ><c r="C1"><v>a>b</v></c></row>)",
+        R"(<row r="1"><c><v>1</v></c><c s="5"><v>2</v></c><c s="6" r="A1"><v>3</v></c></row>)",
+        R"(<row r="1"><c r="A1" s="1" s="2"><v>1</v></c><c r = "B1" s = "4"><v>1</v></c><c r="C1" S="4"/></row>)",
+        R"(<row r="1"><c r="C1" s="12"><v>0</v></c><c r="A1" ss="3" xs="4"><v>0</v><extLst/></c><cx r="B1"/></row>)",
+        R"(<row r="1"><c r="A1" s="1234567890123456789"><v>12345678901234567890123</v></c></row>)",
+        R"(<row r="1"><c r="A1" t='n' t="s"><v>0</v></c><c r="B1" t="&#115;"><v>0</v></c></row>)",
+        R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><f t="shared" si="0"/><v>1</v></c></row>)",
+    };
+    const auto check = [](const std::string& row) {
+        const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(xml, probe);
+        // only a row still numbered 1 is looked for
+        xml::scanner s(row);
+        std::string_view number;
+        if (!sheet.readable() || !xml::find_attribute(s.next().attributes, "r", number) ||
+            number != "1") {
+            return;
+        }
+        for (uint32_t column = 1; column <= 3; ++column) {
+            EXPECT_EQ(sheet_cell(sheet, column), tokenizer_cell(row, column))
+                << row << " column " << column;
+        }
+    };
+    for (const std::string& row : rows) {
+        check(row);
+        EXPECT_TRUE(tokenizer_cell(row, 1)) << row;
+    }
+    const std::string_view syntax = "<>/&\"'= s";
+    for (const std::string& row : rows) {
+        for (size_t at = 0; at < row.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = row;
+                changed[at] = c;
+                check(changed);
+            }
+        }
+    }
+}
+
+// The format a row's element gives its cells as the tokenizer reads its start tag.
+std::optional<uint32_t> tokenizer_row_style(std::string_view row) {
+    xml::scanner s(row);
+    const xml::token start = s.next();
+    std::string_view custom, style;
+    uint32_t value = 0;
+    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
+        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style) ||
+        !parse_unsigned(style, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A row's start tag, read without a token where it is plain, gives the format the tokenizer
+// reads in it; so does each with one byte changed, while the sheet stays readable.
+TEST(worksheet, row_formats_read_without_tokens_are_the_ones_the_tokenizer_reads) {
+    const std::string rows[] = {
+        R"(<row r="1" s="4" customFormat="1"><c r="A1"/></row>)",
+        R"(<row r="1" customFormat='true' s='12' ht="15"/>)",
+        R"(<row r="1" customFormat="0" s="4"/>)",
+        R"(<row r="1" s="4"/>)",
+        R"(<row r="1" customFormat="1"/>)",
+        R"(<row r="1" customFormat="1" s="4" s="5" customFormat="0"/>)",
+        R"(<row r="1" x="&amp;" customFormat="1" s="7"/>)",
+        R"(<row r = "1"	customFormat = "1"
+ s = "9" ></row>)",
+        R"(<x:row r="1" customFormat="1" s="3" x:s="8"/>)",
+    };
+    const auto check = [](const std::string& row) {
+        const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(xml, probe);
+        xml::scanner s(row);
+        const xml::token start = s.next();
+        std::string_view number;
+        if (!sheet.readable() || start.local_name() != "row" ||
+            !xml::find_attribute(start.attributes, "r", number) || number != "1") {
+            return;
+        }
+        EXPECT_EQ(sheet.row_style(1), tokenizer_row_style(row)) << row;
+    };
+    const std::string_view syntax = "<>/&\"'= s";
+    for (const std::string& row : rows) {
+        check(row);
+        for (size_t at = 0; at < row.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = row;
+                changed[at] = c;
+                check(changed);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -107,5 +107,62 @@ TEST(plain_element_reader, damaged_and_cut_items_end_where_the_tokenizer_ends_th
     }
 }
 
+// The attribute as attribute_reader finds it: the first of the name, where every attribute
+// before it reads.
+bool reader_finds(std::string_view raw, std::string_view name, std::string_view& value) {
+    attribute_reader reader(raw);
+    std::string_view found_name, found_value;
+    while (reader.next(found_name, found_value)) {
+        if (found_name == name) {
+            value = found_value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// find_attribute() reads attributes in one loop of its own: on each list, each cut of it and
+// each with one byte changed, it finds what attribute_reader finds.
+TEST(attribute_lookup, finds_what_the_attribute_reader_finds) {
+    const std::string lists[] = {
+        R"( r="A1" s="3" t="s")",
+        R"( r='A1' t = "s"  s	=	'4' )",
+        R"( s="1" s="2")",
+        R"( x:s="1" s="2" ss="3")",
+        R"( a="&amp;" s="&#52;")",
+        R"( a="&bogus;" s="1")",
+        R"( a="1"s="2")",
+        R"( a="x<y" s="1")",
+        R"( a="it's" b='"' s="5")",
+        R"(s="1")",
+        "\n s=\"1\"\r\n",
+        R"( 1a="1" s="2")",
+        R"( a=1 s="2")",
+        R"( a="1)",
+    };
+    const auto agrees = [](const std::string& list) {
+        const std::string exact(list);  // a read past the bytes is caught by the sanitizer
+        for (const std::string_view name : {"s", "t", "r", "x:s", "a"}) {
+            std::string_view fast = "unset", general = "unset";
+            const bool found = find_attribute(exact, name, fast);
+            EXPECT_EQ(found, reader_finds(exact, name, general)) << exact << " / " << name;
+            if (found) {
+                EXPECT_EQ(fast, general) << exact << " / " << name;
+            }
+        }
+    };
+    const std::string_view syntax = "<>&;\"'= s:\t";
+    for (const std::string& list : lists) {
+        for (size_t cut = 0; cut <= list.size(); ++cut) agrees(list.substr(0, cut));
+        for (size_t at = 0; at < list.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = list;
+                changed[at] = c;
+                agrees(changed);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::xml

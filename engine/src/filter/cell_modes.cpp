@@ -139,10 +139,13 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
         item_piece piece;
         size_t text_begin, text_end;
     };
+    // buffers kept from item to item on each thread
     thread_local std::vector<piece_text> pieces;
-    thread_local std::string text;
+    thread_local std::string text, plain;
+    thread_local std::vector<const piece_text*> kept;
     pieces.clear();
-    std::string plain;
+    plain.clear();
+    kept.clear();
     bool rich = false;
     const bool read = read_common_item(
         item_xml, text, [](const item_piece&) { return true; },
@@ -155,7 +158,6 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
     cell_decision& decision = out.decision;
     // an empty text is no text: such a cell stays as it is
     if (plain.empty()) return true;
-    std::vector<const piece_text*> kept;
     size_t runs = 1;
     if (!rich) {
         // a plain string: one run without properties, shown at the cell's size

@@ -4,12 +4,18 @@
 // general reader (parse_string_item) takes the item.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "workbook/font_size.h"
+#include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::filter {
@@ -32,34 +38,78 @@ class item_cursor {
     }
     template <size_t N>
     bool at(const char (&piece)[N]) const {
-        return xml_.size() - pos_ >= N - 1 && std::memcmp(xml_.data() + pos_, piece, N - 1) == 0;
+        constexpr size_t length = N - 1;
+        if (xml_.size() - pos_ < length) return false;
+        if constexpr (length <= 8) {
+            // a short piece is one compare of two words the compiler loads in a step or two
+            uint64_t here = 0, wanted = 0;
+            std::memcpy(&here, xml_.data() + pos_, length);
+            std::memcpy(&wanted, piece, length);
+            return here == wanted;
+        } else {
+            return std::memcmp(xml_.data() + pos_, piece, length) == 0;
+        }
     }
 
     // An empty element without prefix and with at most one double-quoted attribute whose value
     // holds no reference: `<name/>` or `<name attribute="value"/>`. Gives the names and value.
     bool take_empty_element(std::string_view& name, std::string_view& attribute,
                             std::string_view& value) {
-        if (!take("<") || !take_name(name)) return false;
+        // read on local positions, without the cursor's steps: a run has an element per
+        // property, so each step counts
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        const size_t open = pos_;
+        if (size - open < 4 || text[open] != '<' || !is_letter(text[open + 1])) return false;
+        const size_t name_end = letters_and_digits_end(text, open + 2, size);
+        if (name_end + 2 > size) return false;
+        name = std::string_view(text + open + 1, name_end - open - 1);
         attribute = value = {};
-        if (take("/>")) return true;
-        if (!take(" ") || !take_name(attribute) || !take("=\"")) return false;
-        const size_t value_begin = pos_;
-        for (; pos_ < xml_.size() && xml_[pos_] != '"'; ++pos_) {
-            if (xml_[pos_] == '<' || xml_[pos_] == '&') return false;
+        if (text[name_end] == '/') {
+            if (text[name_end + 1] != '>') return false;
+            pos_ = name_end + 2;
+            return true;
         }
-        value = xml_.substr(value_begin, pos_ - value_begin);
-        return take("\"/>");
+        if (text[name_end] != ' ' || !is_letter(text[name_end + 1])) return false;
+        const size_t attribute_end = letters_and_digits_end(text, name_end + 2, size);
+        if (attribute_end + 2 > size || text[attribute_end] != '=' ||
+            text[attribute_end + 1] != '"') {
+            return false;
+        }
+        attribute = std::string_view(text + name_end + 1, attribute_end - name_end - 1);
+        const size_t value_begin = attribute_end + 2;
+        // the value ends at its quote; a '<' or a reference before it is left to the general reader
+        const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');
+        if (value_end + 3 > size || text[value_end] != '"' || text[value_end + 1] != '/' ||
+            text[value_end + 2] != '>') {
+            return false;
+        }
+        value = std::string_view(text + value_begin, value_end - value_begin);
+        pos_ = value_end + 3;
+        return true;
     }
 
     // A text element's start tag, its character data and its end tag. With `decode`, its text
     // as the general reader gives it is appended to `out`; without, the text is only checked.
-    bool take_text_element(bool decode, std::string& out) {
+    TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
         const size_t begin = pos_;
-        const size_t end = xml_.find('<', begin);
-        pos_ = end == std::string_view::npos ? xml_.size() : end;
+        const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
+        pos_ = scan.end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
         if (!take("</t>")) return false;
+        // the common text, without references, line ends or escapes, is itself
+        if (!scan.special) {
+            if (decode) out.append(raw);
+            return true;
+        }
+        return read_character_data(raw, decode, out);
+    }
+
+  private:
+    // A text element's character data, checked, and with `decode` appended to `out` as the
+    // general reader gives it. Apart from the cursor, so that the cursor stays in registers.
+    static bool read_character_data(std::string_view raw, bool decode, std::string& out) {
         const bool references = raw.find('&') != std::string_view::npos;
         const bool carriage_return = raw.find('\r') != std::string_view::npos;
         if (!decode) return !references || xml::references_are_valid(raw);
@@ -78,19 +128,67 @@ class item_cursor {
         return true;
     }
 
-  private:
-    // An ASCII name without prefix.
-    bool take_name(std::string_view& name) {
-        const size_t begin = pos_;
-        while (pos_ < xml_.size()) {
-            // letters, and after the first, digits
-            const auto c = static_cast<unsigned char>(xml_[pos_]);
-            const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-            if (!letter && !(pos_ > begin && static_cast<unsigned char>(c - '0') < 10)) break;
-            ++pos_;
+    // Where a text's character data ends (its first '<', or the end), and whether a byte that
+    // reading it may change comes before: '&', '\r' or '_' (of a "_xHHHH_" escape).
+    struct text_scan {
+        size_t end;
+        bool special;
+    };
+    static text_scan scan_text(const char* text, size_t pos, size_t size) {
+        bool special = false;
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const auto ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+            if (ends != 0) {
+                // the specials before the first end
+                const unsigned before = (ends & (0u - ends)) - 1;
+                return {pos + static_cast<size_t>(__builtin_ctz(ends)),
+                        special || (specials & before) != 0};
+            }
+            special = special || specials != 0;
         }
-        name = xml_.substr(begin, pos_ - begin);
-        return pos_ > begin;
+#endif
+        for (; pos < size && text[pos] != '<'; ++pos) {
+            special = special || text[pos] == '&' || text[pos] == '\r' || text[pos] == '_';
+        }
+        return {pos, special};
+    }
+
+    static bool is_letter(char c) {
+        return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
+    }
+    static bool is_digit(char c) {
+        return static_cast<unsigned char>(c - '0') < 10;
+    }
+
+    // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
+    // processor allows, the names of an item's elements being shorter than that.
+    static size_t letters_and_digits_end(const char* text, size_t pos, size_t size) {
+#if defined(__SSE2__)
+        if (pos + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            // a byte is in a range when its distance above the range's start is at most the
+            // range's width, compared without sign
+            const __m128i above_a =
+                _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+            const __m128i above_0 = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+            const __m128i letter =
+                _mm_cmpeq_epi8(_mm_min_epu8(above_a, _mm_set1_epi8(25)), above_a);
+            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_0, _mm_set1_epi8(9)), above_0);
+            const auto others =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))) & 0xFFFFu;
+            if (others != 0) return pos + static_cast<size_t>(__builtin_ctz(others));
+            pos += 16;
+        }
+#endif
+        while (pos < size && (is_letter(text[pos]) || is_digit(text[pos]))) ++pos;
+        return pos;
     }
 
     std::string_view xml_;

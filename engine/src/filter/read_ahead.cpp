@@ -14,8 +14,7 @@ namespace {
 std::optional<int64_t> plain_shared_string_index(
     const workbook::worksheet_part::source_cell& cell) {
     std::string_view type;
-    if (!cell || cell.self_closing() || !xml::find_attribute(cell.attributes(), "t", type) ||
-        type != "s") {
+    if (!cell || cell.self_closing() || !cell.type_attribute(type) || type != "s") {
         return std::nullopt;
     }
     const std::string_view content = cell.element().substr(cell.content_offset());

@@ -104,7 +104,7 @@ uint32_t source_display_style(const worksheet_part& sheet, cell_position cell,
                               const worksheet_part::source_cell& source, uint32_t column_style) {
     std::string_view raw;
     uint32_t style = 0;
-    if (source && xml::find_attribute(source.attributes(), "s", raw) && read_index(raw, style)) {
+    if (source.style_attribute(raw) && read_index(raw, style)) {
         return style;
     }
     if (const auto row = sheet.row_style(cell.row)) return *row;

@@ -10,6 +10,8 @@ void cell_patches::reserve(size_t patches, size_t rows) {
 }
 
 const cell_patch* cell_patches::find(cell_position cell) const {
+    // a rewrite sets a cell's style, then its value: the newest patch is asked for again
+    if (!patches_.empty() && patches_.back().cell == cell) return &patches_.back();
     if (!row_patched(cell.row)) return nullptr;
     const int32_t head = row_head_[cell.row];
     if (patches_[static_cast<size_t>(head)].row_indexed) {

@@ -63,6 +63,14 @@ class worksheet_part {
         std::string_view attributes;
         uint32_t column;  // cells only
         bool is_cell, self_closing;
+        // the raw values of the style and type attributes, when the reader that found the
+        // element read them
+        bool attributes_read = false, has_style = false, has_type = false;
+        std::string_view style, type;
+        // The raw value of the style attribute ("s"), false when the element has none.
+        bool style_attribute(std::string_view& raw) const;
+        // The same of the type attribute ("t").
+        bool type_attribute(std::string_view& raw) const;
     };
 
   public:
@@ -83,6 +91,14 @@ class worksheet_part {
         size_t content_offset() const { return span_ ? span_->start_end - span_->begin : 0; }
         std::string_view attributes() const { return span_ ? span_->attributes : ""; }
         bool self_closing() const { return span_ && span_->self_closing; }
+        // The raw value of the cell's style attribute ("s"), false when it has none.
+        bool style_attribute(std::string_view& raw) const {
+            return span_ && span_->style_attribute(raw);
+        }
+        // The raw value of the cell's type attribute ("t"), false when it has none.
+        bool type_attribute(std::string_view& raw) const {
+            return span_ && span_->type_attribute(raw);
+        }
 
       private:
         friend class worksheet_part;

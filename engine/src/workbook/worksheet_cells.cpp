@@ -65,6 +65,18 @@ std::optional<worksheet_part::child_span> worksheet_part::find_cell(cell_positio
     return found;
 }
 
+bool worksheet_part::child_span::style_attribute(std::string_view& raw) const {
+    if (!attributes_read) return xml::find_attribute(attributes, "s", raw);
+    if (has_style) raw = style;
+    return has_style;
+}
+
+bool worksheet_part::child_span::type_attribute(std::string_view& raw) const {
+    if (!attributes_read) return xml::find_attribute(attributes, "t", raw);
+    if (has_type) raw = type;
+    return has_type;
+}
+
 std::string_view worksheet_part::source_cell::element() const {
     return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
 }
@@ -103,7 +115,7 @@ std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& ce
     const std::optional<child_span>& found = cell.span_;
     if (!found) return std::nullopt;
     std::string_view type;
-    if (!xml::find_attribute(found->attributes, "t", type) || type != "s" || found->self_closing) {
+    if (!found->type_attribute(type) || type != "s" || found->self_closing) {
         return std::nullopt;
     }
     xml::scanner s(xml_.substr(0, found->end), found->start_end);
@@ -130,7 +142,7 @@ uint32_t worksheet_part::cell_style(cell_position cell) const {
     auto found = find_cell(cell);
     std::string_view raw;
     uint32_t style = 0;
-    if (found && xml::find_attribute(found->attributes, "s", raw) && parse_unsigned(raw, style)) {
+    if (found && found->style_attribute(raw) && parse_unsigned(raw, style)) {
         return style;
     }
     return 0;
@@ -194,13 +206,22 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     if (first == last) return std::nullopt;
     // the first element of that number, as a spreadsheet reads the row's attributes
     const row_record& record = ordered_row(first);
-    xml::scanner s(xml_.substr(record.begin, record.start_length));
-    const xml::token start = s.next();
+    const std::string_view start_tag = xml_.substr(record.begin, record.start_length);
     std::string_view custom, style;
-    if (!xml::find_attribute(start.attributes, "customFormat", custom) ||
-        (custom != "1" && custom != "true") || !xml::find_attribute(start.attributes, "s", style)) {
-        return std::nullopt;
+    bool has_custom = false, has_style = false;
+    // a plain tag, as most are, is read without a token: the modes ask once per cell
+    if (xml::plain_tag tag; xml::read_plain_tag(start_tag, 0, "customFormat", "s", tag)) {
+        has_custom = tag.has_first;
+        custom = tag.first;
+        has_style = tag.has_second;
+        style = tag.second;
+    } else {
+        xml::scanner s(start_tag);
+        const xml::token start = s.next();
+        has_custom = xml::find_attribute(start.attributes, "customFormat", custom);
+        has_style = xml::find_attribute(start.attributes, "s", style);
     }
+    if (!has_custom || (custom != "1" && custom != "true") || !has_style) return std::nullopt;
     uint32_t value = 0;
     if (!parse_unsigned(style, value)) return std::nullopt;
     return value;

@@ -154,7 +154,12 @@ bool worksheet_part::write_row_in_place(const row_record& row, std::string& out)
                               start.attributes,
                               patch->column,
                               true,
-                              start.kind == token_kind::empty_tag};
+                              start.kind == token_kind::empty_tag,
+                              false,
+                              false,
+                              false,
+                              {},
+                              {}};
         out.append(xml_.substr(cursor, begin - cursor));
         write_patched_cell(cell, *patch, out);
         cursor = cell.end;

@@ -214,15 +214,40 @@ bool attribute_reader::next(std::string_view& qualified_name, std::string_view& 
 
 bool find_attribute(std::string_view raw_attributes, std::string_view qualified_name,
                     std::string_view& raw_value) {
-    attribute_reader reader(raw_attributes);
-    std::string_view name, value;
-    while (reader.next(name, value)) {
+    // attribute_reader's reading in one loop over local positions: it runs for each cell a
+    // walk reads, for its type and style
+    const char* const text = raw_attributes.data();
+    const size_t size = raw_attributes.size();
+    size_t p = 0;
+    while (true) {
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size || !is_name_start(text[p])) return false;
+        const size_t name_begin = p;
+        while (++p < size && is_name_char(text[p])) {
+        }
+        const std::string_view name(text + name_begin, p - name_begin);
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size || text[p] != '=') return false;
+        ++p;
+        while (p < size && is_space(text[p])) ++p;
+        if (p >= size || (text[p] != '"' && text[p] != '\'')) return false;
+        const char quote = text[p];
+        const size_t value_begin = ++p;
+        bool ampersand = false;
+        for (; p < size && text[p] != quote; ++p) {
+            if (text[p] == '<') return false;
+            ampersand |= text[p] == '&';
+        }
+        if (p >= size) return false;
+        const std::string_view value(text + value_begin, p - value_begin);
+        if (ampersand && !references_are_valid(value)) return false;
+        ++p;
+        if (p < size && !is_space(text[p])) return false;
         if (name == qualified_name) {
             raw_value = value;
             return true;
         }
     }
-    return false;
 }
 
 bool only_misc_remains(scanner& s) {

@@ -143,18 +143,18 @@ inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) 
     return find_markup_wide(text, pos, size, stop);
 }
 
-// A start or empty tag at `pos` and the raw values of the first attributes named `first` and
-// `second`.
+// A start or empty tag at `pos` and the raw values of the first attributes named `first`,
+// `second` and `third`.
 struct plain_tag {
     std::string_view name;
     size_t end = 0;  // just past the tag
     bool empty = false;
-    bool has_first = false, has_second = false;
-    std::string_view first, second;
+    bool has_first = false, has_second = false, has_third = false;
+    std::string_view first, second, third;
 };
 TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos,
                                                 std::string_view first, std::string_view second,
-                                                plain_tag& tag) {
+                                                plain_tag& tag, std::string_view third = {}) {
     const char* const text = doc.data();
     const size_t size = doc.size();
     size_t p = pos + 1;
@@ -162,7 +162,7 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
     while (++p < size && is_name_char(text[p])) {
     }
     tag.name = std::string_view(text + pos + 1, p - pos - 1);
-    tag.has_first = tag.has_second = false;
+    tag.has_first = tag.has_second = tag.has_third = false;
     for (;;) {
         const size_t spaces_begin = p;
         while (p < size && is_space(text[p])) ++p;
@@ -200,6 +200,9 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
         } else if (!tag.has_second && name == second) {
             tag.has_second = true;
             tag.second = value;
+        } else if (!tag.has_third && name == third) {
+            tag.has_third = true;
+            tag.third = value;
         }
     }
 }
