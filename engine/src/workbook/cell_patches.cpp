@@ -11,7 +11,9 @@ void cell_patches::reserve(size_t patches, size_t rows) {
 
 const cell_patch* cell_patches::find(cell_position cell) const {
     // a rewrite sets a cell's style, then its value: the newest patch is asked for again
-    if (!patches_.empty() && patches_.back().cell == cell) return &patches_.back();
+    if (!patches_.empty() && newest_row_ == cell.row && patches_.back().column == cell.column) {
+        return &patches_.back();
+    }
     if (!row_patched(cell.row)) return nullptr;
     const int32_t head = row_head_[cell.row];
     if (patches_[static_cast<size_t>(head)].row_indexed) {
@@ -49,8 +51,10 @@ cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t s
         becomes_indexed = row_patches > kShortRowPatches;
     }
     patch.row_indexed = indexed || becomes_indexed;
-    row_head_[cell.row] = position;
+    // pushed first: a store that cannot grow leaves the row's chain as it was
     patches_.push_back(patch);
+    row_head_[cell.row] = position;
+    newest_row_ = cell.row;
     if (becomes_indexed) {
         for_each_patch(cell.row, [&](const cell_patch& p) {
             crowded_.emplace(key({cell.row, p.column}), static_cast<int32_t>(&p - patches_.data()));

@@ -73,6 +73,7 @@ class cell_patches {
 
     std::vector<cell_patch> patches_;
     std::vector<int32_t> row_head_;  // by row number
+    uint32_t newest_row_ = 0;        // the row of the newest patch, which find() asks first
     std::unordered_map<uint64_t, int32_t> crowded_;
 };
 
