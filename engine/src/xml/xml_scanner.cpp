@@ -221,18 +221,10 @@ bool find_attribute(std::string_view raw_attributes, std::string_view qualified_
     size_t p = 0;
     while (true) {
         while (p < size && is_space(text[p])) ++p;
-        if (p >= size || !is_name_start(text[p])) return false;
-        const size_t name_begin = p;
-        while (++p < size && is_name_char(text[p])) {
-        }
-        const std::string_view name(text + name_begin, p - name_begin);
-        while (p < size && is_space(text[p])) ++p;
-        if (p >= size || text[p] != '=') return false;
-        ++p;
-        while (p < size && is_space(text[p])) ++p;
-        if (p >= size || (text[p] != '"' && text[p] != '\'')) return false;
-        const char quote = text[p];
-        const size_t value_begin = ++p;
+        std::string_view name;
+        char quote = 0;
+        if (!read_attribute_start(text, size, p, name, quote)) return false;
+        const size_t value_begin = p;
         bool ampersand = false;
         for (; p < size && text[p] != quote; ++p) {
             if (text[p] == '<') return false;

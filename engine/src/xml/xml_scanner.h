@@ -143,6 +143,24 @@ inline size_t find_markup(const char* text, size_t pos, size_t size, char stop) 
     return find_markup_wide(text, pos, size, stop);
 }
 
+// An attribute's name, its '=' and its opening quote at `p`, spaces allowed around the '=': the
+// name and the quote, with `p` just past the quote; false where no attribute starts there.
+TAVREL_ALWAYS_INLINE inline bool read_attribute_start(const char* text, size_t size, size_t& p,
+                                                      std::string_view& name, char& quote) {
+    if (p >= size || !is_name_start(text[p])) return false;
+    const size_t name_begin = p;
+    while (++p < size && is_name_char(text[p])) {
+    }
+    name = std::string_view(text + name_begin, p - name_begin);
+    while (p < size && is_space(text[p])) ++p;
+    if (p >= size || text[p] != '=') return false;
+    ++p;
+    while (p < size && is_space(text[p])) ++p;
+    if (p >= size || (text[p] != '"' && text[p] != '\'')) return false;
+    quote = text[p++];
+    return true;
+}
+
 // A start or empty tag at `pos` and the raw values of the first attributes named `first`,
 // `second` and `third`.
 struct plain_tag {
@@ -178,18 +196,10 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
             tag.end = p + 2;
             return true;
         }
-        if (p == spaces_begin || !is_name_start(text[p])) return false;
-        const size_t name_begin = p;
-        while (++p < size && is_name_char(text[p])) {
-        }
-        const std::string_view name(text + name_begin, p - name_begin);
-        while (p < size && is_space(text[p])) ++p;
-        if (p >= size || text[p] != '=') return false;
-        ++p;
-        while (p < size && is_space(text[p])) ++p;
-        if (p >= size || (text[p] != '"' && text[p] != '\'')) return false;
-        const char quote = text[p];
-        const size_t value_begin = ++p;
+        std::string_view name;
+        char quote = 0;
+        if (p == spaces_begin || !read_attribute_start(text, size, p, name, quote)) return false;
+        const size_t value_begin = p;
         p = find_markup(text, p, size, quote);
         if (p >= size || text[p] != quote) return false;
         const std::string_view value(text + value_begin, p - value_begin);
