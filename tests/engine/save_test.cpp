@@ -151,6 +151,18 @@ bool python_accepts(const std::filesystem::path& archive) {
     return std::system(command.c_str()) == 0;
 }
 
+// A saved copy read back, each entry checked against its recorded size and CRC, by this reader
+// and by Python's.
+filtered read_back(const std::filesystem::path& output) {
+    filtered copy;
+    copy.output.emplace(package_view::from_file(output));
+    for (const zip::entry& e : copy.output->entries()) {
+        EXPECT_TRUE(copy.output->part(e.name)) << e.name;
+    }
+    EXPECT_TRUE(python_accepts(output));
+    return copy;
+}
+
 std::vector<std::string> many_items(int count) {
     std::vector<std::string> items;
     for (int i = 0; i < count; ++i)
@@ -192,13 +204,8 @@ TEST(save_target, a_source_changed_before_the_save_still_gives_the_whole_copy) {
 
         std::string why;
         ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
-        filtered copy;
-        copy.output.emplace(package_view::from_file(output));
+        const filtered copy = read_back(output);
         ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
-        for (const zip::entry& e : copy.output->entries()) {
-            EXPECT_TRUE(copy.output->part(e.name)) << e.name;  // size and CRC as recorded
-        }
-        EXPECT_TRUE(python_accepts(output));
         const std::vector<std::string> texts = column_texts(copy, kRows);
         ASSERT_EQ(texts.size(), size_t{kRows});
         EXPECT_EQ(texts[0], "new");
@@ -249,13 +256,8 @@ TEST(save_target, a_sheet_read_but_not_rewritten_survives_a_source_changed_befor
         }
         std::string why;
         ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
-        filtered copy;
-        copy.output.emplace(package_view::from_file(output));
+        const filtered copy = read_back(output);
         ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
-        for (const zip::entry& e : copy.output->entries()) {
-            EXPECT_TRUE(copy.output->part(e.name)) << e.name;  // size and CRC as recorded
-        }
-        EXPECT_TRUE(python_accepts(output));
         EXPECT_TRUE(copy.part("xl/worksheets/sheet2.xml") == sheet2);
         EXPECT_EQ(column_texts(copy, 1), std::vector<std::string>{"new"});
     }
