@@ -80,6 +80,17 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
                  "x") +
              "</si>",
          true, "x"},
+        // names and attributes ending on either side of sixteen bytes from the name's start
+        {"names and attributes about sixteen bytes long",
+         "<si>" +
+             run("<rPr><abcdefghijklmno/><abcdefghijklmnop/><abcdefghijklmnopq/>"
+                 "<abcdefghijklmn a=\"1\"/><abcdefghijklmno a=\"1\"/><abcdefghijklmnop a=\"1\"/>"
+                 "<rFont valueOfTheFontName=\"Arial\"/><sz val=\"12\"/></rPr>",
+                 "x") +
+             "</si>",
+         true, "x"},
+        {"size under a long attribute",
+         "<si>" + run("<rPr><sz valueOfTheSize=\"12\"/></rPr>", "x") + "</si>", true, ""},
         {"size as the item's last bytes but one run",
          "<si><r><rPr><sz val=\"12\"/></rPr><t>x</t></r></si>", true, "x"},
         // shapes left to the parsed runs
@@ -107,6 +118,13 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          false, ""},
         {"reference in a property",
          "<si>" + run("<rPr><rFont val=\"A&amp;B\"/></rPr>", "x") + "</si>", false, ""},
+        {"attribute starting with a digit", "<si>" + run("<rPr><b 1a=\"x\"/></rPr>", "x") + "</si>",
+         false, ""},
+        {"attribute without a value", "<si>" + run("<rPr><b a\"x\"/></rPr>", "x") + "</si>", false,
+         ""},
+        {"long name and attribute without a value",
+         "<si>" + run("<rPr><abcdefghijklmnopq abcdefghijklmnopq/></rPr>", "x") + "</si>", false,
+         ""},
         {"two attributes",
          "<si>" + run("<rPr><color theme=\"1\" tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
          false, ""},

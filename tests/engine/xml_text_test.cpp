@@ -56,6 +56,11 @@ TEST(xstring, one_pass_encoding_and_escaping_agrees_with_the_two_steps) {
         "\xE4\xB8\xAD\xF0\x9F\x98\x80 \xEF\xBF\xBE\xEF\xBF\xBF",     // FFFE and FFFF are escaped
         "\xC0\xAF \xED\xA0\x80 \xE4\xB8 \xF4\x90\x80\x80 \x80 end",  // not UTF-8
         "&amp;_x_\xE4\xB8\xAD<",
+        // three-byte sequences at the edges of the leads stepped over without decoding
+        "\xE0\xA0\x80 \xE0\x9F\xBF \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xEC\xBF\xBF",
+        "\xC2\x80 \xDF\xBF \xC1\xBF \xE4\xB8\x41 \xE4\xC0\x80 \xC3\xE4\xB8\xAD \x7F",
+        "cut short \xE4\xB8",
+        "cut short \xC3",
     };
     for (const std::string& text : texts) {
         std::string two_steps, one_pass = "kept ";

@@ -61,7 +61,18 @@ class item_cursor {
         const size_t size = xml_.size();
         const size_t open = pos_;
         if (size - open < 4 || text[open] != '<' || !is_letter(text[open + 1])) return false;
-        const size_t name_end = letters_and_digits_end(text, open + 2, size);
+        // the name's and the attribute's ends from one look at the bytes where it is enough
+        size_t name_end = 0, attribute_end = 0;
+        if (const unsigned others = other_than_letters_and_digits(text, open + 1, size)) {
+            name_end = open + 1 + static_cast<size_t>(__builtin_ctz(others));
+            // past the name's end the next byte is checked to be a letter before this is used
+            const unsigned after_name = others & (others - 1);
+            attribute_end = after_name != 0
+                                ? open + 1 + static_cast<size_t>(__builtin_ctz(after_name))
+                                : letters_and_digits_end(text, open + 17, size);
+        } else {
+            name_end = letters_and_digits_end(text, open + 2, size);
+        }
         if (name_end + 2 > size) return false;
         name = std::string_view(text + open + 1, name_end - open - 1);
         attribute = value = {};
@@ -71,7 +82,7 @@ class item_cursor {
             return true;
         }
         if (text[name_end] != ' ' || !is_letter(text[name_end + 1])) return false;
-        const size_t attribute_end = letters_and_digits_end(text, name_end + 2, size);
+        if (attribute_end == 0) attribute_end = letters_and_digits_end(text, name_end + 2, size);
         if (attribute_end + 2 > size || text[attribute_end] != '=' ||
             text[attribute_end + 1] != '"') {
             return false;
@@ -167,9 +178,10 @@ class item_cursor {
         return static_cast<unsigned char>(c - '0') < 10;
     }
 
-    // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
-    // processor allows, the names of an item's elements being shorter than that.
-    static size_t letters_and_digits_end(const char* text, size_t pos, size_t size) {
+    // The bytes among the sixteen from `pos` that are neither ASCII letters nor digits, one bit
+    // each; 0 when they are all letters and digits, or when the processor or the bytes left do
+    // not allow the look.
+    static unsigned other_than_letters_and_digits(const char* text, size_t pos, size_t size) {
 #if defined(__SSE2__)
         if (pos + 16 <= size) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
@@ -181,8 +193,19 @@ class item_cursor {
             const __m128i letter =
                 _mm_cmpeq_epi8(_mm_min_epu8(above_a, _mm_set1_epi8(25)), above_a);
             const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_0, _mm_set1_epi8(9)), above_0);
-            const auto others =
-                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))) & 0xFFFFu;
+            return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))) & 0xFFFFu;
+        }
+#endif
+        (void)text, (void)pos, (void)size;
+        return 0;
+    }
+
+    // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
+    // processor allows, the names of an item's elements being shorter than that.
+    static size_t letters_and_digits_end(const char* text, size_t pos, size_t size) {
+#if defined(__SSE2__)
+        if (pos + 16 <= size) {
+            const unsigned others = other_than_letters_and_digits(text, pos, size);
             if (others != 0) return pos + static_cast<size_t>(__builtin_ctz(others));
             pos += 16;
         }
@@ -226,8 +249,9 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
                 piece.properties = true;
                 bool size_seen = false;
                 std::string_view name, attribute, value;
-                while (!c.take("</rPr>")) {
-                    if (!c.take_empty_element(name, attribute, value)) return false;
+                // an end tag is never an empty element, so the properties' end is looked for
+                // only once they stop
+                while (c.take_empty_element(name, attribute, value)) {
                     // the first size counts; a value that does not read as a number gives none
                     if (name == "sz" && !size_seen) {
                         size_seen = true;
@@ -236,6 +260,7 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
                         piece.own_size = workbook::read_font_size(value);
                     }
                 }
+                if (!c.take("</rPr>")) return false;
             }
             if (!c.take_text_element(wants_text(piece), text) || !c.take("</r>")) return false;
         }

@@ -109,6 +109,7 @@ class corner_tree {
 void merged_ranges::add(const cell_range& range) {
     ranges_.push_back(range);
     columns_.clear();
+    last_.table = nullptr;
     next_.clear();
     walk_end_.clear();
 }
@@ -161,7 +162,11 @@ void merged_ranges::find_next_ranges() const {
 
 cell_position merged_ranges::resolve(cell_position cell) const {
     if (ranges_.empty()) return cell;
-    const column_table& table = table_of(cell.column);
+    if (!last_.table || last_.column != cell.column) {
+        last_.table = &table_of(cell.column);
+        last_.column = cell.column;
+    }
+    const column_table& table = *last_.table;
     if (cell.row < table.base_row || cell.row - table.base_row >= table.first_by_row.size()) {
         return cell;
     }

@@ -38,6 +38,20 @@ class merged_ranges {
 
     std::vector<cell_range> ranges_;
     mutable std::unordered_map<uint32_t, column_table> columns_;
+    // The table looked up last, as a walk asks for one column row after row; the map's
+    // elements stay where they are as it grows. A copy starts without one, since it points into
+    // the map it was taken from.
+    struct last_lookup {
+        const column_table* table = nullptr;
+        uint32_t column = 0;
+        last_lookup() = default;
+        last_lookup(const last_lookup&) {}
+        last_lookup& operator=(const last_lookup&) {
+            table = nullptr;
+            return *this;
+        }
+    };
+    mutable last_lookup last_;
     mutable std::vector<uint32_t> next_;
     // Once range j has redirected a cell, the rest of the walk depends only on j: where it
     // ends is kept per range.

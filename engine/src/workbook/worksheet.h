@@ -200,7 +200,8 @@ class worksheet_part {
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions by number (see ordered_row()) of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const;
-    std::optional<child_span> find_cell(cell_position cell) const;  // remembers the last one
+    // remembers the last one: what it gives stands until the next lookup
+    const std::optional<child_span>& find_cell(cell_position cell) const;
     std::optional<child_span> find_source_span(cell_position cell) const;
     cell_patch& patch_for(cell_position cell);
     void reserve_patches();  // before the first patch, from the rows the walk visits

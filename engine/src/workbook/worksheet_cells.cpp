@@ -57,12 +57,12 @@ std::vector<worksheet_part::child_span> worksheet_part::row_children(const row_r
     return children;
 }
 
-std::optional<worksheet_part::child_span> worksheet_part::find_cell(cell_position cell) const {
+const std::optional<worksheet_part::child_span>& worksheet_part::find_cell(
+    cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
-    if (found_cell_ && found_cell_->first == cell) return found_cell_->second;
-    std::optional<child_span> found = find_source_span(cell);
-    found_cell_.emplace(cell, found);
-    return found;
+    if (!found_cell_ || found_cell_->first != cell)
+        found_cell_.emplace(cell, find_source_span(cell));
+    return found_cell_->second;
 }
 
 bool worksheet_part::child_span::style_attribute(std::string_view& raw) const {
@@ -139,7 +139,7 @@ uint32_t worksheet_part::cell_style(cell_position cell) const {
     if (const cell_patch* patch = patches_.find(cell); patch && patch->style_set) {
         return patch->style;
     }
-    auto found = find_cell(cell);
+    const auto& found = find_cell(cell);
     std::string_view raw;
     uint32_t style = 0;
     if (found && found->style_attribute(raw) && parse_unsigned(raw, style)) {
@@ -169,7 +169,7 @@ cell_patch& worksheet_part::patch_for(cell_position cell) {
     size_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
     auto [first, last] = rows_range(cell.row);
     if (last - first == 1) {
-        if (const auto source = find_cell(cell)) {
+        if (const auto& source = find_cell(cell)) {
             const row_record& row = ordered_row(first);
             source_offset = source->begin - row.begin;
             source_length = source->end - source->begin;

@@ -229,11 +229,40 @@ std::string decode_xstring(std::string_view stored) {
     return out;
 }
 
+namespace {
+
+// For each byte, the length of the character it starts when that character always goes out as it
+// is, once its continuation bytes are there: plain ASCII, and the two- and three-byte sequences
+// whose lead alone rules out an overlong form, a surrogate and U+FFFE/U+FFFF (CJK text among
+// them); 0 for any other byte, which the general steps decide.
+constexpr std::array<uint8_t, 256> make_plain_steps() {
+    std::array<uint8_t, 256> steps{};
+    for (unsigned c = 0x20; c < 0x80; ++c) steps[c] = 1;
+    for (const char c : std::string_view("&<>_")) steps[static_cast<unsigned char>(c)] = 0;
+    for (unsigned c = 0xC2; c <= 0xDF; ++c) steps[c] = 2;
+    for (unsigned c = 0xE1; c <= 0xEC; ++c) steps[c] = 3;
+    steps[0xEE] = 3;
+    return steps;
+}
+constexpr std::array<uint8_t, 256> kPlainSteps = make_plain_steps();
+
+}  // namespace
+
 void append_escaped_xstring(std::string_view text, std::string& out) {
     size_t pos = 0, copied = 0;  // the bytes from `copied` to `pos` go out as they are
     const auto flush = [&] { out.append(text.substr(copied, pos - copied)); };
     while (pos < text.size()) {
         const auto c = static_cast<unsigned char>(text[pos]);
+        // the common characters are stepped over without decoding them
+        if (const uint8_t step = kPlainSteps[c]; step == 1) {
+            ++pos;
+            continue;
+        } else if (step != 0 && text.size() - pos >= step &&
+                   text::is_utf8_continuation(text[pos + 1]) &&
+                   (step == 2 || text::is_utf8_continuation(text[pos + 2]))) {
+            pos += step;
+            continue;
+        }
         if (c >= 0x80) {
             char32_t cp = 0;
             const size_t len = read_utf8(text, pos, cp);
