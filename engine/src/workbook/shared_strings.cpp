@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/parallel.h"
 #include "workbook/cell_ref.h"
 #include "workbook/font_size.h"
 #include "workbook/xml_declaration.h"
@@ -224,7 +225,131 @@ std::string shared_string_item_xml(const text_runs& runs, std::string_view prefi
     return out;
 }
 
-void SharedStringTable::load(std::string_view xml, std::string default_namespace) {
+namespace {
+
+// What reading the items of a stretch of the table found: the items, where the reading
+// stopped, and why.
+struct item_stretch {
+    std::vector<item_index::span> items;  // but for the first stretch's, which go to the index
+    size_t stop = 0;                      // the position of the reading when it stopped
+    bool at_limit = false;                // it stopped at the limit, between two tokens
+    bool root_closed = false;             // it read an end tag at the root's level
+    bool intact = false;                  // which was the root's
+    size_t items_end = 0;                 // the end of its last item, 0 when it read none
+};
+
+// Reads the items from `from`, at the root's level, until a token would begin at or past
+// `limit`, an end tag closes the root, or the part is damaged. Each item is handed to `keep`.
+template <typename Keep>
+item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
+                               std::string_view root_name, Keep&& keep) {
+    item_stretch read;
+    xml::scanner s(xml, from);
+    while (true) {
+        if (s.position() >= limit) {
+            read.at_limit = true;
+            break;
+        }
+        const token t = s.next();
+        if (t.kind == token_kind::end_tag) {
+            read.root_closed = true;
+            read.intact = t.name == root_name;
+            break;
+        }
+        if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
+        const bool is_item = t.local_name() == "si";
+        // items of the common shapes are read without tokens, the rest by the tokenizer
+        const size_t end =
+            t.kind == token_kind::empty_tag ? t.end : xml::skip_plain_element(xml, t.end, t.name);
+        if (end != 0) {
+            s = xml::scanner(xml, end);
+        } else if (!xml::skip_element(s, t)) {
+            break;
+        }
+        if (is_item) {
+            keep(item_index::span{t.begin, s.position()});
+            read.items_end = s.position();
+        }
+    }
+    read.stop = s.position();
+    return read;
+}
+
+// Where the stretches after the first begin: each at the first item start tag at or after an
+// even share of the items' bytes. A start tag found there may lie inside a comment or CDATA;
+// the reading of the stretch before then passes it, and the stretches after it are read again.
+std::vector<size_t> stretch_starts(std::string_view xml, size_t from, size_t stretches,
+                                   const std::string& item_tag) {
+    std::vector<size_t> starts;
+    const size_t length = xml.size() - from;
+    for (size_t k = 1; k < stretches; ++k) {
+        size_t at = xml.find(item_tag, from + length / stretches * k);
+        while (at != std::string_view::npos && at + item_tag.size() < xml.size() &&
+               std::string_view(" \t\r\n>/").find(xml[at + item_tag.size()]) ==
+                   std::string_view::npos) {
+            at = xml.find(item_tag, at + 1);
+        }
+        if (at == std::string_view::npos || at + item_tag.size() >= xml.size()) break;
+        if (!starts.empty() && at <= starts.back()) continue;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+}  // namespace
+
+void SharedStringTable::read_items(std::string_view xml, size_t from, size_t stretches,
+                                   xml::scanner& s) {
+    if (stretches == 0) {
+        // a large table is read on several cores, in stretches long enough that each pays for
+        // the thread it takes
+        constexpr size_t kStretchBytes = size_t{8} << 20;
+        stretches = std::clamp<size_t>((xml.size() - from) / kStretchBytes, 1,
+                                       platform::hardware_threads());
+    }
+    std::vector<size_t> starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
+    starts.insert(starts.begin(), from);
+    std::vector<item_stretch> read(starts.size());
+    const auto read_stretch = [&](size_t k) {
+        const size_t limit = k + 1 < starts.size() ? starts[k + 1] : std::string_view::npos;
+        if (k == 0) {
+            read[k] =
+                read_item_stretch(xml, starts[k], limit, root_name_,
+                                  [this](item_index::span item) { source_items_.push_back(item); });
+        } else {
+            std::vector<item_index::span> items;
+            read[k] = read_item_stretch(xml, starts[k], limit, root_name_,
+                                        [&items](item_index::span item) { items.push_back(item); });
+            read[k].items = std::move(items);
+        }
+    };
+    platform::parallel_for(starts.size(), static_cast<unsigned>(starts.size()), read_stretch);
+    // A stretch counts only when the one before stopped exactly where it begins: both then
+    // read the tokens that one reading from the start would. Otherwise the reading goes on from
+    // where the stretch before stopped.
+    const auto take_end = [this](const item_stretch& stretch) {
+        if (stretch.items_end != 0) items_end_ = stretch.items_end;
+    };
+    take_end(read[0]);
+    size_t last = 0;
+    for (; last + 1 < starts.size() && read[last].at_limit && read[last].stop == starts[last + 1];
+         ++last) {
+        for (const item_index::span item : read[last + 1].items) source_items_.push_back(item);
+        take_end(read[last + 1]);
+    }
+    item_stretch& stop = read[last];
+    if (stop.at_limit) {
+        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_,
+                                 [this](item_index::span item) { source_items_.push_back(item); });
+        take_end(stop);
+    }
+    intact_ = stop.intact;
+    s = xml::scanner(xml, stop.stop);
+}
+
+void SharedStringTable::load(std::string_view xml, std::string default_namespace,
+                             size_t stretches) {
     default_namespace_ = std::move(default_namespace);
     const auto utf8 = xml::utf8_view(xml, decoded_);
     if (!utf8) {
@@ -265,29 +390,7 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
             source_items_.reserve(static_cast<size_t>(declared_items));
         }
-        while (!root_empty_) {
-            token t = s.next();
-            if (t.kind == token_kind::end_tag) {
-                intact_ = t.name == root.name;
-                break;
-            }
-            if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
-            if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-            bool is_item = t.local_name() == "si";
-            // items of the common shapes are read without tokens, the rest by the tokenizer
-            const size_t end = t.kind == token_kind::empty_tag
-                                   ? t.end
-                                   : xml::skip_plain_element(xml, t.end, t.name);
-            if (end != 0) {
-                s = xml::scanner(xml, end);
-            } else if (!xml::skip_element(s, t)) {
-                break;
-            }
-            if (is_item) {
-                source_items_.push_back({t.begin, s.position()});
-                items_end_ = s.position();
-            }
-        }
+        if (!root_empty_) read_items(xml, root.end, stretches, s);
         tail_begin_ = items_end_;
         readable_ = !stray_text && intact_ && xml::only_misc_remains(s);
         std::string_view raw;

@@ -15,6 +15,10 @@
 #include "workbook/item_index.h"
 #include "workbook/text_run.h"
 
+namespace tavrel::xml {
+class scanner;
+}
+
 namespace tavrel::workbook {
 
 inline constexpr const char* kSpreadsheetNamespace =
@@ -25,8 +29,10 @@ class SharedStringTable {
     // Indexes the items of a source part, in UTF-8 or (turned into UTF-8 here) another encoding
     // that can be read; damaged XML keeps the items read before the damage, and readable()
     // tells. An empty view gives an empty table. `default_namespace` is used when a new part
-    // is made.
-    void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace);
+    // is made. The items are read in `stretches` on as many threads at once (0: as the part's
+    // size and the processors suit); the index is the same however many.
+    void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace,
+              size_t stretches = 0);
     // Whether the whole part was understood: its encoding, every item and the end of the table.
     // A table read only in part must not be written back: the items past the damage would be
     // lost and the added ones would take their indexes.
@@ -90,6 +96,9 @@ class SharedStringTable {
 
   private:
     using span = item_index::span;
+    // Indexes the items from `from`, just past the root's start tag, and leaves `s` where their
+    // reading stopped.
+    void read_items(std::string_view xml, size_t from, size_t stretches, xml::scanner& s);
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
