@@ -240,15 +240,29 @@ struct item_stretch {
 
 // Reads the items from `from`, at the root's level, until a token would begin at or past
 // `limit`, an end tag closes the root, or the part is damaged. Each item is handed to `keep`.
+// `item_tag` is the items' start tag as the root's prefix makes it (`<si>`, `<x:si>`).
 template <typename Keep>
 item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
-                               std::string_view root_name, Keep&& keep) {
+                               std::string_view root_name, std::string_view item_tag, Keep&& keep) {
     item_stretch read;
     xml::scanner s(xml, from);
+    // the name within the start tag, without its brackets
+    const std::string_view item_name = item_tag.substr(1, item_tag.size() - 2);
     while (true) {
-        if (s.position() >= limit) {
+        const size_t at = s.position();
+        if (at >= limit) {
             read.at_limit = true;
             break;
+        }
+        // an item's start tag as it mostly stands needs no token: the tokenizer would read it
+        // as this name and end it there
+        if (xml.substr(at, item_tag.size()) == item_tag) {
+            if (const size_t end = xml::skip_plain_element(xml, at + item_tag.size(), item_name)) {
+                keep(item_index::span{at, end});
+                read.items_end = end;
+                s = xml::scanner(xml, end);
+                continue;
+            }
         }
         const token t = s.next();
         if (t.kind == token_kind::end_tag) {
@@ -308,6 +322,7 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
         stretches = std::clamp<size_t>((xml.size() - from) / kStretchBytes, 1,
                                        platform::hardware_threads());
     }
+    const std::string item_tag = "<" + prefix_ + "si>";
     std::vector<size_t> starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
     starts.insert(starts.begin(), from);
     std::vector<item_stretch> read(starts.size());
@@ -315,11 +330,11 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
         const size_t limit = k + 1 < starts.size() ? starts[k + 1] : std::string_view::npos;
         if (k == 0) {
             read[k] =
-                read_item_stretch(xml, starts[k], limit, root_name_,
+                read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
                                   [this](item_index::span item) { source_items_.push_back(item); });
         } else {
             std::vector<item_index::span> items;
-            read[k] = read_item_stretch(xml, starts[k], limit, root_name_,
+            read[k] = read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
                                         [&items](item_index::span item) { items.push_back(item); });
             read[k].items = std::move(items);
         }
@@ -340,7 +355,7 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
     }
     item_stretch& stop = read[last];
     if (stop.at_limit) {
-        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_,
+        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_, item_tag,
                                  [this](item_index::span item) { source_items_.push_back(item); });
         take_end(stop);
     }
