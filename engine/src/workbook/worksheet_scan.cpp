@@ -31,6 +31,10 @@ constexpr uint32_t word_of(char a, char b, char c, char d) {
     return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Eight bytes as one word, and the first `n` of them kept: a tag's opening compared at once.
 uint64_t long_word_at(const char* at) {
     uint64_t word;
@@ -55,9 +59,37 @@ TAVREL_ALWAYS_INLINE inline bool starts_with_bytes(const char* at, std::string_v
     return (long_word_at(at) & first_bytes_mask(pattern.size())) == long_word_of(pattern);
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
+// The decimal digits that lead the eight bytes at `at`: how many (eight for eight or more) and,
+// for one to eight, the number they write, worked out for all eight bytes at once where the
+// first byte is the lowest of a word.
+struct digit_run {
+    size_t count;
+    uint32_t value;
+};
+TAVREL_ALWAYS_INLINE inline digit_run read_digit_run(const char* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kEach = 0x0101010101010101;
+        // a digit's byte becomes 0 to 9, every other byte 10 or more
+        const uint64_t digits = long_word_at(at) ^ (kEach * '0');
+        const uint64_t others =
+            (((digits & (kEach * 0x7f)) + kEach * (0x80 - 10)) | digits) & (kEach * 0x80);
+        const size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) / 8;
+        if (count == 0) return {0, 0};
+        // the digits moved up to the word's top, zeros before them; then pairs, fours, eight
+        uint64_t v = digits << (8 * (8 - count));
+        v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
+        v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
+        v = (v * 10000 + (v >> 32)) & 0xffffffff;
+        return {count, static_cast<uint32_t>(v)};
+    } else {
+        digit_run run{0, 0};
+        for (; run.count < 8 && is_digit(at[run.count]); ++run.count) {
+            run.value = run.value * 10 + static_cast<uint32_t>(at[run.count] - '0');
+        }
+        return run;
+    }
 }
+
 // A capital's place in the alphabet, 26 or more for any other byte.
 uint32_t letter_index(char c) {
     return static_cast<uint32_t>(static_cast<unsigned char>(c)) - 'A';
@@ -286,12 +318,12 @@ class worksheet_part::scan {
         if (pos + kReach > xml_.size() || !starts_with_bytes(text + pos, "<row r=\"")) {
             return false;
         }
-        size_t p = pos + 8;
-        const size_t digits_begin = p;
-        int64_t number = 0;
-        for (; p < digits_begin + 7 && is_digit(text[p]); ++p)
-            number = number * 10 + (text[p] - '0');
-        if (p == digits_begin || text[p] != '"') return false;
+        const size_t digits_begin = pos + 8;
+        const digit_run run = read_digit_run(text + digits_begin);
+        size_t p = digits_begin + run.count;
+        // eight digits or more name no row a cell's reference can carry
+        if (run.count == 0 || run.count == 8 || text[p] != '"') return false;
+        const int64_t number = run.value;
         const size_t length = p + 1 - digits_begin;
         const uint64_t mask = first_bytes_mask(length);
         digits = {long_word_at(text + digits_begin) & mask, mask, length, number,
@@ -299,10 +331,7 @@ class worksheet_part::scan {
         tag.first = std::string_view(text + digits_begin, p - digits_begin);
         ++p;
         if (starts_with_bytes(text + p, " spans=\"")) {
-            p += 8;
-            for (const size_t limit = p + 16; p < limit && (is_digit(text[p]) || text[p] == ':');
-                 ++p) {
-            }
+            p = xml::find_markup_wide(text, p + 8, pos + kReach - 1, '"');
             if (text[p] != '"') return false;
             ++p;
         }
@@ -377,10 +406,14 @@ class worksheet_part::scan {
             const uint32_t word = word_at(text + p);
             const size_t value_begin = p + 4;
             if (word == word_of(' ', 's', '=', '"')) {
-                for (p = value_begin; p < value_begin + 10 && is_digit(text[p]); ++p) {
-                }
+                p = value_begin + read_digit_run(text + value_begin).count;
             } else if (word == word_of(' ', 't', '=', '"')) {
-                for (p = value_begin; p < value_begin + 10 && is_letter(text[p]); ++p) {
+                // most types are one letter long
+                if (text[value_begin + 1] == '"' && is_letter(text[value_begin])) {
+                    p = value_begin + 1;
+                } else {
+                    for (p = value_begin; p < value_begin + 10 && is_letter(text[p]); ++p) {
+                    }
                 }
                 if (!has_type) {
                     has_type = true;
@@ -409,14 +442,16 @@ class worksheet_part::scan {
             const size_t value_begin = p + 3;
             size_t q = value_begin;
             if (is_shared && !row.has_value && !has_formula) {
-                // as many digits as parse_decimal() reads alike
-                for (const size_t limit = std::min(value_begin + 18, size);
-                     q < limit && is_digit(text[q]); ++q) {
-                    index = index * 10 + (text[q] - '0');
+                // an index of one to eight digits read at once, any other as parse_decimal()
+                // reads it
+                if (value_begin + 8 <= size) {
+                    const digit_run run = read_digit_run(text + value_begin);
+                    q = value_begin + run.count;
+                    has_index = run.count != 0 && text[q] == '<';
+                    index = run.value;
                 }
-                has_index = q != value_begin && q < size && text[q] == '<';
                 if (!has_index) {
-                    q = xml::find_markup_wide(text, q, size, '<');
+                    q = xml::find_markup_wide(text, value_begin, size, '<');
                     has_index =
                         parse_decimal(std::string_view(text + value_begin, q - value_begin), index);
                 }
