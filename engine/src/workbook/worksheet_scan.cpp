@@ -14,6 +14,13 @@
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
+// The readers of the uncommon shapes stay out of the loops that read the common ones.
+#if defined(__GNUC__)
+#define TAVREL_NOINLINE [[gnu::noinline]]
+#else
+#define TAVREL_NOINLINE
+#endif
+
 namespace tavrel::workbook {
 
 using xml::token;
@@ -193,9 +200,7 @@ class worksheet_part::scan {
         xml::plain_tag tag;
         row_digits digits;
         const bool common_tag = read_common_row_tag(pos, tag, digits);
-        if (!common_tag && (!xml::read_plain_tag(xml_, pos, "r", {}, tag) || tag.name != "row")) {
-            return 0;
-        }
+        if (!common_tag && !read_other_row_tag(pos, tag)) return 0;
         int64_t number = running_;
         bool bad_number = false;
         if (common_tag) {
@@ -220,51 +225,27 @@ class worksheet_part::scan {
         std::string_view last_type;
         size_t p = tag.end;
         while (!tag.empty) {
-            p = xml::read_plain_text(xml_, p);
-            if (p == 0) return refuse();
-            if (is_end_tag(p)) {
-                p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
-                        ? p + 6
-                        : xml::read_plain_end_tag(xml_, p, "row");
-                if (p == 0) return refuse();
-                row.length = static_cast<uint32_t>(p - pos);
-                break;
-            }
             uint32_t column = 0;
             std::string_view type;
-            size_t past = read_usual_cell(p, digits, row, row_index, column, type);
-            if (past != 0) {
-                // a cell with an invalid reference follows the one before it, as below
-                if (column == 0) {
-                    row.invalid_reference = true;
-                    column = last_column + 1;
+            // most often a cell of the common shape follows at once
+            size_t past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
+            if (past == 0) {
+                const size_t text_begin = p;
+                p = xml::read_plain_text(xml_, p);
+                if (p == 0) return refuse();
+                if (is_end_tag(p)) {
+                    p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
+                            ? p + 6
+                            : read_other_row_end(p);
+                    if (p == 0) return refuse();
+                    row.length = static_cast<uint32_t>(p - pos);
+                    break;
                 }
-            } else {
-                cell_attributes cell;
-                past = read_common_cell(p, cell, row, row_index);
-                if (past == 0) {
-                    xml::plain_tag tag_read;
-                    if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
-                        return refuse();
-                    }
-                    cell = {tag_read.has_first,
-                            tag_read.first,
-                            tag_read.has_second ? tag_read.second : std::string_view{},
-                            false,
-                            {}};
-                    past = tag_read.empty
-                               ? tag_read.end
-                               : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
-                    if (past == 0) return refuse();
+                if (p != text_begin) {
+                    past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
                 }
-                std::optional<cell_position> position;
-                if (cell.has_reference) {
-                    position =
-                        cell.reference_read ? cell.position : parse_cell_name(cell.reference);
-                    if (!position) row.invalid_reference = true;
-                }
-                column = position ? position->column : last_column + 1;
-                type = cell.type;
+                if (past == 0) past = read_other_cell(p, row, row_index, last_column, column, type);
+                if (past == 0) return refuse();
             }
             p = past;
             if (column <= last_column) row.cells_ascending = false;
@@ -281,10 +262,57 @@ class worksheet_part::scan {
         sheet_.rows_.push_back(row);
         last_column_ = last_column;
         if (any_cell) {
-            cell_ = cell_state{};
+            // as the handlers leave it after the row's last cell
+            cell_.in_value = false;
+            cell_.inline_begin = 0;
+            cell_.value_text.clear();
             cell_.type = last_type;
         }
         return p;
+    }
+
+    // The readers that take more steps, for what the short ones leave: kept out of the row's
+    // loop, whose variables then stay in registers.
+
+    // A row's start tag read_common_row_tag() leaves.
+    TAVREL_NOINLINE bool read_other_row_tag(size_t pos, xml::plain_tag& tag) const {
+        return xml::read_plain_tag(xml_, pos, "r", {}, tag) && tag.name == "row";
+    }
+
+    TAVREL_NOINLINE size_t read_other_row_end(size_t pos) const {
+        return xml::read_plain_end_tag(xml_, pos, "row");
+    }
+
+    // A cell read_usual_cell() leaves, with the effects it gives: the offset past it (0 where
+    // the tokenizer must read the row), its column and its type.
+    TAVREL_NOINLINE size_t read_other_cell(size_t p, row_record& row, uint32_t row_index,
+                                           uint32_t last_column, uint32_t& column,
+                                           std::string_view& type) {
+        cell_attributes cell;
+        size_t past = read_common_cell(p, cell, row, row_index);
+        if (past == 0) {
+            xml::plain_tag tag_read;
+            if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
+                return 0;
+            }
+            cell = {tag_read.has_first,
+                    tag_read.first,
+                    tag_read.has_second ? tag_read.second : std::string_view{},
+                    false,
+                    {}};
+            past = tag_read.empty
+                       ? tag_read.end
+                       : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
+            if (past == 0) return 0;
+        }
+        std::optional<cell_position> position;
+        if (cell.has_reference) {
+            position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
+            if (!position) row.invalid_reference = true;
+        }
+        column = position ? position->column : last_column + 1;
+        type = cell.type;
+        return past;
     }
 
     // What a row's reading needs of a cell's attributes: its reference and its type, each as
@@ -356,11 +384,12 @@ class worksheet_part::scan {
     // `</c>`; a shared string's index read as its digits are found. Everything read here the
     // tokenizer reads alike. At anything else it returns 0, having changed nothing, and
     // read_common_cell() reads the cell; otherwise the offset past it, with the effects
-    // read_common_cell() gives, the column its reference names (0 for an invalid one) and its
-    // type.
+    // read_common_cell() gives, its column (the one after `last_column` where its reference is
+    // invalid) and its type.
     TAVREL_ALWAYS_INLINE size_t read_usual_cell(size_t pos, const row_digits& digits,
                                                 row_record& row, uint32_t row_index,
-                                                uint32_t& column, std::string_view& type) {
+                                                uint32_t last_column, uint32_t& column,
+                                                std::string_view& type) {
         const char* const text = xml_.data();
         const size_t size = xml_.size();
         // the reads of a fixed length below, to the first child's opening, stay this close to
@@ -391,6 +420,12 @@ class worksheet_part::scan {
         }
         std::string_view cell_type;
         bool has_type = false;
+        const auto finish = [&] {
+            // a cell with an invalid reference follows the one before it, as in visit_children
+            if (!valid) row.invalid_reference = true;
+            column = valid ? named_column : last_column + 1;
+            type = cell_type;
+        };
         for (int attributes = 0;; ++attributes) {
             if (text[p] == '>') {
                 ++p;
@@ -398,8 +433,7 @@ class worksheet_part::scan {
             }
             if (text[p] == '/') {
                 if (text[p + 1] != '>') return 0;
-                column = valid ? named_column : 0;
-                type = cell_type;
+                finish();
                 return p + 2;
             }
             if (attributes == kMaxAttributes) return 0;
@@ -473,8 +507,7 @@ class worksheet_part::scan {
                 row.has_value = !value_empty;
             }
         }
-        column = valid ? named_column : 0;
-        type = cell_type;
+        finish();
         return p + 4;
     }
 
