@@ -346,6 +346,9 @@ TEST(worksheet, common_rows_read_in_few_steps_give_the_records_the_tokenizer_giv
         R"(<row r="4">|<c r="A4" t="s"><v>+1</v></c><c r="B4" t="s"><v>-0</v></c><c r="C4" t="s"><v>01</v></c><c r="D4" t="s"><v>123456789012345678901</v></c></row>)",
         R"(<row r="6" spans="1:1" ht="15">|<c r="A6"><f>SUM(A1:A5)</f><v>1</v></c><c r="B6"><f></f></c><c r="C6" t="s"><f>x</f><v>0</v></c></row>)",
         R"(<row r="7">|<c r="A7" t="s"><v>1</v></c><c r="C7" t="s"><v>0</v></c><c r="B7"><v>0</v></c></row>)",
+        // more shared strings in a row than are held back at once, and among cells of other shapes
+        R"(<row r="8">|<c r="A8" t="s"><v>1</v></c><c r="B8" t="s"><v>1</v></c><c r="C8" t="s"><v>1</v></c><c r="D8" t="s"><v>1</v></c><c r="E8" t="s"><v>0</v></c></row>)",
+        R"(<row r="9">|<c r="A9" t="s"><v>1</v></c><c r="B9" cm="1" t="s"><v>1</v></c><c r="C9" t="s"><v>0</v></c></row><row r="10">|<c r="A10" t="s"><v>1</v></c><c r="B10" t="s"><v>1</v></c></row>)",
     };
     for (const std::string& rows : cases) {
         EXPECT_EQ(records_of(rows, false), records_of(rows, true)) << rows;
@@ -368,6 +371,8 @@ TEST(worksheet, common_rows_read_in_few_steps_give_the_records_the_tokenizer_giv
     EXPECT_EQ(records_of(cases[7], false).rows, 3);
     EXPECT_EQ(records_of(cases[8], false).rows, 5);
     EXPECT_EQ(records_of(cases[11], false).rows, 7);
+    EXPECT_EQ(records_of(cases[12], false).rows, 8);
+    EXPECT_EQ(records_of(cases[13], false).rows, 9);
 }
 
 // The cell of a column in a one-row sheet as the tokenizer finds it: the element of the row's

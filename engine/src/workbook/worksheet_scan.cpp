@@ -216,6 +216,7 @@ class worksheet_part::scan {
                        true,   start_length,        start_length};
         const auto row_index = static_cast<uint32_t>(sheet_.rows_.size());
         const size_t pending_before = pending_.size();
+        held_count_ = 0;
         const auto refuse = [&] {
             pending_.resize(pending_before);
             return size_t{0};
@@ -244,7 +245,10 @@ class worksheet_part::scan {
                 if (p != text_begin) {
                     past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
                 }
-                if (past == 0) past = read_other_cell(p, row, row_index, last_column, column, type);
+                if (past == 0) {
+                    release_held(row_index);
+                    past = read_other_cell(p, row, row_index, last_column, column, type);
+                }
                 if (past == 0) return refuse();
             }
             p = past;
@@ -254,7 +258,11 @@ class worksheet_part::scan {
             last_type = type;
         }
         // a row known to hold a value needs none of its shared strings looked at
-        if (row.has_value) pending_.erase(pending_.begin() + pending_before, pending_.end());
+        if (row.has_value) {
+            pending_.erase(pending_.begin() + pending_before, pending_.end());
+        } else {
+            release_held(row_index);
+        }
         rows_announced_ = true;
         running_ = number;
         if (bad_number) sheet_.bad_row_number_ = true;
@@ -502,7 +510,7 @@ class worksheet_part::scan {
         if (has_formula) row.has_value = true;
         if (has_value && !row.has_value) {
             if (is_shared) {
-                if (has_index) pending_.push_back({row_index, index});
+                if (has_index) hold_string(row_index, index);
             } else if (cell_type != "inlineStr") {
                 row.has_value = !value_empty;
             }
@@ -650,6 +658,18 @@ class worksheet_part::scan {
         // short rows first and long ones later must not make a 32-bit process reserve
         // more than a full sheet's index
         rows.reserve(std::min<size_t>(expected + expected / 8, kMaxRow));
+    }
+
+    // The shared-string cells read_usual_cell() finds are held back from pending_ until their
+    // row is known to need them: most rows hold a value, and then none do. The cells of a row
+    // stay in document order: those held go to pending_ before any other reader adds one.
+    void hold_string(uint32_t row_index, int64_t index) {
+        if (held_count_ == held_.size()) release_held(row_index);
+        held_[held_count_++] = index;
+    }
+    void release_held(uint32_t row_index) {
+        for (size_t i = 0; i < held_count_; ++i) pending_.push_back({row_index, held_[i]});
+        held_count_ = 0;
     }
 
     // Forgets the row's shared-string cells: the search from the end stops at a row holding a
@@ -838,6 +858,8 @@ class worksheet_part::scan {
     row_record* row_ = nullptr;  // the row open, while its value is not yet known
     cell_state cell_;
     std::vector<pending_string> pending_;
+    std::array<int64_t, 4> held_;  // the first held_count_ held back, of the row being read
+    size_t held_count_ = 0;
 };
 
 void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
