@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -276,6 +277,20 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     EXPECT_EQ(std::get<0>(outcome(cases[19], false)), row_count_status::damaged);
 }
 
+// A part's bytes in a buffer of their exact size, so that a sanitizer sees any read past them.
+class exact_copy {
+  public:
+    explicit exact_copy(std::string_view bytes)
+        : bytes_(std::make_unique<char[]>(bytes.size())), size_(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_;
+};
+
 // What a load records of a sheet's rows, as far as they show: the count and its status,
 // whether cells can be read, where the part is damaged, and the part's bytes once cells of each
 // of the first rows are replaced. Each '|' in `rows` stands for a comment with `comments`, which
@@ -306,7 +321,8 @@ load_records records_of(std::string_view rows, bool comments) {
     const std::string xml = head + data + std::string(100, ' ') + "</sheetData></worksheet>";
     some_empty_strings probe{1};
     worksheet_part sheet;
-    sheet.load(xml, probe);
+    const exact_copy part(xml);
+    sheet.load(part.view(), probe);
     load_records found{row_count_status::ok, -1, sheet.readable(), sheet.damage_offset(), {}};
     found.status = sheet.count_rows(found.rows);
     for (const size_t end : comment_ends) {
@@ -373,6 +389,29 @@ TEST(worksheet, common_rows_read_in_few_steps_give_the_records_the_tokenizer_giv
     EXPECT_EQ(records_of(cases[11], false).rows, 7);
     EXPECT_EQ(records_of(cases[12], false).rows, 8);
     EXPECT_EQ(records_of(cases[13], false).rows, 9);
+}
+
+// A part cut short anywhere in its rows of the common shape is damaged, and its readers read
+// nothing past its end.
+TEST(worksheet, parts_cut_short_in_common_rows_are_damaged) {
+    std::string rows;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string r = std::to_string(n);
+        rows += "<row r=\"" + r + "\" spans=\"1:4\"><c r=\"A" + r +
+                "\" t=\"s\"><v>0</v></c><c r=\"B" + r + "\" s=\"3\"><v>4.5</v></c><c r=\"C" + r +
+                "\"><f>B1*2</f><v>9</v></c></row>";
+    }
+    const std::string xml = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    const size_t rows_end = xml.find("</sheetData>") + std::string_view("</sheetData>").size();
+    for (size_t size = std::string_view("<worksheet><sheetData>").size(); size < rows_end; ++size) {
+        const exact_copy part(std::string_view(xml).substr(0, size));
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(part.view(), probe);
+        int32_t counted = -1;
+        EXPECT_EQ(sheet.count_rows(counted), row_count_status::damaged) << size;
+        EXPECT_FALSE(sheet.readable()) << size;
+    }
 }
 
 // The cell of a column in a one-row sheet as the tokenizer finds it: the element of the row's

@@ -367,7 +367,8 @@ class worksheet_part::scan {
         tag.first = std::string_view(text + digits_begin, p - digits_begin);
         ++p;
         if (starts_with_bytes(text + p, " spans=\"")) {
-            p = xml::find_markup_wide(text, p + 8, pos + kReach - 1, '"');
+            // the value's quote no further than leaves the tag's end within reach
+            p = xml::find_markup_wide(text, p + 8, pos + kReach - 3, '"');
             if (text[p] != '"') return false;
             ++p;
         }
@@ -486,7 +487,7 @@ class worksheet_part::scan {
             if (is_shared && !row.has_value && !has_formula) {
                 // an index of one to eight digits read at once, any other as parse_decimal()
                 // reads it
-                if (value_begin + 8 <= size) {
+                if (value_begin + 9 <= size) {
                     const digit_run run = read_digit_run(text + value_begin);
                     q = value_begin + run.count;
                     has_index = run.count != 0 && text[q] == '<';
