@@ -196,7 +196,7 @@ class worksheet_part::scan {
     // a comment, CDATA, a reference, another element) leaves the row to the tokenizer, which
     // reads it again from its start: returns 0, having changed nothing. Otherwise the offset
     // just past the row.
-    size_t read_plain_row(size_t pos) {
+    TAVREL_ALWAYS_INLINE size_t read_plain_row(size_t pos) {
         xml::plain_tag tag;
         row_digits digits;
         const bool common_tag = read_common_row_tag(pos, tag, digits);
