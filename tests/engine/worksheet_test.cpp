@@ -401,6 +401,8 @@ TEST(worksheet, parts_cut_short_in_common_rows_are_damaged) {
                 "\" t=\"s\"><v>0</v></c><c r=\"B" + r + "\" s=\"3\"><v>4.5</v></c><c r=\"C" + r +
                 "\"><f>B1*2</f><v>9</v></c></row>";
     }
+    // and a start tag as long as its short reader takes
+    rows += "<row r=\"4\" spans=\"" + std::string(29, '1') + "\"><c r=\"A4\"><v>1</v></c></row>";
     const std::string xml = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
     const size_t rows_end = xml.find("</sheetData>") + std::string_view("</sheetData>").size();
     for (size_t size = std::string_view("<worksheet><sheetData>").size(); size < rows_end; ++size) {
