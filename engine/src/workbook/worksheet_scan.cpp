@@ -345,8 +345,9 @@ class worksheet_part::scan {
     };
 
     // A row's start tag of the form most sheets hold, `<row r="digits">` or with ` spans="..."`
-    // (digits and colons) before its end, read in one pass with its number; false at anything
-    // else, which read_plain_tag() then reads. The tag is given as read_plain_tag() gives it.
+    // (a short value without references) before its end, read in one pass with its number;
+    // false at anything else, which read_plain_tag() then reads. The tag is given as
+    // read_plain_tag() gives it.
     bool read_common_row_tag(size_t pos, xml::plain_tag& tag, row_digits& digits) const {
         const char* const text = xml_.data();
         // the reads of a fixed length below stay this close to the tag's start
