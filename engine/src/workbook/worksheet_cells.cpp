@@ -163,6 +163,10 @@ bool worksheet_part::patched(cell_position cell) const {
 
 cell_patch& worksheet_part::patch_for(cell_position cell) {
     if (cell_patch* found = patches_.find(cell)) return *found;
+    return add_patch(cell);
+}
+
+cell_patch& worksheet_part::add_patch(cell_position cell) {
     if (patches_.empty()) reserve_patches();
     // a cell of a row that has one element is patched in place by the writer, so where its
     // element lies is noted now
@@ -199,6 +203,27 @@ void worksheet_part::set_shared_string(cell_position cell, uint32_t index,
     patch.shared_string = index;
     patch.value_set = true;
     patch.drop_inline_string = drop_inline_string;
+}
+
+void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
+                                           uint32_t column_style) {
+    cell_patch* patch = patches_.find(cell);
+    uint32_t style = 0;
+    if (patch && patch->style_set) {
+        style = patch->style;
+    } else {
+        std::string_view raw;
+        const auto& found = find_cell(cell);
+        if (!found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) style = 0;
+    }
+    if (!patch) patch = &add_patch(cell);
+    if (style == 0) {
+        patch->style = column_style;
+        patch->style_set = true;
+    }
+    patch->shared_string = index;
+    patch->value_set = true;
+    patch->drop_inline_string = false;
 }
 
 std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
