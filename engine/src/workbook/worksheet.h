@@ -207,7 +207,8 @@ class worksheet_part {
     const std::optional<child_span>& find_cell(cell_position cell) const;
     std::optional<child_span> find_source_span(cell_position cell) const;
     cell_patch& patch_for(cell_position cell);
-    cell_patch& add_patch(cell_position cell);  // for a cell without one
+    // For a cell without one; `source`, when given, is find_cell(cell).
+    cell_patch& add_patch(cell_position cell, const std::optional<child_span>* source = nullptr);
     void reserve_patches();  // before the first patch, from the rows the walk visits
 
     // The writer (worksheet_writer.cpp).

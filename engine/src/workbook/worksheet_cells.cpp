@@ -166,17 +166,17 @@ cell_patch& worksheet_part::patch_for(cell_position cell) {
     return add_patch(cell);
 }
 
-cell_patch& worksheet_part::add_patch(cell_position cell) {
+cell_patch& worksheet_part::add_patch(cell_position cell, const std::optional<child_span>* source) {
     if (patches_.empty()) reserve_patches();
     // a cell of a row that has one element is patched in place by the writer, so where its
     // element lies is noted now
     size_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
     auto [first, last] = rows_range(cell.row);
     if (last - first == 1) {
-        if (const auto& source = find_cell(cell)) {
+        if (const auto& found = source ? *source : find_cell(cell)) {
             const row_record& row = ordered_row(first);
-            source_offset = source->begin - row.begin;
-            source_length = source->end - source->begin;
+            source_offset = found->begin - row.begin;
+            source_length = found->end - found->begin;
         }
     }
     return patches_.add(cell, source_offset, source_length);
@@ -208,15 +208,15 @@ void worksheet_part::set_shared_string(cell_position cell, uint32_t index,
 void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
                                            uint32_t column_style) {
     cell_patch* patch = patches_.find(cell);
+    const auto& found = find_cell(cell);
     uint32_t style = 0;
     if (patch && patch->style_set) {
         style = patch->style;
-    } else {
-        std::string_view raw;
-        const auto& found = find_cell(cell);
-        if (!found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) style = 0;
+    } else if (std::string_view raw;
+               !found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) {
+        style = 0;
     }
-    if (!patch) patch = &add_patch(cell);
+    if (!patch) patch = &add_patch(cell, &found);
     if (style == 0) {
         patch->style = column_style;
         patch->style_set = true;
