@@ -251,11 +251,12 @@ constexpr std::array<uint8_t, 256> make_plain_steps() {
 }
 constexpr std::array<uint8_t, 256> kPlainSteps = make_plain_steps();
 
-// How many bytes from `pos` on are plain ASCII (a step of 1 above), text[pos] being one: up to
-// sixteen at a time where the processor allows, else that one.
+// How many bytes from `pos` on are plain ASCII (a step of 1 above): sixteen at a time where the
+// processor allows, the last ones one by one.
 size_t plain_ascii_bytes(std::string_view text, size_t pos) {
+    const size_t begin = pos;
 #if defined(__SSE2__)
-    if (text.size() - pos >= 16) {
+    for (; text.size() - pos >= 16; pos += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
         // as signed bytes, those from 0x80 on are below 0x20 too
         const __m128i other =
@@ -264,13 +265,13 @@ size_t plain_ascii_bytes(std::string_view text, size_t pos) {
                          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))),
                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other));
-        return mask == 0 ? 16 : static_cast<size_t>(std::countr_zero(mask));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other))) {
+            return pos - begin + static_cast<size_t>(std::countr_zero(mask));
+        }
     }
 #endif
-    (void)text;
-    (void)pos;
-    return 1;
+    while (pos < text.size() && kPlainSteps[static_cast<unsigned char>(text[pos])] == 1) ++pos;
+    return pos - begin;
 }
 
 }  // namespace
