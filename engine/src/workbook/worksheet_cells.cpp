@@ -216,6 +216,7 @@ void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
                !found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) {
         style = 0;
     }
+    // making the patch looks up no other cell, so `found` is still this cell's
     if (!patch) patch = &add_patch(cell, &found);
     if (style == 0) {
         patch->style = column_style;
