@@ -125,7 +125,8 @@ class SharedStringTable {
 
     // Added items: their bytes back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
-    // over), found again through an open-addressing index on the hash of their XML. A slot
+    // over), found again through an open-addressing index on the hash of their XML (see
+    // item_hash(): an item of one run is hashed without its XML put together). A slot
     // holds part of the hash beside the position, so that a probe reads no item it cannot
     // match. An item of one run (what the walk writes for every rewritten cell) keeps only its
     // escaped text and the number of its font: the run's start and end, the same in every such
@@ -149,7 +150,8 @@ class SharedStringTable {
     // text's spaces or not.
     struct run_font {
         RunFont font;
-        std::string start[2];  // by `preserve`
+        std::string start[2];         // by `preserve`
+        uint64_t start_hash[2] = {};  // of `start`, which the hash of an item's text goes on from
     };
     std::string_view added_bytes(const added_item& item) const {
         return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
@@ -164,8 +166,20 @@ class SharedStringTable {
     void append_added_xml(const added_item& item, std::string& out) const;
     // The XML of an added item: its bytes when kept whole, else built in `scratch`.
     std::string_view added_xml(size_t added, std::string& scratch) const;
-    uint32_t add_item(std::string_view xml, std::string_view kept, uint32_t font, bool preserve);
+    // The index of an added item equal to `item`, whose hash is `hash` and whose font and
+    // `preserve` are as an added_item keeps them; -1 when there is none.
+    int64_t find_added(const xml_pieces& item, uint64_t hash, uint32_t font, bool preserve) const;
+    // The chunk the next item's kept bytes go to, at most `bytes` of them: the last one while it
+    // has room for them.
+    std::string& chunk_for(size_t bytes);
+    // Adds the item whose kept bytes were appended to the last chunk from `kept_begin` on;
+    // `xml_bytes` is the length of its XML.
+    uint32_t push_added(size_t xml_bytes, size_t kept_begin, uint64_t hash, uint32_t font,
+                        bool preserve);
     void index_added(int32_t position, size_t hash);
+    // The end of an item of one run, from its text on.
+    const std::string& run_end();
+    uint64_t item_hash(std::string_view xml);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
     std::vector<added_slot> added_slots_;  // a power of two of them
