@@ -100,6 +100,88 @@ class item_cursor {
         return true;
     }
 
+    // What take_common_property() took.
+    enum class property { none, other, size };
+
+    // One property element of the shapes spreadsheet programs write most, read in a few steps
+    // where take_empty_element() would take a dozen: its start up to the value as one literal,
+    // then the value up to its quote. Takes only what take_empty_element() reads the same way
+    // (a value ending at its quote before any '<' or '&', then "/>"); `size_value` is the value
+    // of a size element, whose attribute is "val". With property::none the cursor has not
+    // moved, and take_empty_element() decides.
+    TAVREL_ALWAYS_INLINE property take_common_property(std::string_view& size_value) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        const char* const p = text + pos_;
+        // the longest start is sixteen bytes, compared as two words
+        if (size - pos_ < 16 || p[0] != '<') return property::none;
+        // the start's length, and for an element without attribute its end
+        size_t start = 0;
+        property found = property::other;
+        switch (p[1]) {
+            case 'b':
+                if (starts_with(p, "<b/>")) return took(4);
+                break;
+            case 'i':
+                if (starts_with(p, "<i/>")) return took(4);
+                break;
+            case 'u':
+                if (starts_with(p, "<u/>")) return took(4);
+                break;
+            case 's':
+                if (starts_with(p, "<sz val=\"")) {
+                    start = 9;
+                    found = property::size;
+                } else if (starts_with(p, "<scheme val=\"")) {
+                    start = 13;
+                } else if (starts_with(p, "<strike/>")) {
+                    return took(9);
+                } else if (starts_with(p, "<shadow/>")) {
+                    return took(9);
+                }
+                break;
+            case 'c':
+                if (starts_with(p, "<color rgb=\"")) {
+                    start = 12;
+                } else if (starts_with(p, "<charset val=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<color theme=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<condense val=\"")) {
+                    start = 15;
+                }
+                break;
+            case 'r':
+                if (starts_with(p, "<rFont val=\"")) start = 12;
+                break;
+            case 'f':
+                if (starts_with(p, "<family val=\"")) start = 13;
+                break;
+            case 'v':
+                if (starts_with(p, "<vertAlign val=\"")) start = 16;
+                break;
+            case 'o':
+                if (starts_with(p, "<outline/>")) return took(10);
+                break;
+            case 'e':
+                if (starts_with(p, "<extend val=\"")) start = 13;
+                break;
+            default:
+                break;
+        }
+        if (start == 0) return property::none;
+        // the value ends at its quote, as take_empty_element() reads it
+        const size_t value_begin = pos_ + start;
+        const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');
+        if (value_end + 3 > size || text[value_end] != '"' || text[value_end + 1] != '/' ||
+            text[value_end + 2] != '>') {
+            return property::none;
+        }
+        size_value = std::string_view(text + value_begin, value_end - value_begin);
+        pos_ = value_end + 3;
+        return found;
+    }
+
     // A text element's start tag, its character data and its end tag. With `decode`, its text
     // as the general reader gives it is appended to `out`; without, the text is only checked.
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out) {
@@ -171,6 +253,40 @@ class item_cursor {
         return {pos, special};
     }
 
+    property took(size_t length) {
+        pos_ += length;
+        return property::other;
+    }
+
+    // Whether the bytes at `p`, of which sixteen can be read, start with `piece`: a word or two
+    // compared under a mask, the literal's words known when this is compiled.
+    template <size_t N>
+    static bool starts_with(const char* p, const char (&piece)[N]) {
+        constexpr size_t length = N - 1;
+        static_assert(length >= 1 && length <= 16);
+        if constexpr (length <= 8) {
+            return masked_word(p, length) == piece_word(piece, length);
+        } else {
+            return masked_word(p, 8) == piece_word(piece, 8) &&
+                   masked_word(p + 8, length - 8) == piece_word(piece + 8, length - 8);
+        }
+    }
+    // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
+    static uint64_t masked_word(const char* p, size_t length) {
+        unsigned char mask_bytes[8] = {};
+        for (size_t i = 0; i < length; ++i) mask_bytes[i] = 0xFF;
+        uint64_t mask = 0, bytes = 0;
+        std::memcpy(&mask, mask_bytes, 8);
+        std::memcpy(&bytes, p, 8);
+        return bytes & mask;
+    }
+    // The first `length` bytes of a literal, at most eight, as masked_word() gives them.
+    static uint64_t piece_word(const char* piece, size_t length) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, piece, length);
+        return bytes;
+    }
+
     static bool is_letter(char c) {
         return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
     }
@@ -226,12 +342,65 @@ struct item_piece {
     std::optional<double> own_size;  // its first size element's value, when it reads as one
 };
 
+// read_run_size() for values other than the common ones, apart so that it stays small.
+inline bool read_other_run_size(std::string_view value, item_piece& piece) {
+    if (value.find('\r') != std::string_view::npos) return false;
+    piece.own_size = workbook::read_font_size(value);
+    return true;
+}
+
+// How a run's property elements are read: the frequent ones by their literal start first, or
+// each by the general element reader (which the first must agree with).
+enum class element_reading { common_first, general_only };
+
+// The first size element's value read as the run's size; false for a value holding a line end,
+// which the general reader reads otherwise.
+TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, item_piece& piece) {
+    // the common size, one or two digits, is its own number, as read_font_size() gives it
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    if (value.size() - 1 < 2 && digit(value.front()) && digit(value.back())) {
+        piece.own_size =
+            value.size() == 1 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+        return true;
+    }
+    return read_other_run_size(value, piece);
+}
+
+// A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
+// from the first size element: none when that has another attribute or a value that does not
+// read as a number. False when the properties have another shape.
+template <element_reading reading>
+TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece& piece) {
+    bool size_seen = false;
+    while (true) {
+        if constexpr (reading == element_reading::common_first) {
+            std::string_view value;
+            const item_cursor::property found = c.take_common_property(value);
+            if (found == item_cursor::property::other) continue;
+            if (found == item_cursor::property::size) {
+                if (!size_seen && !read_run_size(value, piece)) return false;
+                size_seen = true;
+                continue;
+            }
+        }
+        // an end tag is never an empty element, so which is tried first does not matter
+        if (c.take("</rPr>")) return true;
+        std::string_view name, attribute, value;
+        if (!c.take_empty_element(name, attribute, value)) return false;
+        if (name == "sz" && !size_seen) {
+            size_seen = true;
+            if (attribute == "val" && !read_run_size(value, piece)) return false;
+        }
+    }
+}
+
 // Reads an item of the common shapes (root `<si>` without attributes), piece by piece. For each,
 // `wants_text(piece)` (properties known, `end` not yet) tells whether its text is decoded: then
 // `text` holds it, else the text is only checked and `text` is empty; `visit(piece, text)` is
 // called once the piece is read whole. False when the item has another shape (visit may
 // have been called for the pieces before).
-template <typename WantsText, typename Visit>
+template <element_reading reading = element_reading::common_first, typename WantsText,
+          typename Visit>
 bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& wants_text,
                       Visit&& visit) {
     item_cursor c(item_xml);
@@ -247,20 +416,7 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
             piece.run = true;
             if (c.take("<rPr>")) {
                 piece.properties = true;
-                bool size_seen = false;
-                std::string_view name, attribute, value;
-                // an end tag is never an empty element, so the properties' end is looked for
-                // only once they stop
-                while (c.take_empty_element(name, attribute, value)) {
-                    // the first size counts; a value that does not read as a number gives none
-                    if (name == "sz" && !size_seen) {
-                        size_seen = true;
-                        if (attribute != "val") continue;
-                        if (value.find('\r') != std::string_view::npos) return false;
-                        piece.own_size = workbook::read_font_size(value);
-                    }
-                }
-                if (!c.take("</rPr>")) return false;
+                if (!read_run_properties<reading>(c, piece)) return false;
             }
             if (!c.take_text_element(wants_text(piece), text) || !c.take("</r>")) return false;
         }
