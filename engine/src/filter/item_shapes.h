@@ -39,9 +39,12 @@ class item_cursor {
     template <size_t N>
     bool at(const char (&piece)[N]) const {
         constexpr size_t length = N - 1;
-        if (xml_.size() - pos_ < length) return false;
+        const size_t left = xml_.size() - pos_;
+        if (left < length) return false;
         if constexpr (length <= 8) {
-            // a short piece is one compare of two words the compiler loads in a step or two
+            // a short piece is one compare of a word under a mask, where a whole word can be read
+            if (left >= 8)
+                return masked_word(xml_.data() + pos_, length) == piece_word(piece, length);
             uint64_t here = 0, wanted = 0;
             std::memcpy(&here, xml_.data() + pos_, length);
             std::memcpy(&wanted, piece, length);
@@ -172,7 +175,7 @@ class item_cursor {
         if (start == 0) return property::none;
         // the value ends at its quote, as take_empty_element() reads it
         const size_t value_begin = pos_ + start;
-        const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');
+        const size_t value_end = value_stop(text, value_begin, size);
         if (value_end + 3 > size || text[value_end] != '"' || text[value_end + 1] != '/' ||
             text[value_end + 2] != '>') {
             return property::none;
@@ -182,15 +185,16 @@ class item_cursor {
         return found;
     }
 
-    // A text element's start tag, its character data and its end tag. With `decode`, its text
-    // as the general reader gives it is appended to `out`; without, the text is only checked.
-    TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out) {
+    // A text element's start tag, its character data and its end tag, and with `ends_run` the
+    // run's end tag after it. With `decode`, its text as the general reader gives it is appended
+    // to `out`; without, the text is only checked.
+    TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
         const size_t begin = pos_;
         const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
         pos_ = scan.end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
-        if (!take("</t>")) return false;
+        if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
         // the common text, without references, line ends or escapes, is itself
         if (!scan.special) {
             if (decode) out.append(raw);
@@ -253,6 +257,25 @@ class item_cursor {
         return {pos, special};
     }
 
+    // Where a value from `pos` stops: its quote, or a '<' or '&' before it, as
+    // xml::find_markup_wide() finds it; the common value, shorter than sixteen bytes, in one look.
+    static size_t value_stop(const char* text, size_t pos, size_t size) {
+#if defined(__SSE2__)
+        if (pos + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const __m128i found =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found))) {
+                return pos + static_cast<size_t>(__builtin_ctz(mask));
+            }
+            pos += 16;
+        }
+#endif
+        return xml::find_markup_wide(text, pos, size, '"');
+    }
+
     property took(size_t length) {
         pos_ += length;
         return property::other;
@@ -261,7 +284,7 @@ class item_cursor {
     // Whether the bytes at `p`, of which sixteen can be read, start with `piece`: a word or two
     // compared under a mask, the literal's words known when this is compiled.
     template <size_t N>
-    static bool starts_with(const char* p, const char (&piece)[N]) {
+    TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
         constexpr size_t length = N - 1;
         static_assert(length >= 1 && length <= 16);
         if constexpr (length <= 8) {
@@ -272,7 +295,7 @@ class item_cursor {
         }
     }
     // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
-    static uint64_t masked_word(const char* p, size_t length) {
+    TAVREL_ALWAYS_INLINE static uint64_t masked_word(const char* p, size_t length) {
         unsigned char mask_bytes[8] = {};
         for (size_t i = 0; i < length; ++i) mask_bytes[i] = 0xFF;
         uint64_t mask = 0, bytes = 0;
@@ -281,7 +304,7 @@ class item_cursor {
         return bytes & mask;
     }
     // The first `length` bytes of a literal, at most eight, as masked_word() gives them.
-    static uint64_t piece_word(const char* piece, size_t length) {
+    TAVREL_ALWAYS_INLINE static uint64_t piece_word(const char* piece, size_t length) {
         uint64_t bytes = 0;
         std::memcpy(&bytes, piece, length);
         return bytes;
@@ -405,25 +428,25 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
                       Visit&& visit) {
     item_cursor c(item_xml);
     if (!c.take("<si>")) return false;
-    while (!c.take("</si>")) {
+    while (true) {
         item_piece piece;
         piece.begin = c.position();
         text.clear();
-        if (c.at("<t")) {
-            if (!c.take_text_element(wants_text(piece), text)) return false;
-        } else {
-            if (!c.take("<r>")) return false;
+        // the common run first, its start and its properties' start in one step
+        if (c.take("<r><rPr>")) {
+            piece.run = piece.properties = true;
+            if (!read_run_properties<reading>(c, piece)) return false;
+        } else if (c.take("<r>")) {
             piece.run = true;
-            if (c.take("<rPr>")) {
-                piece.properties = true;
-                if (!read_run_properties<reading>(c, piece)) return false;
-            }
-            if (!c.take_text_element(wants_text(piece), text) || !c.take("</r>")) return false;
+        } else if (c.take("</si>")) {
+            return c.at_end();
+        } else if (!c.at("<t")) {
+            return false;
         }
+        if (!c.take_text_element(wants_text(piece), text, piece.run)) return false;
         piece.end = c.position();
         visit(piece, std::string_view(text));
     }
-    return c.at_end();
 }
 
 }  // namespace tavrel::filter
