@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "filter/cell_modes.h"
+#include "filter/item_shapes.h"
 #include "workbook/shared_strings.h"
 
 namespace tavrel::testing {
@@ -157,6 +160,76 @@ TEST(selected_text_from_xml, minimums_that_are_not_numbers_keep_nothing) {
         std::string kept;
         ASSERT_TRUE(read_selected_text(item, min_size, kept));
         EXPECT_EQ(kept, parsed_selection(item, min_size));
+    }
+}
+
+// What read_common_item() hands on for an item, property elements read as `reading` says:
+// whether it reads, and each piece with its text, the text decoded for the runs of a size of at
+// least kMinSize and only checked for the others.
+template <filter::element_reading reading>
+std::string common_read(std::string_view item) {
+    // a copy of exactly the bytes, so that a read past them is caught
+    const auto bytes = std::make_unique<char[]>(item.size());
+    std::copy(item.begin(), item.end(), bytes.get());
+    std::string text, seen;
+    const bool read = filter::read_common_item<reading>(
+        std::string_view(bytes.get(), item.size()), text,
+        [](const filter::item_piece& piece) { return piece.own_size.value_or(0) >= kMinSize; },
+        [&](const filter::item_piece& piece, std::string_view piece_text) {
+            seen += std::to_string(piece.begin) + "-" + std::to_string(piece.end) +
+                    (piece.run ? " run" : " text") + (piece.properties ? " properties" : "") +
+                    (piece.own_size ? " size " + std::to_string(*piece.own_size) : "") + " [" +
+                    std::string(piece_text) + "]\n";
+        });
+    return (read ? "read\n" : "not read\n") + seen;
+}
+
+// The frequent property elements are read by their literal start; the general element reader
+// must read them, and every near miss of them, the same way: each case, each cut of it and each
+// with one byte changed.
+TEST(selected_text_from_xml, frequent_properties_read_as_the_general_element_reader_reads_them) {
+    const std::string cases[] = {
+        "<si>" + run(sized("11"), "big") + run(sized("6"), "small") + "</si>",
+        "<si>" + run("<rPr><sz val=\"10.5\"/><i/><u/><strike/><outline/><shadow/></rPr>", "a") +
+            run("<rPr><scheme val=\"minor\"/><vertAlign val=\"superscript\"/>"
+                "<condense val=\"1\"/><extend val=\"0\"/><color theme=\"1\"/></rPr>",
+                "b") +
+            "</si>",
+        // values about sixteen bytes long, the window the value's end is looked for in
+        "<si>" +
+            run("<rPr><rFont val=\"abcdefghijklmno\"/><rFont val=\"abcdefghijklmnop\"/>"
+                "<rFont val=\"abcdefghijklmnopq\"/><sz val=\"12\"/></rPr>",
+                "x") +
+            "</si>",
+        // elements whose start is a frequent one's but for its end
+        "<si>" +
+            run("<rPr><bb/><b val=\"1\"/><szx val=\"1\"/><sz val=\"\"/><sz val=\"12\"/>"
+                "<colors rgb=\"1\"/><color rgba=\"1\"/><family/></rPr>",
+                "x") +
+            "</si>",
+        "<si>" + run("<rPr><sz val=\"9\"/><sz val=\"12\"/></rPr>", "&amp;_x0041_") +
+            run("<rPr><b/></rPr>", "a") + run("", "b") + "<t>c</t></si>",
+        // the last property just before the end of the bytes
+        "<si><r><rPr><b/><sz val=\"12\"/></rPr><t>x</t></r></si>",
+    };
+    const std::string_view syntax = "<>/&\"'= \r_x1.";
+    const auto agrees = [](const std::string& item) {
+        return common_read<filter::element_reading::common_first>(item) ==
+               common_read<filter::element_reading::general_only>(item);
+    };
+    for (const std::string& item : cases) {
+        EXPECT_EQ(common_read<filter::element_reading::common_first>(item).substr(0, 5), "read\n")
+            << item;
+        for (size_t cut = 0; cut <= item.size(); ++cut) {
+            EXPECT_TRUE(agrees(item.substr(0, cut))) << item.substr(0, cut);
+        }
+        for (size_t at = 0; at < item.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = item;
+                changed[at] = c;
+                EXPECT_TRUE(agrees(changed)) << changed;
+            }
+        }
     }
 }
 
