@@ -107,29 +107,38 @@ class item_cursor {
     enum class property { none, other, size };
 
     // One property element of the shapes spreadsheet programs write most, read in a few steps
-    // where take_empty_element() would take a dozen: its start up to the value as one literal,
-    // then the value up to its quote. Takes only what take_empty_element() reads the same way
-    // (a value ending at its quote before any '<' or '&', then "/>"); `size_value` is the value
-    // of a size element, whose attribute is "val". With property::none the cursor has not
-    // moved, and take_empty_element() decides.
+    // where take_empty_element() would take a dozen: the whole element as one literal where its
+    // value is the usual one, else its start up to the value as one literal, then the value up
+    // to its quote. Takes only what take_empty_element() reads the same way (a value ending at
+    // its quote before any '<' or '&', then "/>"); `size_value` is the value of a size element,
+    // whose attribute is "val". With property::none the cursor has not moved, and
+    // take_empty_element() decides.
     TAVREL_ALWAYS_INLINE property take_common_property(std::string_view& size_value) {
-        const char* const text = xml_.data();
-        const size_t size = xml_.size();
-        const char* const p = text + pos_;
-        // the longest start is sixteen bytes, compared as two words
-        if (size - pos_ < 16 || p[0] != '<') return property::none;
-        // the start's length, and for an element without attribute its end
-        size_t start = 0;
+        const char* const p = xml_.data() + pos_;
+        // the longest start, a value of fifteen bytes and its end are read without more checks
+        if (xml_.size() - pos_ < kPropertyLookahead) return property::none;
+        size_t start = 0;  // the value's offset
         property found = property::other;
         switch (p[1]) {
-            case 'b':
-                if (starts_with(p, "<b/>")) return took(4);
+            case 'c':
+                if (starts_with(p, "<color rgb=\"")) {
+                    start = 12;
+                } else if (starts_with(p, "<charset val=\"134\"/>")) {
+                    return took(20);
+                } else if (starts_with(p, "<charset val=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<color theme=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<condense val=\"")) {
+                    start = 15;
+                }
                 break;
-            case 'i':
-                if (starts_with(p, "<i/>")) return took(4);
+            case 'r':
+                if (starts_with(p, "<rFont val=\"")) start = 12;
                 break;
-            case 'u':
-                if (starts_with(p, "<u/>")) return took(4);
+            case 'f':
+                if (starts_with(p, "<family val=\"2\"/>")) return took(17);
+                if (starts_with(p, "<family val=\"")) start = 13;
                 break;
             case 's':
                 if (starts_with(p, "<sz val=\"")) {
@@ -143,22 +152,14 @@ class item_cursor {
                     return took(9);
                 }
                 break;
-            case 'c':
-                if (starts_with(p, "<color rgb=\"")) {
-                    start = 12;
-                } else if (starts_with(p, "<charset val=\"")) {
-                    start = 14;
-                } else if (starts_with(p, "<color theme=\"")) {
-                    start = 14;
-                } else if (starts_with(p, "<condense val=\"")) {
-                    start = 15;
-                }
+            case 'b':
+                if (starts_with(p, "<b/>")) return took(4);
                 break;
-            case 'r':
-                if (starts_with(p, "<rFont val=\"")) start = 12;
+            case 'i':
+                if (starts_with(p, "<i/>")) return took(4);
                 break;
-            case 'f':
-                if (starts_with(p, "<family val=\"")) start = 13;
+            case 'u':
+                if (starts_with(p, "<u/>")) return took(4);
                 break;
             case 'v':
                 if (starts_with(p, "<vertAlign val=\"")) start = 16;
@@ -173,15 +174,16 @@ class item_cursor {
                 break;
         }
         if (start == 0) return property::none;
-        // the value ends at its quote, as take_empty_element() reads it
-        const size_t value_begin = pos_ + start;
-        const size_t value_end = value_stop(text, value_begin, size);
-        if (value_end + 3 > size || text[value_end] != '"' || text[value_end + 1] != '/' ||
-            text[value_end + 2] != '>') {
+        // the value ends at its quote, as take_empty_element() reads it; a longer value is left
+        // to it
+        const size_t length = value_stop(p + start);
+        const char* const value_end = p + start + length;
+        if (length == kValueWindow || value_end[0] != '"' || value_end[1] != '/' ||
+            value_end[2] != '>') {
             return property::none;
         }
-        size_value = std::string_view(text + value_begin, value_end - value_begin);
-        pos_ = value_end + 3;
+        size_value = std::string_view(p + start, length);
+        pos_ += start + length + 3;
         return found;
     }
 
@@ -257,23 +259,30 @@ class item_cursor {
         return {pos, special};
     }
 
-    // Where a value from `pos` stops: its quote, or a '<' or '&' before it, as
-    // xml::find_markup_wide() finds it; the common value, shorter than sixteen bytes, in one look.
-    static size_t value_stop(const char* text, size_t pos, size_t size) {
+    // The values take_common_property() reads are shorter than this, and the bytes it reads
+    // without checking them, from an element's start, as many as the longest start, such a
+    // value and its end take.
+    static constexpr size_t kValueWindow = 16;
+    static constexpr size_t kPropertyLookahead = 16 + kValueWindow + 2;
+
+    // Where a value from `p` stops, among its first kValueWindow bytes (all of which can be
+    // read): its quote, or a '<' or '&' before it, as xml::find_markup_wide() finds it;
+    // kValueWindow when none of them is there.
+    static size_t value_stop(const char* p) {
 #if defined(__SSE2__)
-        if (pos + 16 <= size) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            const __m128i found =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found))) {
-                return pos + static_cast<size_t>(__builtin_ctz(mask));
-            }
-            pos += 16;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        return mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : kValueWindow;
+#else
+        size_t length = 0;
+        while (length < kValueWindow && p[length] != '"' && p[length] != '<' && p[length] != '&') {
+            ++length;
         }
+        return length;
 #endif
-        return xml::find_markup_wide(text, pos, size, '"');
     }
 
     property took(size_t length) {
@@ -281,18 +290,19 @@ class item_cursor {
         return property::other;
     }
 
-    // Whether the bytes at `p`, of which sixteen can be read, start with `piece`: a word or two
-    // compared under a mask, the literal's words known when this is compiled.
+    // Whether the bytes at `p`, of which at least the piece's length rounded up to whole words
+    // can be read, start with `piece`: a word at a time, the last under a mask, the literal's
+    // words known when this is compiled.
     template <size_t N>
     TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
         constexpr size_t length = N - 1;
-        static_assert(length >= 1 && length <= 16);
-        if constexpr (length <= 8) {
-            return masked_word(p, length) == piece_word(piece, length);
-        } else {
-            return masked_word(p, 8) == piece_word(piece, 8) &&
-                   masked_word(p + 8, length - 8) == piece_word(piece + 8, length - 8);
+        static_assert(length >= 1 && length <= 24);
+        bool same = true;
+        for (size_t at = 0; at < length; at += 8) {
+            const size_t part = length - at < 8 ? length - at : 8;
+            same = same && masked_word(p + at, part) == piece_word(piece + at, part);
         }
+        return same;
     }
     // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
     TAVREL_ALWAYS_INLINE static uint64_t masked_word(const char* p, size_t length) {
