@@ -4,6 +4,7 @@
 // general reader (parse_string_item) takes the item.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -306,18 +307,25 @@ class item_cursor {
     }
     // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
     TAVREL_ALWAYS_INLINE static uint64_t masked_word(const char* p, size_t length) {
-        unsigned char mask_bytes[8] = {};
-        for (size_t i = 0; i < length; ++i) mask_bytes[i] = 0xFF;
-        uint64_t mask = 0, bytes = 0;
-        std::memcpy(&mask, mask_bytes, 8);
-        std::memcpy(&bytes, p, 8);
-        return bytes & mask;
-    }
-    // The first `length` bytes of a literal, at most eight, as masked_word() gives them.
-    TAVREL_ALWAYS_INLINE static uint64_t piece_word(const char* piece, size_t length) {
         uint64_t bytes = 0;
-        std::memcpy(&bytes, piece, length);
-        return bytes;
+        std::memcpy(&bytes, p, 8);
+        if (length == 8) return bytes;
+        if constexpr (std::endian::native == std::endian::little) {
+            return bytes & ((uint64_t{1} << (8 * length)) - 1);
+        } else {
+            return bytes & ~(~uint64_t{0} >> (8 * length));
+        }
+    }
+    // The first `length` bytes of a literal, at most eight, as masked_word() gives them: worked
+    // out from the bytes so that the compiler knows the word.
+    TAVREL_ALWAYS_INLINE static uint64_t piece_word(const char* piece, size_t length) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const auto byte = uint64_t{static_cast<unsigned char>(piece[i])};
+            word |= std::endian::native == std::endian::little ? byte << (8 * i)
+                                                               : byte << (8 * (7 - i));
+        }
+        return word;
     }
 
     static bool is_letter(char c) {
