@@ -184,10 +184,10 @@ std::string common_read(std::string_view item) {
     return (read ? "read\n" : "not read\n") + seen;
 }
 
-// The frequent property elements are read by their literal start; the general element reader
-// must read them, and every near miss of them, the same way: each case, each cut of it and each
-// with one byte changed.
-TEST(selected_text_from_xml, frequent_properties_read_as_the_general_element_reader_reads_them) {
+// The frequent property elements are read by their literal start and the common references in
+// one pass; the general element reader and text functions must read them, and every near miss
+// of them, the same way: each case, each cut of it and each with one byte changed.
+TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_them) {
     const std::string cases[] = {
         "<si>" + run(sized("11"), "big") + run(sized("6"), "small") + "</si>",
         "<si>" + run("<rPr><sz val=\"10.5\"/><i/><u/><strike/><outline/><shadow/></rPr>", "a") +
@@ -209,10 +209,17 @@ TEST(selected_text_from_xml, frequent_properties_read_as_the_general_element_rea
             "</si>",
         "<si>" + run("<rPr><sz val=\"9\"/><sz val=\"12\"/></rPr>", "&amp;_x0041_") +
             run("<rPr><b/></rPr>", "a") + run("", "b") + "<t>c</t></si>",
+        // references and escapes in kept and dropped runs, and in text outside runs
+        "<si>" + run(sized("12"), "A&amp;B &lt;x&gt; &quot;&apos; &#x4E2D;&#20013; a_x0041_b") +
+            run(sized("6"), "A&amp;B &lt;x&gt; &quot;&apos; &#x4E2D; a_x0041_b") +
+            "<t>&amp;_x005F_x0041_</t></si>",
+        "<si>" + run(sized("12"), "&amp;&amp;") + run(sized("12"), "0123456789abcdef&lt;") +
+            run(sized("12"), "0123456789abcde_x0041_&gt;") + run(sized("12"), "a\r\nb") +
+            run(sized("6"), "&lt;0123456789abcdef") + "</si>",
         // the last property just before the end of the bytes
         "<si><r><rPr><b/><sz val=\"12\"/></rPr><t>x</t></r></si>",
     };
-    const std::string_view syntax = "<>/&\"'= \r_x1.";
+    const std::string_view syntax = "<>/&;#\"'= \r_x1.";
     const auto agrees = [](const std::string& item) {
         return common_read<filter::element_reading::common_first>(item) ==
                common_read<filter::element_reading::general_only>(item);

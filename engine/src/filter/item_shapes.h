@@ -21,6 +21,11 @@
 
 namespace tavrel::filter {
 
+// How an item's pieces are read: the frequent property elements by their literal start and the
+// common references in one pass first, or each by the general element reader and text functions
+// (which the first must agree with).
+enum class element_reading { common_first, general_only };
+
 // A cursor over an item's bytes that accepts only exact pieces of markup; anything it does not
 // expect ends the read, and the general reader takes the item.
 class item_cursor {
@@ -191,6 +196,7 @@ class item_cursor {
     // A text element's start tag, its character data and its end tag, and with `ends_run` the
     // run's end tag after it. With `decode`, its text as the general reader gives it is appended
     // to `out`; without, the text is only checked.
+    template <element_reading reading = element_reading::common_first>
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
         const size_t begin = pos_;
@@ -203,6 +209,9 @@ class item_cursor {
             if (decode) out.append(raw);
             return true;
         }
+        if constexpr (reading == element_reading::general_only) {
+            return read_character_data_generally(raw, decode, out);
+        }
         return read_character_data(raw, decode, out);
     }
 
@@ -210,6 +219,37 @@ class item_cursor {
     // A text element's character data, checked, and with `decode` appended to `out` as the
     // general reader gives it. Apart from the cursor, so that the cursor stays in registers.
     static bool read_character_data(std::string_view raw, bool decode, std::string& out) {
+        // the common references, of the five named entities, are decoded here in one pass over
+        // the bytes; a line end or another reference sends the text to the general functions
+        const size_t text_begin = out.size();
+        bool underscore = false;
+        size_t pos = 0, copied = 0;
+        while ((pos = next_special(raw, pos)) < raw.size()) {
+            if (raw[pos] == '_') {
+                underscore = true;
+                ++pos;
+                continue;
+            }
+            char decoded = 0;
+            const size_t used = raw[pos] == '&' ? named_reference(raw.substr(pos), decoded) : 0;
+            if (used == 0) {
+                out.resize(text_begin);
+                return read_character_data_generally(raw, decode, out);
+            }
+            if (decode) {
+                out.append(raw, copied, pos - copied);
+                out += decoded;
+            }
+            pos += used;
+            copied = pos;
+        }
+        if (!decode) return true;
+        out.append(raw, copied);
+        // a named entity stands for no '_', so an escape needs one in the bytes
+        if (underscore) decode_escapes(out, text_begin);
+        return true;
+    }
+    static bool read_character_data_generally(std::string_view raw, bool decode, std::string& out) {
         const bool references = raw.find('&') != std::string_view::npos;
         const bool carriage_return = raw.find('\r') != std::string_view::npos;
         if (!decode) return !references || xml::references_are_valid(raw);
@@ -219,13 +259,61 @@ class item_cursor {
         } else {
             out.append(raw);
         }
+        decode_escapes(out, text_begin);
+        return true;
+    }
+    // The "_xHHHH_" escapes of the text from `text_begin` in `out`, decoded.
+    static void decode_escapes(std::string& out, size_t text_begin) {
         const std::string_view text = std::string_view(out).substr(text_begin);
         if (text.find("_x") != std::string_view::npos) {
             const std::string decoded = xml::decode_xstring(text);
             out.resize(text_begin);
             out += decoded;
         }
-        return true;
+    }
+
+    // The reference of a named entity `rest` starts with, as xml::append_unescaped() reads it:
+    // its length, with the byte it stands for in `decoded`; 0 for any other reference.
+    static size_t named_reference(std::string_view rest, char& decoded) {
+        if (rest.starts_with("&amp;")) {
+            decoded = '&';
+            return 5;
+        }
+        if (rest.starts_with("&lt;")) {
+            decoded = '<';
+            return 4;
+        }
+        if (rest.starts_with("&gt;")) {
+            decoded = '>';
+            return 4;
+        }
+        if (rest.starts_with("&quot;")) {
+            decoded = '"';
+            return 6;
+        }
+        if (rest.starts_with("&apos;")) {
+            decoded = '\'';
+            return 6;
+        }
+        return 0;
+    }
+
+    // The first byte from `pos` that reading a text may change ('&', '\r' or '_'), or the end.
+    static size_t next_special(std::string_view raw, size_t pos) {
+        const char* const text = raw.data();
+        const size_t size = raw.size();
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+            if (specials != 0) return pos + static_cast<size_t>(__builtin_ctz(specials));
+        }
+#endif
+        while (pos < size && text[pos] != '&' && text[pos] != '\r' && text[pos] != '_') ++pos;
+        return pos;
     }
 
     // Where a text's character data ends (its first '<', or the end), and whether a byte that
@@ -390,10 +478,6 @@ inline bool read_other_run_size(std::string_view value, item_piece& piece) {
     return true;
 }
 
-// How a run's property elements are read: the frequent ones by their literal start first, or
-// each by the general element reader (which the first must agree with).
-enum class element_reading { common_first, general_only };
-
 // The first size element's value read as the run's size; false for a value holding a line end,
 // which the general reader reads otherwise.
 TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, item_piece& piece) {
@@ -461,7 +545,7 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
         } else if (!c.at("<t")) {
             return false;
         }
-        if (!c.take_text_element(wants_text(piece), text, piece.run)) return false;
+        if (!c.take_text_element<reading>(wants_text(piece), text, piece.run)) return false;
         piece.end = c.position();
         visit(piece, std::string_view(text));
     }
