@@ -12,6 +12,7 @@
 
 #include "filter/cell_modes.h"
 #include "filter/item_shapes.h"
+#include "workbook/font_size.h"
 #include "workbook/shared_strings.h"
 
 namespace tavrel::testing {
@@ -233,6 +234,35 @@ TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_th
         for (size_t at = 0; at < item.size(); ++at) {
             for (const char c : syntax) {
                 std::string changed = item;
+                changed[at] = c;
+                EXPECT_TRUE(agrees(changed)) << changed;
+            }
+        }
+    }
+}
+
+// A run's size read in place is the number read_font_size() reads: for the common values and
+// each with one byte changed.
+TEST(selected_text_from_xml, sizes_read_in_place_as_read_font_size_reads_them) {
+    const std::string values[] = {"9", "11", "10.5", "9.5", "10.0", "00.5", "1.0", "99.5", "123"};
+    const auto agrees = [](const std::string& value) {
+        filter::item_piece piece;
+        // a copy of exactly the bytes, so that a read past them is caught
+        const auto bytes = std::make_unique<char[]>(value.size());
+        std::copy(value.begin(), value.end(), bytes.get());
+        const std::string_view exact(bytes.get(), value.size());
+        if (!filter::read_run_size(exact, piece)) return value.find('\r') != std::string::npos;
+        const std::optional<double> expected = workbook::read_font_size(value);
+        if (!piece.own_size || !expected) return !piece.own_size && !expected;
+        return std::isnan(*expected) ? std::isnan(*piece.own_size)
+                                     : std::signbit(*expected) == std::signbit(*piece.own_size) &&
+                                           *expected == *piece.own_size;
+    };
+    for (const std::string& value : values) {
+        EXPECT_TRUE(agrees(value)) << value;
+        for (size_t at = 0; at < value.size(); ++at) {
+            for (const char c : std::string_view("0159.-+ \r\n/e")) {
+                std::string changed = value;
                 changed[at] = c;
                 EXPECT_TRUE(agrees(changed)) << changed;
             }

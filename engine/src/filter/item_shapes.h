@@ -481,11 +481,19 @@ inline bool read_other_run_size(std::string_view value, item_piece& piece) {
 // The first size element's value read as the run's size; false for a value holding a line end,
 // which the general reader reads otherwise.
 TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, item_piece& piece) {
-    // the common size, one or two digits, is its own number, as read_font_size() gives it
+    // the common sizes, one or two digits and maybe a half ("10.5"), are exact as a whole number
+    // and a half, as read_font_size() gives them
     const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    if (value.size() - 1 < 2 && digit(value.front()) && digit(value.back())) {
-        piece.own_size =
-            value.size() == 1 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+    const size_t length = value.size();
+    if (length - 1 < 2 && digit(value.front()) && digit(value.back())) {
+        piece.own_size = length == 1 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+        return true;
+    }
+    if (length - 3 < 2 && value[length - 2] == '.' &&
+        (value[length - 1] == '5' || value[length - 1] == '0') && digit(value[0]) &&
+        digit(value[length - 3])) {
+        const int whole = length == 3 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+        piece.own_size = whole + (value[length - 1] == '5' ? 0.5 : 0.0);
         return true;
     }
     return read_other_run_size(value, piece);
