@@ -182,12 +182,10 @@ class item_cursor {
         if (start == 0) return property::none;
         // the value ends at its quote, as take_empty_element() reads it; a longer value is left
         // to it
+        // (with no stop in the window, the byte just past it is the one looked at: the value
+        // ends there when that is its quote, as it does for take_empty_element())
         const size_t length = value_stop(p + start);
-        const char* const value_end = p + start + length;
-        if (length == kValueWindow || value_end[0] != '"' || value_end[1] != '/' ||
-            value_end[2] != '>') {
-            return property::none;
-        }
+        if (!value_end_at(p + start + length)) return property::none;
         size_value = std::string_view(p + start, length);
         pos_ += start + length + 3;
         return found;
@@ -348,11 +346,11 @@ class item_cursor {
         return {pos, special};
     }
 
-    // The values take_common_property() reads are shorter than this, and the bytes it reads
-    // without checking them, from an element's start, as many as the longest start, such a
-    // value and its end take.
+    // The window take_common_property() looks for a value's end in, and the bytes it reads
+    // without checking them, from an element's start: the longest start, the window, and the
+    // value's end read as a word of four bytes.
     static constexpr size_t kValueWindow = 16;
-    static constexpr size_t kPropertyLookahead = 16 + kValueWindow + 2;
+    static constexpr size_t kPropertyLookahead = 16 + kValueWindow + 4;
 
     // Where a value from `p` stops, among its first kValueWindow bytes (all of which can be
     // read): its quote, or a '<' or '&' before it, as xml::find_markup_wide() finds it;
@@ -372,6 +370,17 @@ class item_cursor {
         }
         return length;
 #endif
+    }
+
+    // Whether the four bytes at `p` start with a value's end, `"/>`: one compare under a mask.
+    TAVREL_ALWAYS_INLINE static bool value_end_at(const char* p) {
+        uint32_t bytes = 0;
+        std::memcpy(&bytes, p, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            return (bytes & 0x00FFFFFFu) == 0x003E2F22u;
+        } else {
+            return (bytes & 0xFFFFFF00u) == 0x222F3E00u;
+        }
     }
 
     property took(size_t length) {
