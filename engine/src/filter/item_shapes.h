@@ -537,20 +537,18 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece&
 }
 
 // Reads an item of the common shapes (root `<si>` without attributes), piece by piece. For each,
-// `wants_text(piece)` (properties known, `end` not yet) tells whether its text is decoded: then
-// `text` holds it, else the text is only checked and `text` is empty; `visit(piece, text)` is
-// called once the piece is read whole. False when the item has another shape (visit may
-// have been called for the pieces before).
-template <element_reading reading = element_reading::common_first, typename WantsText,
-          typename Visit>
-bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& wants_text,
-                      Visit&& visit) {
+// `text_for(piece)` (properties known, `end` not yet) gives the string its decoded text is
+// appended to, or null when the text is only checked; `visit(piece)` is called once the piece is
+// read whole. False when the item has another shape (texts may have been appended and visit
+// called for the pieces before).
+template <element_reading reading = element_reading::common_first, typename TextFor, typename Visit>
+bool read_common_pieces(std::string_view item_xml, TextFor&& text_for, Visit&& visit) {
     item_cursor c(item_xml);
     if (!c.take("<si>")) return false;
+    std::string unused;  // stands for the text of a piece that is only checked
     while (true) {
         item_piece piece;
         piece.begin = c.position();
-        text.clear();
         // the common run first, its start and its properties' start in one step
         if (c.take("<r><rPr>")) {
             piece.run = piece.properties = true;
@@ -562,10 +560,28 @@ bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& 
         } else if (!c.at("<t")) {
             return false;
         }
-        if (!c.take_text_element<reading>(wants_text(piece), text, piece.run)) return false;
+        std::string* const text = text_for(piece);
+        if (!c.take_text_element<reading>(text != nullptr, text ? *text : unused, piece.run)) {
+            return false;
+        }
         piece.end = c.position();
-        visit(piece, std::string_view(text));
+        visit(piece);
     }
+}
+
+// The same, each piece's text handed to `visit(piece, text)` in `text`: decoded when
+// `wants_text(piece)`, else empty.
+template <element_reading reading = element_reading::common_first, typename WantsText,
+          typename Visit>
+bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& wants_text,
+                      Visit&& visit) {
+    return read_common_pieces<reading>(
+        item_xml,
+        [&](const item_piece& piece) {
+            text.clear();
+            return wants_text(piece) ? &text : nullptr;
+        },
+        [&](const item_piece& piece) { visit(piece, std::string_view(text)); });
 }
 
 }  // namespace tavrel::filter
