@@ -30,7 +30,10 @@ enum class element_reading { common_first, general_only };
 // expect ends the read, and the general reader takes the item.
 class item_cursor {
   public:
-    explicit item_cursor(std::string_view xml) : xml_(xml) {}
+    explicit item_cursor(std::string_view xml)
+        : xml_(xml),
+          property_limit_(xml.size() >= kPropertyLookahead ? xml.size() - kPropertyLookahead + 1
+                                                           : 0) {}
 
     bool at_end() const { return pos_ == xml_.size(); }
     size_t position() const { return pos_; }
@@ -122,7 +125,7 @@ class item_cursor {
     TAVREL_ALWAYS_INLINE property take_common_property(std::string_view& size_value) {
         const char* const p = xml_.data() + pos_;
         // the longest start, a value of fifteen bytes and its end are read without more checks
-        if (xml_.size() - pos_ < kPropertyLookahead) return property::none;
+        if (pos_ >= property_limit_) return property::none;
         size_t start = 0;  // the value's offset
         property found = property::other;
         switch (p[1]) {
@@ -470,6 +473,8 @@ class item_cursor {
 
     std::string_view xml_;
     size_t pos_ = 0;
+    // take_common_property() reads from a position below this (else its bytes are too few)
+    size_t property_limit_ = 0;
 };
 
 // One text element or run of an item, as read_common_item() hands it on.
