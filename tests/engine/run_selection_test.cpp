@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "filter/cell_modes.h"
+#include "filter/item_shapes.h"
+#include "workbook/font_size.h"
 #include "workbook/shared_strings.h"
 
 namespace tavrel::testing {
@@ -157,6 +161,112 @@ TEST(selected_text_from_xml, minimums_that_are_not_numbers_keep_nothing) {
         std::string kept;
         ASSERT_TRUE(read_selected_text(item, min_size, kept));
         EXPECT_EQ(kept, parsed_selection(item, min_size));
+    }
+}
+
+// What read_common_item() hands on for an item, property elements read as `reading` says:
+// whether it reads, and each piece with its text, the text decoded for the runs of a size of at
+// least kMinSize and only checked for the others.
+template <filter::element_reading reading>
+std::string common_read(std::string_view item) {
+    // a copy of exactly the bytes, so that a read past them is caught
+    const auto bytes = std::make_unique<char[]>(item.size());
+    std::copy(item.begin(), item.end(), bytes.get());
+    std::string text, seen;
+    const bool read = filter::read_common_item<reading>(
+        std::string_view(bytes.get(), item.size()), text,
+        [](const filter::item_piece& piece) { return piece.own_size.value_or(0) >= kMinSize; },
+        [&](const filter::item_piece& piece, std::string_view piece_text) {
+            seen += std::to_string(piece.begin) + "-" + std::to_string(piece.end) +
+                    (piece.run ? " run" : " text") + (piece.properties ? " properties" : "") +
+                    (piece.own_size ? " size " + std::to_string(*piece.own_size) : "") + " [" +
+                    std::string(piece_text) + "]\n";
+        });
+    return (read ? "read\n" : "not read\n") + seen;
+}
+
+// The frequent property elements are read by their literal start and the common references in
+// one pass; the general element reader and text functions must read them, and every near miss
+// of them, the same way: each case, each cut of it and each with one byte changed.
+TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_them) {
+    const std::string cases[] = {
+        "<si>" + run(sized("11"), "big") + run(sized("6"), "small") + "</si>",
+        "<si>" + run("<rPr><sz val=\"10.5\"/><i/><u/><strike/><outline/><shadow/></rPr>", "a") +
+            run("<rPr><scheme val=\"minor\"/><vertAlign val=\"superscript\"/>"
+                "<condense val=\"1\"/><extend val=\"0\"/><color theme=\"1\"/></rPr>",
+                "b") +
+            "</si>",
+        // values about sixteen bytes long, the window the value's end is looked for in
+        "<si>" +
+            run("<rPr><rFont val=\"abcdefghijklmno\"/><rFont val=\"abcdefghijklmnop\"/>"
+                "<rFont val=\"abcdefghijklmnopq\"/><sz val=\"12\"/></rPr>",
+                "x") +
+            "</si>",
+        // elements whose start is a frequent one's but for its end
+        "<si>" +
+            run("<rPr><bb/><b val=\"1\"/><szx val=\"1\"/><sz val=\"\"/><sz val=\"12\"/>"
+                "<colors rgb=\"1\"/><color rgba=\"1\"/><family/></rPr>",
+                "x") +
+            "</si>",
+        "<si>" + run("<rPr><sz val=\"9\"/><sz val=\"12\"/></rPr>", "&amp;_x0041_") +
+            run("<rPr><b/></rPr>", "a") + run("", "b") + "<t>c</t></si>",
+        // references and escapes in kept and dropped runs, and in text outside runs
+        "<si>" + run(sized("12"), "A&amp;B &lt;x&gt; &quot;&apos; &#x4E2D;&#20013; a_x0041_b") +
+            run(sized("6"), "A&amp;B &lt;x&gt; &quot;&apos; &#x4E2D; a_x0041_b") +
+            "<t>&amp;_x005F_x0041_</t></si>",
+        "<si>" + run(sized("12"), "&amp;&amp;") + run(sized("12"), "0123456789abcdef&lt;") +
+            run(sized("12"), "0123456789abcde_x0041_&gt;") + run(sized("12"), "a\r\nb") +
+            run(sized("6"), "&lt;0123456789abcdef") + "</si>",
+        // the last property just before the end of the bytes
+        "<si><r><rPr><b/><sz val=\"12\"/></rPr><t>x</t></r></si>",
+    };
+    const std::string_view syntax = "<>/&;#\"'= \r_x1.";
+    const auto agrees = [](const std::string& item) {
+        return common_read<filter::element_reading::common_first>(item) ==
+               common_read<filter::element_reading::general_only>(item);
+    };
+    for (const std::string& item : cases) {
+        EXPECT_EQ(common_read<filter::element_reading::common_first>(item).substr(0, 5), "read\n")
+            << item;
+        for (size_t cut = 0; cut <= item.size(); ++cut) {
+            EXPECT_TRUE(agrees(item.substr(0, cut))) << item.substr(0, cut);
+        }
+        for (size_t at = 0; at < item.size(); ++at) {
+            for (const char c : syntax) {
+                std::string changed = item;
+                changed[at] = c;
+                EXPECT_TRUE(agrees(changed)) << changed;
+            }
+        }
+    }
+}
+
+// A run's size read in place is the number read_font_size() reads: for the common values and
+// each with one byte changed.
+TEST(selected_text_from_xml, sizes_read_in_place_as_read_font_size_reads_them) {
+    const std::string values[] = {"9", "11", "10.5", "9.5", "10.0", "00.5", "1.0", "99.5", "123"};
+    const auto agrees = [](const std::string& value) {
+        filter::item_piece piece;
+        // a copy of exactly the bytes, so that a read past them is caught
+        const auto bytes = std::make_unique<char[]>(value.size());
+        std::copy(value.begin(), value.end(), bytes.get());
+        const std::string_view exact(bytes.get(), value.size());
+        if (!filter::read_run_size(exact, piece)) return value.find('\r') != std::string::npos;
+        const std::optional<double> expected = workbook::read_font_size(value);
+        if (!piece.own_size || !expected) return !piece.own_size && !expected;
+        return std::isnan(*expected) ? std::isnan(*piece.own_size)
+                                     : std::signbit(*expected) == std::signbit(*piece.own_size) &&
+                                           *expected == *piece.own_size;
+    };
+    for (const std::string& value : values) {
+        EXPECT_TRUE(agrees(value)) << value;
+        for (size_t at = 0; at < value.size(); ++at) {
+            for (const char c : std::string_view("0159.-+ \r\n/e")) {
+                std::string changed = value;
+                changed[at] = c;
+                EXPECT_TRUE(agrees(changed)) << changed;
+            }
+        }
     }
 }
 

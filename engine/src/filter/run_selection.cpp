@@ -14,15 +14,14 @@ std::string selected_text(const workbook::text_runs& runs, double min_size) {
 
 bool read_selected_text(std::string_view item_xml, double min_size, std::string& kept) {
     kept.clear();
-    thread_local std::string text;  // a piece's text, its buffer kept from item to item
-    // a run is kept by its size, read before its text; text outside runs belongs to no run
-    const auto kept_run = [&](const item_piece& piece) {
-        return piece.properties && piece.own_size.value_or(0) >= min_size;
-    };
-    return read_common_item(item_xml, text, kept_run,
-                            [&](const item_piece& piece, std::string_view piece_text) {
-                                if (kept_run(piece)) kept += piece_text;
-                            });
+    // a run is kept by its size, read before its text, which is then decoded straight into
+    // `kept`; text outside runs belongs to no run
+    return read_common_pieces(
+        item_xml,
+        [&](const item_piece& piece) {
+            return piece.properties && piece.own_size.value_or(0) >= min_size ? &kept : nullptr;
+        },
+        [](const item_piece&) {});
 }
 
 }  // namespace tavrel::filter
