@@ -14,18 +14,30 @@ namespace {
 std::optional<int64_t> plain_shared_string_index(
     const workbook::worksheet_part::source_cell& cell) {
     std::string_view type;
-    if (!cell || cell.self_closing() || !cell.type_attribute(type) || type != "s") {
+    if (!cell || cell.self_closing() || !cell.type_attribute(type) || type.size() != 1 ||
+        type[0] != 's') {
         return std::nullopt;
     }
-    const std::string_view content = cell.element().substr(cell.content_offset());
-    if (!content.starts_with("<v>")) return std::nullopt;
-    size_t end = 3;
-    while (end < content.size() && content[end] >= '0' && content[end] <= '9') ++end;
+    // one pass over the content: the digits are read as they are stepped over
+    const std::string_view element = cell.element();
+    const char* p = element.data() + cell.content_offset();
+    const char* const end = element.data() + element.size();
+    if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return std::nullopt;
+    p += 3;
+    const char* const digits = p;
+    uint64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    constexpr std::string_view close = "</v></";
+    const auto count = static_cast<size_t>(p - digits);
+    if (count == 0 || static_cast<size_t>(end - p) < close.size() ||
+        std::string_view(p, close.size()) != close) {
+        return std::nullopt;
+    }
+    // up to 18 digits always fit; more are read as parse_decimal() reads them
+    if (count <= 18) return static_cast<int64_t>(value);
     int64_t index = 0;
-    if (content.substr(end, 6) != "</v></" ||
-        !workbook::parse_decimal(content.substr(3, end - 3), index)) {
-        return std::nullopt;
-    }
+    if (!workbook::parse_decimal(std::string_view(digits, count), index)) return std::nullopt;
     return index;
 }
 

@@ -203,6 +203,16 @@ class worksheet_part {
     // remembers the last one: what it gives stands until the next lookup
     const std::optional<child_span>& find_cell(cell_position cell) const;
     std::optional<child_span> find_source_span(cell_position cell) const;
+    // The cell of the column in a row element whose children, up to it, are all cells of the
+    // common shape (read_common_cell): true when that decides the lookup in the element, `found`
+    // then holding the cell or nothing; false at any other child, which visit_children() then
+    // reads from the element's start.
+    bool find_common_cell(const row_record& row, uint32_t column,
+                          std::optional<child_span>& found) const;
+    // A cell at `pos` of the common shape, `<c r="A1" s="3" t="s">` with content that
+    // skip_plain_element() reads (or `/>`): its span, as visit_children() gives it; false for any
+    // other child.
+    static bool read_common_cell(std::string_view doc, size_t pos, child_span& cell);
     cell_patch& patch_for(cell_position cell);
     void reserve_patches();  // before the first patch, from the rows the walk visits
 

@@ -90,13 +90,113 @@ std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
     std::optional<child_span> found;
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
+        const row_record& row = ordered_row(i);
+        if (find_common_cell(row, cell.column, found)) continue;
         // the first cell of that column wins, so the scan of a row stops there
-        visit_children(ordered_row(i), [&](const child_span& child) {
+        visit_children(row, [&](const child_span& child) {
             if (child.is_cell && child.column == cell.column) found = child;
             return !found;
         });
     }
     return found;
+}
+
+bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
+                                      std::optional<child_span>& found) const {
+    if (row.self_closing) return true;
+    const std::string_view doc = xml_.substr(0, row.begin + row.length);
+    size_t pos = row.begin + row.start_length;
+    child_span child;
+    while (true) {
+        // an end tag ends the children wherever it stands, as it ends visit_children()
+        if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') return true;
+        if (!read_common_cell(doc, pos, child)) return false;
+        if (child.column == column) {
+            found = child;
+            return true;
+        }
+        pos = child.end;
+    }
+}
+
+bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_span& cell) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    constexpr std::string_view open = "<c r=\"";
+    if (size - pos <= open.size() || doc.compare(pos, open.size(), open) != 0) return false;
+    // the reference as parse_cell_name() reads it, in the form sheets write: one to three
+    // capitals, one to seven digits; any other leaves the cell to visit_children()
+    size_t p = pos + open.size();
+    uint32_t column = 0, row = 0;
+    const size_t letters_begin = p;
+    while (p < size && p - letters_begin < 3 && text[p] >= 'A' && text[p] <= 'Z') {
+        column = column * 26 + static_cast<uint32_t>(text[p++] - 'A' + 1);
+    }
+    const size_t digits_begin = p;
+    while (p < size && p - digits_begin < 7 && text[p] >= '0' && text[p] <= '9') {
+        row = row * 10 + static_cast<uint32_t>(text[p++] - '0');
+    }
+    if (digits_begin == letters_begin || p == digits_begin || column > kMaxColumn || row < 1 ||
+        row > kMaxRow || p >= size || text[p] != '"') {
+        return false;
+    }
+    ++p;
+    // then attributes of plain values, one space before each, as read_plain_tag() reads them
+    bool has_style = false, has_type = false;
+    std::string_view style, type;
+    size_t tag_end = 0;
+    bool empty = false;
+    while (true) {
+        if (p >= size) return false;
+        if (text[p] == '>') {
+            tag_end = p + 1;
+            break;
+        }
+        if (text[p] == '/') {
+            if (p + 1 >= size || text[p + 1] != '>') return false;
+            empty = true;
+            tag_end = p + 2;
+            break;
+        }
+        if (text[p] != ' ' || ++p >= size || !xml::is_name_start(text[p])) return false;
+        const size_t name_begin = p;
+        while (++p < size && xml::is_name_char(text[p])) {
+        }
+        const size_t name_size = p - name_begin;
+        if (p + 1 >= size || text[p] != '=' || text[p + 1] != '"') return false;
+        p += 2;
+        const size_t value_begin = p;
+        p = xml::find_markup(text, p, size, '"');
+        if (p >= size || text[p] != '"') return false;
+        const std::string_view value(text + value_begin, p - value_begin);
+        ++p;
+        // the first of each name counts; the reference came first
+        if (name_size == 1 && text[name_begin] == 's' && !has_style) {
+            has_style = true;
+            style = value;
+        } else if (name_size == 1 && text[name_begin] == 't' && !has_type) {
+            has_type = true;
+            type = value;
+        }
+    }
+    size_t end = empty ? tag_end : value_only_cell_end(doc, tag_end, "c");
+    if (end == 0) end = xml::skip_plain_element(doc, tag_end, "c");
+    if (end == 0) return false;
+    const size_t attributes_begin = pos + 2, attributes_end = tag_end - (empty ? 2 : 1);
+    cell = child_span{pos,
+                      tag_end,
+                      end,
+                      doc.substr(pos + 1, 1),
+                      doc.substr(attributes_begin, attributes_end - attributes_begin),
+                      column,
+                      true,
+                      empty,
+                      true,
+                      has_style,
+                      has_type,
+                      style,
+                      type};
+    return true;
 }
 
 bool worksheet_part::take_source_cell(cell_position cell, const source_cell& found) {
