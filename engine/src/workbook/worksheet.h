@@ -202,7 +202,8 @@ class worksheet_part {
     std::pair<size_t, size_t> rows_range(int64_t number) const;
     // remembers the last one: what it gives stands until the next lookup
     const std::optional<child_span>& find_cell(cell_position cell) const;
-    std::optional<child_span> find_source_span(cell_position cell) const;
+    // into `found`, which is reset first: the span is built where it is kept, not copied there
+    void find_source_span(cell_position cell, std::optional<child_span>& found) const;
     // The cell of the column in a row element whose children, up to it, are all cells of the
     // common shape (read_common_cell): true when that decides the lookup in the element, `found`
     // then holding the cell or nothing; false at any other child, which visit_children() then
@@ -211,7 +212,7 @@ class worksheet_part {
                           std::optional<child_span>& found) const;
     // A cell at `pos` of the common shape, `<c r="A1" s="3" t="s">` with content that
     // skip_plain_element() reads (or `/>`): its span, as visit_children() gives it; false for any
-    // other child.
+    // other child. `doc` ends with '>' (the row's end tag), which stops each step inside a tag.
     static bool read_common_cell(std::string_view doc, size_t pos, child_span& cell);
     cell_patch& patch_for(cell_position cell);
     void reserve_patches();  // before the first patch, from the rows the walk visits

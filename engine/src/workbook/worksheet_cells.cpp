@@ -1,5 +1,6 @@
 // Looking up cells in the source bytes and recording the patches a rewrite makes.
 #include <algorithm>
+#include <cstring>
 
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
@@ -61,7 +62,7 @@ const std::optional<worksheet_part::child_span>& worksheet_part::find_cell(
     cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
     if (!found_cell_ || found_cell_->first != cell)
-        found_cell_.emplace(cell, find_source_span(cell));
+        find_source_span(cell, found_cell_.emplace(cell, std::nullopt).second);
     return found_cell_->second;
 }
 
@@ -82,12 +83,14 @@ std::string_view worksheet_part::source_cell::element() const {
 }
 
 worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
-    return source_cell(xml_, find_source_span(cell));
+    source_cell found;
+    found.xml_ = xml_;
+    find_source_span(cell, found.span_);
+    return found;
 }
 
-std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
-    cell_position cell) const {
-    std::optional<child_span> found;
+void worksheet_part::find_source_span(cell_position cell, std::optional<child_span>& found) const {
+    found.reset();
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
         const row_record& row = ordered_row(i);
@@ -98,46 +101,50 @@ std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
             return !found;
         });
     }
-    return found;
 }
 
 bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
                                       std::optional<child_span>& found) const {
     if (row.self_closing) return true;
     const std::string_view doc = xml_.substr(0, row.begin + row.length);
+    if (doc.empty() || doc.back() != '>') return false;
     size_t pos = row.begin + row.start_length;
-    child_span child;
+    // each cell is read where the found one is kept; it stays only when it is the one
+    child_span& child = found.emplace();
     while (true) {
         // an end tag ends the children wherever it stands, as it ends visit_children()
-        if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') return true;
-        if (!read_common_cell(doc, pos, child)) return false;
-        if (child.column == column) {
-            found = child;
-            return true;
+        if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') break;
+        if (!read_common_cell(doc, pos, child)) {
+            found.reset();
+            return false;
         }
+        if (child.column == column) return true;
         pos = child.end;
     }
+    found.reset();
+    return true;
 }
 
 bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_span& cell) {
     const char* const text = doc.data();
     const size_t size = doc.size();
-    constexpr std::string_view open = "<c r=\"";
-    if (size - pos <= open.size() || doc.compare(pos, open.size(), open) != 0) return false;
+    constexpr char open[] = "<c r=\"";
+    constexpr size_t open_size = sizeof open - 1;
+    if (size - pos <= open_size || std::memcmp(text + pos, open, open_size) != 0) return false;
     // the reference as parse_cell_name() reads it, in the form sheets write: one to three
     // capitals, one to seven digits; any other leaves the cell to visit_children()
-    size_t p = pos + open.size();
+    size_t p = pos + open_size;
     uint32_t column = 0, row = 0;
     const size_t letters_begin = p;
-    while (p < size && p - letters_begin < 3 && text[p] >= 'A' && text[p] <= 'Z') {
+    while (p - letters_begin < 3 && text[p] >= 'A' && text[p] <= 'Z') {
         column = column * 26 + static_cast<uint32_t>(text[p++] - 'A' + 1);
     }
     const size_t digits_begin = p;
-    while (p < size && p - digits_begin < 7 && text[p] >= '0' && text[p] <= '9') {
+    while (p - digits_begin < 7 && text[p] >= '0' && text[p] <= '9') {
         row = row * 10 + static_cast<uint32_t>(text[p++] - '0');
     }
     if (digits_begin == letters_begin || p == digits_begin || column > kMaxColumn || row < 1 ||
-        row > kMaxRow || p >= size || text[p] != '"') {
+        row > kMaxRow || text[p] != '"') {
         return false;
     }
     ++p;
@@ -147,23 +154,22 @@ bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_sp
     size_t tag_end = 0;
     bool empty = false;
     while (true) {
-        if (p >= size) return false;
         if (text[p] == '>') {
             tag_end = p + 1;
             break;
         }
         if (text[p] == '/') {
-            if (p + 1 >= size || text[p + 1] != '>') return false;
+            if (text[p + 1] != '>') return false;
             empty = true;
             tag_end = p + 2;
             break;
         }
-        if (text[p] != ' ' || ++p >= size || !xml::is_name_start(text[p])) return false;
+        if (text[p] != ' ' || !xml::is_name_start(text[++p])) return false;
         const size_t name_begin = p;
-        while (++p < size && xml::is_name_char(text[p])) {
+        while (xml::is_name_char(text[++p])) {
         }
         const size_t name_size = p - name_begin;
-        if (p + 1 >= size || text[p] != '=' || text[p + 1] != '"') return false;
+        if (text[p] != '=' || text[p + 1] != '"') return false;
         p += 2;
         const size_t value_begin = p;
         p = xml::find_markup(text, p, size, '"');
@@ -179,7 +185,7 @@ bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_sp
             type = value;
         }
     }
-    size_t end = empty ? tag_end : value_only_cell_end(doc, tag_end, "c");
+    size_t end = empty ? tag_end : common_value_end(doc, tag_end);
     if (end == 0) end = xml::skip_plain_element(doc, tag_end, "c");
     if (end == 0) return false;
     const size_t attributes_begin = pos + 2, attributes_end = tag_end - (empty ? 2 : 1);
