@@ -7,42 +7,6 @@
 #include "xml/xml_scanner.h"
 
 namespace tavrel::filter {
-namespace {
-
-// The shared-string index of a cell whose element holds its value and nothing else
-// (`<v>digits</v>`, with t="s"); nothing for any other cell.
-std::optional<int64_t> plain_shared_string_index(
-    const workbook::worksheet_part::source_cell& cell) {
-    std::string_view type;
-    if (!cell || cell.self_closing() || !cell.type_attribute(type) || type.size() != 1 ||
-        type[0] != 's') {
-        return std::nullopt;
-    }
-    // one pass over the content: the digits are read as they are stepped over
-    const std::string_view element = cell.element();
-    const char* p = element.data() + cell.content_offset();
-    const char* const end = element.data() + element.size();
-    if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return std::nullopt;
-    p += 3;
-    const char* const digits = p;
-    uint64_t value = 0;
-    while (p < end && *p >= '0' && *p <= '9')
-        value = value * 10 + static_cast<unsigned>(*p++ - '0');
-    constexpr std::string_view close = "</v></";
-    const auto count = static_cast<size_t>(p - digits);
-    if (count == 0 || static_cast<size_t>(end - p) < close.size() ||
-        std::string_view(p, close.size()) != close) {
-        return std::nullopt;
-    }
-    // up to 18 digits always fit; more are read as parse_decimal() reads them
-    if (count <= 18) return static_cast<int64_t>(value);
-    int64_t index = 0;
-    if (!workbook::parse_decimal(std::string_view(digits, count), index)) return std::nullopt;
-    return index;
-}
-
-}  // namespace
-
 read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                        uint32_t column, int32_t rows, double min_size, bool shown_texts)
     : sheet_(sheet),
@@ -157,7 +121,7 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         read.decided_item.reset();
         const workbook::cell_position position{static_cast<uint32_t>(row), column_};
         // the common cell, a shared string of a common shape, is decided from the item's XML
-        if (const auto index = plain_shared_string_index(cell);
+        if (const auto index = cell.plain_shared_string_index();
             index && static_cast<uint64_t>(*index) < table_.source_size()) {
             const auto item = static_cast<size_t>(*index);
             const double shown_size = modes_->sizes->of_style(
@@ -199,7 +163,7 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     }
     // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where
     // its shape allows
-    auto index = plain_shared_string_index(cell);
+    auto index = cell.plain_shared_string_index();
     if (!index) index = sheet_.shared_string_index(cell);
     // the text's buffer is kept from row to row
     if (!read.text) read.text.emplace();

@@ -99,6 +99,10 @@ class worksheet_part {
         bool type_attribute(std::string_view& raw) const {
             return span_ && span_->type_attribute(raw);
         }
+        // The shared-string index of a cell whose element holds its value and nothing else
+        // (`<v>digits</v>`, with t="s"), read in one pass; nothing for any other cell, which
+        // worksheet_part::shared_string_index() reads the general way, to the same index.
+        std::optional<int64_t> plain_shared_string_index() const;
 
       private:
         friend class worksheet_part;

@@ -82,6 +82,35 @@ std::string_view worksheet_part::source_cell::element() const {
     return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
 }
 
+std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() const {
+    std::string_view type;
+    if (!span_ || span_->self_closing || !span_->type_attribute(type) || type.size() != 1 ||
+        type[0] != 's') {
+        return std::nullopt;
+    }
+    // the digits are read as they are stepped over
+    const char* p = xml_.data() + span_->start_end;
+    const char* const end = xml_.data() + span_->end;
+    if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return std::nullopt;
+    p += 3;
+    const char* const digits = p;
+    uint64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    constexpr char close[] = "</v></";
+    constexpr size_t close_size = sizeof close - 1;
+    const auto count = static_cast<size_t>(p - digits);
+    if (count == 0 || static_cast<size_t>(end - p) < close_size ||
+        std::memcmp(p, close, close_size) != 0) {
+        return std::nullopt;
+    }
+    // up to 18 digits always fit; more are read as parse_decimal() reads them
+    if (count <= 18) return static_cast<int64_t>(value);
+    int64_t index = 0;
+    if (!parse_decimal(std::string_view(digits, count), index)) return std::nullopt;
+    return index;
+}
+
 worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
     source_cell found;
     found.xml_ = xml_;
