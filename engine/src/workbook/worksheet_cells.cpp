@@ -97,11 +97,10 @@ std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() 
     uint64_t value = 0;
     while (p < end && *p >= '0' && *p <= '9')
         value = value * 10 + static_cast<unsigned>(*p++ - '0');
-    constexpr char close[] = "</v></";
-    constexpr size_t close_size = sizeof close - 1;
+    // then the value's end tag and the start of the cell's
     const auto count = static_cast<size_t>(p - digits);
-    if (count == 0 || static_cast<size_t>(end - p) < close_size ||
-        std::memcmp(p, close, close_size) != 0) {
+    if (count == 0 || end - p < 6 || p[0] != '<' || p[1] != '/' || p[2] != 'v' || p[3] != '>' ||
+        p[4] != '<' || p[5] != '/') {
         return std::nullopt;
     }
     // up to 18 digits always fit; more are read as parse_decimal() reads them
