@@ -7,6 +7,18 @@
 #include "xml/xml_scanner.h"
 
 namespace tavrel::filter {
+namespace {
+
+// Leaves `read` without a text, its buffer kept: most items' texts are longer than a string
+// holds without one.
+void drop_text(read_ahead::read_row& read) {
+    if (!read.text) return;
+    read.spare_text = std::move(*read.text);
+    read.text.reset();
+}
+
+}  // namespace
+
 read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
                        uint32_t column, int32_t rows, double min_size, bool shown_texts)
     : sheet_(sheet),
@@ -165,17 +177,17 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     // its shape allows
     auto index = cell.plain_shared_string_index();
     if (!index) index = sheet_.shared_string_index(cell);
-    // the text's buffer is kept from row to row
-    if (!read.text) read.text.emplace();
     if (!index || *index < 0) {
-        read.text->clear();  // no shared string: no run is kept
+        // no shared string: no run is kept
+        if (!read.text) read.text.emplace(std::move(read.spare_text));
+        read.text->clear();
         return;
     }
     // an item added in this call is not read here; a large one the walk reads once for all
     const auto item = static_cast<size_t>(*index);
     if (static_cast<uint64_t>(*index) >= table_.source_size() ||
         table_.item_bytes(item) >= kRememberedItemBytes) {
-        read.text.reset();
+        drop_text(read);
         return;
     }
     read.item = *index;
@@ -183,11 +195,13 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         // an item read before was written for its first cell; the walk reads it again only
         // when that cell could not take it
         if (seen->read[item]) {
-            read.text.reset();
+            drop_text(read);
             return;
         }
         seen->read[item] = true;
     }
+    // the text's buffer is kept from row to row
+    if (!read.text) read.text.emplace(std::move(read.spare_text));
     item_kept_text(table_, item, min_size_, *read.text);
 }
 
