@@ -58,7 +58,7 @@ read_ahead::read_row* read_ahead::take(int32_t row) {
     // the slot is not claimed for a later row before the walk has passed half the slots more
     // (wait_for_room), so the row handed over stays the walk's until it takes the next one
     read_row* read = nullptr;
-    slot& s = slots_[static_cast<size_t>(row % kSlots)];
+    slot& s = slot_of(row);
     int32_t claim = s.claim.load(std::memory_order_acquire);
     if (claim == row || !s.claim.compare_exchange_strong(claim, -row)) {
         // the helper claimed the row: it is reading it or has read it
@@ -83,7 +83,7 @@ read_ahead::read_row* read_ahead::take(int32_t row) {
     }
     taken_.store(row, std::memory_order_release);
     // the helper waits for half the slots to free up, so a wake-up now and then is enough
-    if (row % (kSlots / 8) == 0) {
+    if (static_cast<uint32_t>(row) % (kSlots / 8) == 0) {
         const std::lock_guard lock(mutex_);
         room_.notify_all();
     }
@@ -109,7 +109,7 @@ void read_ahead::run() {
         if (row > rows_) break;
         wait_for_room(row);
         if (stopping_) break;
-        slot& s = slots_[static_cast<size_t>(row % kSlots)];
+        slot& s = slot_of(row);
         int32_t claim = s.claim.load(std::memory_order_acquire);
         if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
         // claimed: the walk waits for this row, so it is always published

@@ -92,6 +92,8 @@ class read_ahead {
         workbook::worksheet_part::source_cell cell;  // the cell's source element, for the walk
     };
 
+    // rows are positive: the slot is found by a mask, not a signed division
+    slot& slot_of(int32_t row) { return slots_[static_cast<uint32_t>(row) % kSlots]; }
     void run();
     // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
     // must read the cell itself), into `read`.
