@@ -217,19 +217,20 @@ bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_sp
     if (end == 0) end = xml::skip_plain_element(doc, tag_end, "c");
     if (end == 0) return false;
     const size_t attributes_begin = pos + 2, attributes_end = tag_end - (empty ? 2 : 1);
-    cell = child_span{pos,
-                      tag_end,
-                      end,
-                      doc.substr(pos + 1, 1),
-                      doc.substr(attributes_begin, attributes_end - attributes_begin),
-                      column,
-                      true,
-                      empty,
-                      true,
-                      has_style,
-                      has_type,
-                      style,
-                      type};
+    // set field by field: the span is read where it is kept
+    cell.begin = pos;
+    cell.start_end = tag_end;
+    cell.end = end;
+    cell.name = std::string_view(text + pos + 1, 1);
+    cell.attributes = std::string_view(text + attributes_begin, attributes_end - attributes_begin);
+    cell.column = column;
+    cell.is_cell = true;
+    cell.self_closing = empty;
+    cell.attributes_read = true;
+    cell.has_style = has_style;
+    cell.has_type = has_type;
+    cell.style = style;
+    cell.type = type;
     return true;
 }
 
