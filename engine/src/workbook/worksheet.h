@@ -203,7 +203,25 @@ class worksheet_part {
     void visit_children(const row_record& row, Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions by number (see ordered_row()) of the row elements with this number.
-    std::pair<size_t, size_t> rows_range(int64_t number) const;
+    std::pair<size_t, size_t> rows_range(int64_t number) const {
+        // most sheets number their rows once each, in order and without gaps from their first:
+        // the row is then where its number says, found inline, without a search
+        const size_t count = rows_.size();
+        if (count != 0 && order_.empty() && number >= rows_[0].number) {
+            const uint64_t guess =  // the difference fits, though it may not in int64_t
+                static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[0].number);
+            if (guess < count) {
+                const auto at = static_cast<size_t>(guess);  // below a size: fits in 32 bits too
+                if (rows_[at].number == number && (at == 0 || rows_[at - 1].number < number) &&
+                    (at + 1 == count || rows_[at + 1].number != number)) {
+                    return {at, at + 1};
+                }
+            }
+        }
+        return rows_range_searched(number);
+    }
+    // The same for any sheet (worksheet_cells.cpp).
+    std::pair<size_t, size_t> rows_range_searched(int64_t number) const;
     // remembers the last one: what it gives stands until the next lookup
     const std::optional<child_span>& find_cell(cell_position cell) const;
     // into `found`, which is reset first: the span is built where it is kept, not copied there

@@ -15,7 +15,7 @@ cell_position worksheet_part::resolve_merged(cell_position cell) const {
     return merged_.resolve(cell);
 }
 
-std::pair<size_t, size_t> worksheet_part::rows_range(int64_t number) const {
+std::pair<size_t, size_t> worksheet_part::rows_range_searched(int64_t number) const {
     const size_t count = rows_.size();
     size_t first = count;
     // most sheets number their rows without gaps from their first: the row is then where its
