@@ -61,8 +61,12 @@ std::vector<worksheet_part::child_span> worksheet_part::row_children(const row_r
 const std::optional<worksheet_part::child_span>& worksheet_part::find_cell(
     cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
-    if (!found_cell_ || found_cell_->first != cell)
-        find_source_span(cell, found_cell_.emplace(cell, std::nullopt).second);
+    if (!found_cell_ || found_cell_->first != cell) {
+        // kept only once found, so that a lookup that fails leaves nothing wrong behind
+        std::optional<child_span> found;
+        find_source_span(cell, found);
+        found_cell_.emplace(cell, found);
+    }
     return found_cell_->second;
 }
 
