@@ -114,7 +114,7 @@ void read_ahead::run() {
         if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
         // claimed: the walk waits for this row, so it is always published
         try {
-            s.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
+            sheet_.find_source_cell({static_cast<uint32_t>(row), column_}, s.cell);
             read_cell(row, s.cell, s.read, seen.read.empty() ? nullptr : &seen);
         } catch (...) {
             s.read = {};  // the walk reads this cell itself

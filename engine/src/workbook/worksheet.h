@@ -112,6 +112,8 @@ class worksheet_part {
         std::optional<child_span> span_;
     };
     source_cell find_source_cell(cell_position cell) const;
+    // The same into `found`, which a reader keeps from row to row.
+    void find_source_cell(cell_position cell, source_cell& found) const;
     // The shared-string index a source cell holds, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(const source_cell& cell) const;
     // Takes back, on the walk's thread, the cell found for `cell`, so that looking it up again

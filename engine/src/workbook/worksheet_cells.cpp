@@ -116,9 +116,13 @@ std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() 
 
 worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
     source_cell found;
+    find_source_cell(cell, found);
+    return found;
+}
+
+void worksheet_part::find_source_cell(cell_position cell, source_cell& found) const {
     found.xml_ = xml_;
     find_source_span(cell, found.span_);
-    return found;
 }
 
 void worksheet_part::find_source_span(cell_position cell, std::optional<child_span>& found) const {
