@@ -146,7 +146,7 @@ bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
     if (doc.empty() || doc.back() != '>') return false;
     size_t pos = row.begin + row.start_length;
     // each cell is read where the found one is kept; it stays only when it is the one
-    child_span& child = found.emplace();
+    child_span& child = found.emplace(child_span{});
     while (true) {
         // an end tag ends the children wherever it stands, as it ends visit_children()
         if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') break;
