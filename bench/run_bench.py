@@ -9,8 +9,8 @@ of them; wall time is measured around the process, peak RSS by GNU time.
 The runs are pinned to the first --cores processors (2 unless told; taskset) when the machine
 has more, so that figures from machines of other sizes compare; Tavrel and the floor also run
 pinned to one core (taskset -c 0), so that a lead that rests only on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
-with zlib level 6 on the same content; the phase timer runs once per workbook (and once more
-pinned to one core).
+with zlib level 6 on the same content; the phase timer runs --phase-repeat times per workbook
+(and as often pinned to one core), and each step's median counts.
 """
 
 import argparse
@@ -132,20 +132,37 @@ SCAN_NOTE = re.compile(r"\((\d+) bytes of sheet XML, ([0-9.]+) s of processor ti
 
 
 def phase_times(args, source, one_core=False):
-    """The phase timer's steps of one call as [(step, seconds, note, peak MB)], empty when it
-    failed; pinned to one core like the tools' one-core runs when asked."""
+    """The phase timer's steps of one call as [(step, seconds, note, peak MB)], each the median
+    of --phase-repeat calls, so that one disturbed call does not decide; empty when a call
+    failed. Pinned to one core like the tools' one-core runs when asked."""
     pin = ["taskset", "-c", "0"] if one_core else pinned(args.cores)
-    done = subprocess.run(pin + [args.phase_timer, str(source), args.column, str(args.min_size)],
-                          capture_output=True, text=True, timeout=3600)
-    if done.returncode != 0:
-        return []
-    steps = []
-    for line in done.stdout.splitlines():
-        found = PHASE_LINE.match(line.strip())
-        if found:
-            peak = int(found.group(5)) if found.group(5) else None
-            steps.append((found.group(1), float(found.group(2)), found.group(3).strip(), peak))
-    return steps
+    calls = []
+    for _ in range(args.phase_repeat):
+        done = subprocess.run(pin + [args.phase_timer, str(source), args.column,
+                                     str(args.min_size)],
+                              capture_output=True, text=True, timeout=3600)
+        if done.returncode != 0:
+            return []
+        steps = []
+        for line in done.stdout.splitlines():
+            found = PHASE_LINE.match(line.strip())
+            if found:
+                peak = int(found.group(5)) if found.group(5) else None
+                steps.append((found.group(1), float(found.group(2)), found.group(3).strip(),
+                              peak))
+        calls.append(steps)
+    if not calls or any(len(c) != len(calls[0]) for c in calls):
+        return calls[0] if calls else []
+    merged = []
+    for i, (step, _, note, _) in enumerate(calls[0]):
+        seconds = statistics.median(c[i][1] for c in calls)
+        peaks = [c[i][3] for c in calls if c[i][3] is not None]
+        scans = [SCAN_NOTE.search(c[i][2]) for c in calls]
+        if all(scans):
+            note = "(%s bytes of sheet XML, %.4f s of processor time)" % (
+                scans[0].group(1), statistics.median(float(m.group(2)) for m in scans))
+        merged.append((step, seconds, note, max(peaks) if peaks else None))
+    return merged
 
 
 def describe_phases(phases, rows, sheet_bytes):
@@ -286,7 +303,8 @@ def print_ratios(args, results):
         if not phased:
             continue
         print()
-        print("phases of one tavrel call (bench/phase_timer, %s):" % cores)
+        print("phases of a tavrel call, medians of %d (bench/phase_timer, %s):"
+              % (args.phase_repeat, cores))
         for r in phased:
             print("  %-5s %s" % (r.size, describe_phases(r.phases[cores], r.rows, r.sheet_bytes)
                                  or "the phase timer failed"))
@@ -296,7 +314,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tavrel", required=True, help="the tavrel-filter executable")
     parser.add_argument("--floor", required=True, help="the tavrel_zlib_floor executable")
-    parser.add_argument("--phase-timer", help="the tavrel_phase_timer executable (run once)")
+    parser.add_argument("--phase-timer", help="the tavrel_phase_timer executable")
+    parser.add_argument("--phase-repeat", type=int, default=3,
+                        help="calls of the phase timer per workbook, of which the medians count")
     parser.add_argument("--sizes", default="10k,100k,1m")
     parser.add_argument("--repeat", type=int, default=5, help="runs of Tavrel and the floor")
     parser.add_argument("--cores", type=int, default=2,

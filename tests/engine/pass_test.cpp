@@ -430,6 +430,37 @@ TEST(filter_pass, one_sheet_and_one_column_through_the_lists_match_exfilter) {
     }
 }
 
+TEST(filter_pass, a_walk_that_reports_writes_the_styles_and_items_one_that_does_not_writes) {
+    // Without a report the walk writes a cell's style and item in one step; with one, through
+    // SetCellRuns. Cells whose style reads as 0 in different ways take the column's style alike,
+    // and equal texts share one item either way.
+    const char* styles[] = {"", " s=\"0\"", " s=\"4\"", " s=\"x\"", " s=\"\"", " s=\"00\""};
+    for (const char* columns : {"", "<cols><col min=\"1\" max=\"1\" style=\"7\"/></cols>"}) {
+        SCOPED_TRACE(columns);
+        std::vector<std::string> items;
+        std::string rows;
+        for (size_t n = 1; n <= std::size(styles) * 2; ++n) {
+            const std::string text = "kept " + std::to_string(n % 4);
+            items.push_back(rich_item({{text, 12}, {"x", 4}}));
+            const std::string ref = "A" + std::to_string(n);
+            rows += row_xml(static_cast<unsigned>(n),
+                            "<c r=\"" + ref + "\"" + styles[(n - 1) % std::size(styles)] +
+                                " t=\"s\"><v>" + std::to_string(n - 1) + "</v></c>");
+        }
+        book_description book;
+        book.sheets.push_back({"Sheet1", rows, columns, ""});
+        book.shared_strings = shared_strings_xml(items);
+        const std::string bytes = build_workbook(book);
+        const auto plain = run_on_bytes(bytes);
+        ASSERT_EQ(plain.result, FilterOk);
+        const auto reported = run_pass(bytes, {});
+        ASSERT_EQ(reported.out.result, FilterOk);
+        for (const std::string& name : plain.output->names()) {
+            EXPECT_EQ(reported.out.part(name), plain.part(name)) << name;
+        }
+    }
+}
+
 TEST(filter_pass, options_of_the_first_version_ignore_what_follows_them) {
     const std::string bytes = build_workbook(grid_book());
     temp_dir dir;

@@ -1,4 +1,6 @@
 // How rewritten cells and the parts around them come out in the filtered copy.
+#include <map>
+
 #include "filter_fixture.h"
 #include "workbook/shared_strings.h"
 
@@ -80,6 +82,72 @@ TEST(rewrite_items, added_items_are_shared_whatever_way_they_came_and_written_in
     const size_t items = written.find("<si>");
     ASSERT_NE(items, std::string::npos);
     EXPECT_EQ(written.substr(items), expected + "</sst>");
+}
+
+TEST(rewrite_items, an_item_shares_an_index_only_with_an_item_of_the_same_xml) {
+    // An item of one run is looked up by its text and font, an item given whole by its XML cut
+    // where an item of one run would be cut: every one-byte change of either must find an
+    // earlier item exactly when the XML is the same.
+    using workbook::RunFont;
+    using workbook::TextRun;
+    const RunFont song{kSongTi, 9}, unsized{"", 0}, negative{"", -1};
+    const std::pair<std::string, RunFont> cases[] = {
+        {"plain", song},    {" lead", song},
+        {"", song},         {"a<b&c>", song},
+        {"x_x0041_", song}, {"t>", unsized},
+        {"t>", negative},   {"中文 text 12345678", RunFont{"A&B", 10.5}}};
+    for (const char* table_xml :
+         {"<sst xmlns=\"urn:main\"></sst>", "<x:sst xmlns:x=\"urn:main\"></x:sst>"}) {
+        SCOPED_TRACE(table_xml);
+        workbook::SharedStringTable table;
+        table.load(table_xml);
+        std::map<std::string, uint32_t> by_xml;  // every item added so far
+        const auto check = [&](const std::string& xml, size_t size_before, uint32_t item) {
+            const auto [known, added] = by_xml.emplace(xml, item);
+            EXPECT_EQ(item, known->second) << xml;
+            EXPECT_EQ(table.size(), size_before + (added ? 1 : 0)) << xml;
+            EXPECT_EQ(table.item_xml(item), xml);
+        };
+        const auto add_whole = [&](const std::string& xml) {
+            const size_t before = table.size();
+            check(xml, before, table.add_item_xml(xml));
+        };
+        const auto add_run = [&](const std::string& text, const RunFont& font) {
+            const size_t before = table.size();
+            const uint32_t item = table.add_run(text, font);
+            check(workbook::shared_string_item_xml({TextRun{text, font}}, table.prefix()), before,
+                  item);
+        };
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const auto& [text, font] = cases[k];
+            const std::string xml =
+                workbook::shared_string_item_xml({TextRun{text, font}}, table.prefix());
+            // either way first
+            if (k % 2 == 0) add_whole(xml);
+            add_run(text, font);
+            add_whole(xml);
+            for (size_t i = 0; i <= xml.size(); ++i) {
+                add_whole(xml.substr(0, i) + '>' + xml.substr(i));
+                if (i == xml.size()) break;
+                add_whole(xml.substr(0, i) + xml.substr(i + 1));
+                for (const char c : {'>', '<', 'x', '\0'}) {
+                    std::string changed = xml;
+                    changed[i] = c;
+                    add_whole(changed);
+                }
+            }
+            for (size_t i = 0; i <= text.size(); ++i) {
+                add_run(text.substr(0, i) + '>' + text.substr(i), font);
+                if (i == text.size()) break;
+                add_run(text.substr(0, i) + text.substr(i + 1), font);
+                for (const char c : {'<', 'x', ' ', '_'}) {
+                    std::string changed = text;
+                    changed[i] = c;
+                    add_run(changed, font);
+                }
+            }
+        }
+    }
 }
 
 TEST(rewrite_items, empty_text_and_whitespace_preservation) {

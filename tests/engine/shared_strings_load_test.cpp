@@ -87,5 +87,57 @@ TEST(shared_strings_load, damage_keeps_the_items_before_it) {
     EXPECT_EQ(unclosed.source_size(), 1u);
 }
 
+// Everything a reading of the items decides: the index, whether the part reads whole, and the
+// bytes written back (which hold where the added items go).
+struct table_reading {
+    std::vector<std::string> items;
+    bool readable;
+    std::string written;
+    bool operator==(const table_reading&) const = default;
+};
+
+table_reading read_in_stretches(const std::string& xml, size_t stretches) {
+    SharedStringTable strings;
+    strings.load(xml, kSpreadsheetNamespace, stretches);
+    table_reading reading{{}, strings.readable(), {}};
+    for (size_t i = 0; i < strings.source_size(); ++i) {
+        reading.items.emplace_back(strings.item_xml(i));
+    }
+    if (strings.readable()) {
+        strings.add_run("added", RunFont{});
+        reading.written = strings.serialize();
+    }
+    return reading;
+}
+
+TEST(shared_strings_load, a_table_read_in_stretches_reads_as_in_one) {
+    // item start tags where a stretch may begin: inside a comment, CDATA and an instruction,
+    // between items after white space, and names that only begin like an item's
+    const std::vector<std::string> tables = {
+        table({"<si><t>a</t></si>", "<si><t>b</t></si>", "\n <si><t>c</t></si>",
+               "<!-- <si><t>in a comment</t></si> -->", "<si><t>d</t></si>",
+               "<si><t><![CDATA[<si><t>in CDATA</t></si>]]></t></si>", "<sib/>",
+               "<?pi <si> ?>", "<si/>", "<si><r><rPr><sz val=\"9\"/></rPr><t>e</t></r></si>",
+               "<si><t>f</t></si>"}),
+        "<x:sst xmlns:x=\"" + std::string(kSpreadsheetNamespace) +
+            "\"><x:si><x:t>a</x:t></x:si><si><t>no prefix</t></si><x:si><x:t>b</x:t></x:si>"
+            "<x:si><x:t>c</x:t></x:si></x:sst>",
+        table({"<si><t>a</t></si>", "<si><t>b</t></si>", "<si><t>c</t></si>"},
+              "</sst><!-- after -->  "),
+        table({"<si><t>a</t></si>", "<si><t>b</t></si>", "<si><t>c</t></si>"}, "</sst>stray"),
+    };
+    for (const std::string& whole : tables) {
+        // every length the part may be cut to, so that damage falls in every stretch
+        for (size_t length = whole.size() / 2; length <= whole.size(); ++length) {
+            const std::string xml = whole.substr(0, length);
+            const table_reading in_one = read_in_stretches(xml, 1);
+            for (size_t stretches = 2; stretches <= 7; ++stretches) {
+                ASSERT_EQ(read_in_stretches(xml, stretches), in_one)
+                    << stretches << " stretches of " << xml;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::workbook

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -275,6 +276,145 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     EXPECT_EQ(outcome(cases[11], false), std::tuple(row_count_status::bad_row_number, -1, true));
     EXPECT_EQ(outcome(cases[12], false), std::tuple(row_count_status::ok, 0, false));
     EXPECT_EQ(std::get<0>(outcome(cases[19], false)), row_count_status::damaged);
+}
+
+// A part's bytes in a buffer of their exact size, so that a sanitizer sees any read past them.
+class exact_copy {
+  public:
+    explicit exact_copy(std::string_view bytes)
+        : bytes_(std::make_unique<char[]>(bytes.size())), size_(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_;
+};
+
+// What a load records of a sheet's rows, as far as they show: the count and its status,
+// whether cells can be read, where the part is damaged, and the part's bytes once cells of each
+// of the first rows are replaced. Each '|' in `rows` stands for a comment with `comments`, which
+// leaves its row to the tokenizer; offsets and bytes are given as if the comments were not there.
+struct load_records {
+    row_count_status status;
+    int32_t rows;
+    bool readable;
+    size_t damage_offset;
+    std::string rewritten;
+    bool operator==(const load_records&) const = default;
+};
+load_records records_of(std::string_view rows, bool comments) {
+    constexpr std::string_view comment = "<!---->";
+    std::string data;
+    std::vector<size_t> comment_ends;  // in the part
+    const std::string head = "<worksheet><sheetData>";
+    for (const char c : rows) {
+        if (c != '|') {
+            data += c;
+        } else if (comments) {
+            data += comment;
+            comment_ends.push_back(head.size() + data.size());
+        }
+    }
+    // white space after the rows, so that the readers that look a few bytes ahead read the last
+    // cells too
+    const std::string xml = head + data + std::string(100, ' ') + "</sheetData></worksheet>";
+    some_empty_strings probe{1};
+    worksheet_part sheet;
+    const exact_copy part(xml);
+    sheet.load(part.view(), probe);
+    load_records found{row_count_status::ok, -1, sheet.readable(), sheet.damage_offset(), {}};
+    found.status = sheet.count_rows(found.rows);
+    for (const size_t end : comment_ends) {
+        if (end <= sheet.damage_offset()) found.damage_offset -= comment.size();
+    }
+    if (found.readable) {
+        for (uint32_t row = 1; row <= 12; ++row) {
+            sheet.set_shared_string({row, 1}, 7);
+            sheet.set_shared_string({row, 3}, 8);
+        }
+        found.rewritten = sheet.serialize();
+        for (size_t at; (at = found.rewritten.find(comment)) != std::string::npos;) {
+            found.rewritten.erase(at, comment.size());
+        }
+    }
+    return found;
+}
+
+// The common row and cell shapes, read in the fewest steps, and the shapes near them, which
+// readers that take more steps read: each case, and each with one byte changed into one that
+// matters to the syntax, a digit or a capital, gives the records the tokenizer gives.
+TEST(worksheet, common_rows_read_in_few_steps_give_the_records_the_tokenizer_gives) {
+    const std::string cases[] = {
+        R"(<row r="1" spans="1:4">|<c r="A1" t="s"><v>0</v></c><c r="B1"><v>48816.38</v></c><c r="C1" s="3" t="s"><v>1</v></c><c r="D1"><f>B1*2+1</f><v>396446</v></c></row>)",
+        // shared strings alone decide, the last rows' empty or none
+        R"(<row r="9" spans="1:2">|<c r="A9" t="s"><v>0</v></c><c r="B9" s="12" t="s"><v>1234567</v></c></row><row r="10">|<c r="A10" t="s"><v>1</v></c></row><row r="11">|<c r="A11" t="s"><v></v></c></row>)",
+        // references that do not carry the row's digits, rows no reference can carry
+        R"(<row r="2">|<c r="A3" t="s"><v>1</v></c><c r="B02"><v>1</v></c></row><row r="0">|<c r="A0"><v>1</v></c></row>)",
+        R"(<row r="1048576">|<c r="XFD1048576" t="n"><v>1</v></c><c r="XFE1048576"><v>1</v></c></row>)",
+        R"(<row r="0000012">|<c r="A0000012" t="s"><v>12345678</v></c></row><row r="12345678">|<c r="A12345678"><v>1</v></c></row>)",
+        // empty tags and cells, attributes repeated, more of them than the short reader takes
+        R"(<row r="1" spans="2:3"/><row r="2" spans="">|<c r="B2" s="1"/><c r="A2" t="s" s="" t="n"/><c r="C2"></c></row>)",
+        R"(<row r="5">|<c r="A5" s="1" s="2" s="3" t="s"><v>1</v></c><c r="B5" t="s" s="1" t="e"><v>0</v></c></row>)",
+        // types and values the counting reads with care
+        R"(<row r="3">|<c r="AAA3" t="str"><f>"a"</f><v></v></c><c r="AAB3"><v/></c></row><row r="4">|<c r="ZZ4" t="inlineStr"><v>x</v></c></row>)",
+        R"(<row r="4">|<c r="A4" t="s"><v>0</v></c></row><row r="5">|<c r="B5" t="str"><v>1</v></c><c r="C5" t="e"><v></v></c></row>)",
+        R"(<row r="4">|<c r="A4" t="s"><v>+1</v></c><c r="B4" t="s"><v>-0</v></c><c r="C4" t="s"><v>01</v></c><c r="D4" t="s"><v>123456789012345678901</v></c></row>)",
+        R"(<row r="6" spans="1:1" ht="15">|<c r="A6"><f>SUM(A1:A5)</f><v>1</v></c><c r="B6"><f></f></c><c r="C6" t="s"><f>x</f><v>0</v></c></row>)",
+        R"(<row r="7">|<c r="A7" t="s"><v>1</v></c><c r="C7" t="s"><v>0</v></c><c r="B7"><v>0</v></c></row>)",
+        // more shared strings in a row than are held back at once, and among cells of other shapes
+        R"(<row r="8">|<c r="A8" t="s"><v>1</v></c><c r="B8" t="s"><v>1</v></c><c r="C8" t="s"><v>1</v></c><c r="D8" t="s"><v>1</v></c><c r="E8" t="s"><v>0</v></c></row>)",
+        R"(<row r="9">|<c r="A9" t="s"><v>1</v></c><c r="B9" cm="1" t="s"><v>1</v></c><c r="C9" t="s"><v>0</v></c></row><row r="10">|<c r="A10" t="s"><v>1</v></c><c r="B10" t="s"><v>1</v></c></row>)",
+    };
+    for (const std::string& rows : cases) {
+        EXPECT_EQ(records_of(rows, false), records_of(rows, true)) << rows;
+    }
+    const std::string_view changes = "<>/&\"= s1A:t";
+    for (const std::string& rows : cases) {
+        for (size_t at = 0; at < rows.size(); ++at) {
+            if (rows[at] == '|') continue;
+            for (const char c : changes) {
+                std::string changed = rows;
+                changed[at] = c;
+                EXPECT_EQ(records_of(changed, false), records_of(changed, true)) << changed;
+            }
+        }
+    }
+    // and what the common shapes give, for a few
+    EXPECT_EQ(records_of(cases[0], false).rows, 1);
+    EXPECT_EQ(records_of(cases[1], false).rows, 9);
+    EXPECT_FALSE(records_of(cases[2], false).readable);
+    EXPECT_EQ(records_of(cases[7], false).rows, 3);
+    EXPECT_EQ(records_of(cases[8], false).rows, 5);
+    EXPECT_EQ(records_of(cases[11], false).rows, 7);
+    EXPECT_EQ(records_of(cases[12], false).rows, 8);
+    EXPECT_EQ(records_of(cases[13], false).rows, 9);
+}
+
+// A part cut short anywhere in its rows of the common shape is damaged, and its readers read
+// nothing past its end.
+TEST(worksheet, parts_cut_short_in_common_rows_are_damaged) {
+    std::string rows;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string r = std::to_string(n);
+        rows += "<row r=\"" + r + "\" spans=\"1:4\"><c r=\"A" + r +
+                "\" t=\"s\"><v>0</v></c><c r=\"B" + r + "\" s=\"3\"><v>4.5</v></c><c r=\"C" + r +
+                "\"><f>B1*2</f><v>9</v></c></row>";
+    }
+    // and a start tag as long as its short reader takes
+    rows += "<row r=\"4\" spans=\"" + std::string(29, '1') + "\"><c r=\"A4\"><v>1</v></c></row>";
+    const std::string xml = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+    const size_t rows_end = xml.find("</sheetData>") + std::string_view("</sheetData>").size();
+    for (size_t size = std::string_view("<worksheet><sheetData>").size(); size < rows_end; ++size) {
+        const exact_copy part(std::string_view(xml).substr(0, size));
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(part.view(), probe);
+        int32_t counted = -1;
+        EXPECT_EQ(sheet.count_rows(counted), row_count_status::damaged) << size;
+        EXPECT_FALSE(sheet.readable()) << size;
+    }
 }
 
 // The cell of a column in a one-row sheet as the tokenizer finds it: the element of the row's

@@ -41,6 +41,9 @@ const item_shape kItemShapes[] = {
     {"<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FF274B7E\"/><rFont val=\"宋体\"/>"
      "<family val=\"2\"/><charset val='134'/></rPr><t>中文</t></r><r><t>x</t></r></si>",
      true},
+    {"<si><r><rPr><i/><u/><color theme=\"1\" tint=\"0.5\"/><color theme=\"1\"/>"
+     "<scheme val=\"minor\"/><u val=\"double\"/></rPr><t xml:space=\"preserve\">y </t></r></si>",
+     true},
     {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>ア</t></rPh><phoneticPr fontId=\"1\"/></si>", true},
     {"<x:si><x:r><x:t>p</x:t></x:r></x:si></x:sst>", true},
     {"<si >\r\n <t\tx = \"1\" >a</t >\n</si\n>", true},

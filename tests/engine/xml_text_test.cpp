@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "workbook/cell_ref.h"
 
 namespace tavrel::xml {
@@ -67,6 +70,35 @@ TEST(xstring, one_pass_encoding_and_escaping_agrees_with_the_two_steps) {
         append_escaped_text(encode_xstring(text), two_steps);
         append_escaped_xstring(text, one_pass);
         EXPECT_EQ(one_pass, "kept " + two_steps) << text;
+    }
+}
+
+TEST(xstring, plain_bytes_stepped_over_many_at_a_time_escape_as_one_by_one) {
+    // Plain ASCII is stepped over in blocks: each case, with every one-byte change of it, is put
+    // at every place in a block between plain bytes and must escape as the two steps do.
+    const std::string cases[] = {"a&b", "x_x0041_", "\t\n\r", "\xE4\xB8\xAD", "<>", "ok \x7F"};
+    const char changes[] = {'&', '_', '\x1F', ' ', '\x7F', '\x80', '\xE4', '<', '>', 'x'};
+    std::vector<std::string> texts;
+    for (const std::string& base : cases) {
+        texts.push_back(base);
+        for (size_t i = 0; i < base.size(); ++i) {
+            for (const char c : changes) {
+                texts.push_back(base);
+                texts.back()[i] = c;
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        for (size_t before = 0; before <= 17; ++before) {
+            for (const size_t after : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}}) {
+                const std::string padded =
+                    std::string(before, 'q') + text + std::string(after, 'q');
+                std::string two_steps, one_pass;
+                append_escaped_text(encode_xstring(padded), two_steps);
+                append_escaped_xstring(padded, one_pass);
+                ASSERT_EQ(one_pass, two_steps) << padded;
+            }
+        }
     }
 }
 

@@ -64,9 +64,11 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     // the column is read ahead on another core when the table is loaded
     worksheet_part* sheet = nullptr;
     std::optional<read_ahead> ahead;
+    uint32_t column_style = 0;  // what each cell without a style of its own takes
     try {
         sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && workbook.shared_strings && rows > 0) {
+            column_style = sheet->column_style(column);
             ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, log != nullptr);
         }
     } catch (...) {
@@ -100,7 +102,6 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
                 const cell_position position{static_cast<uint32_t>(row), column};
-                prepare_rewrite_at(workbook, *sheet, position);
                 SharedStringTable& table = *workbook.shared_strings;
                 uint32_t* written = &written_for_none;
                 if (read->item >= 0) {
@@ -120,7 +121,12 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                         *written = table.add_run(*text, replacement_font) + 1;
                     }
                 }
-                if (*written != 0) sheet->set_shared_string(position, *written - 1);
+                if (*written != 0) {
+                    rewrite_at(workbook, *sheet, position, *written - 1, column_style);
+                } else {
+                    // a text too long for a cell: the cell only takes its column's style
+                    prepare_rewrite_at(workbook, *sheet, position);
+                }
                 if (row >= 2 && context.progress)
                     context.progress->rows_done(context.rows_before + row - 1);
                 continue;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <initializer_list>
 
+#include "platform/parallel.h"
 #include "workbook/cell_ref.h"
 #include "workbook/font_size.h"
 #include "workbook/xml_declaration.h"
@@ -94,6 +97,41 @@ std::string format_size(double size) {
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
+
+// A hash of bytes read eight at a time, going on from `seed`.
+uint64_t hash_bytes(std::string_view bytes, uint64_t seed) {
+    const auto word_at = [](const char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    const auto step = [](uint64_t h, uint64_t word) {
+        h ^= word * 0x87C37B91114253D5ull;
+        h = (h << 31) | (h >> 33);
+        return h * 0x4CF5AD432745937Full;
+    };
+    uint64_t h = seed ^ (bytes.size() * 0x9E3779B97F4A7C15ull);
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    for (; left > 8; at += 8, left -= 8) h = step(h, word_at(at));
+    // the last word is the last eight bytes, some of them hashed twice; a shorter text is one
+    // word padded with zeros (its length was hashed)
+    uint64_t last = 0;
+    if (bytes.size() >= 8) {
+        last = word_at(bytes.data() + bytes.size() - 8);
+    } else {
+        for (size_t i = 0; i < left; ++i)
+            last |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    }
+    h = step(h, last);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+// The seeds of the two ways item_hash() hashes an item.
+constexpr uint64_t kRunItemSeed = 0x243F6A8885A308D3ull, kWholeItemSeed = 0x13198A2E03707344ull;
 
 bool needs_preserve(std::string_view text) {
     auto edge = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
@@ -224,7 +262,146 @@ std::string shared_string_item_xml(const text_runs& runs, std::string_view prefi
     return out;
 }
 
-void SharedStringTable::load(std::string_view xml, std::string default_namespace) {
+namespace {
+
+// What reading the items of a stretch of the table found: the items, where the reading
+// stopped, and why.
+struct item_stretch {
+    std::vector<item_index::span> items;  // but for the first stretch's, which go to the index
+    size_t stop = 0;                      // the position of the reading when it stopped
+    bool at_limit = false;                // it stopped at the limit, between two tokens
+    bool root_closed = false;             // it read an end tag at the root's level
+    bool intact = false;                  // which was the root's
+    size_t items_end = 0;                 // the end of its last item, 0 when it read none
+};
+
+// Reads the items from `from`, at the root's level, until a token would begin at or past
+// `limit`, an end tag closes the root, or the part is damaged. Each item is handed to `keep`.
+// `item_tag` is the items' start tag as the root's prefix makes it (`<si>`, `<x:si>`).
+template <typename Keep>
+item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
+                               std::string_view root_name, std::string_view item_tag, Keep&& keep) {
+    item_stretch read;
+    xml::scanner s(xml, from);
+    // the name within the start tag, without its brackets
+    const std::string_view item_name = item_tag.substr(1, item_tag.size() - 2);
+    while (true) {
+        const size_t at = s.position();
+        if (at >= limit) {
+            read.at_limit = true;
+            break;
+        }
+        // an item's start tag as it mostly stands needs no token: the tokenizer would read it
+        // as this name and end it there
+        if (xml.substr(at, item_tag.size()) == item_tag) {
+            if (const size_t end = xml::skip_plain_element(xml, at + item_tag.size(), item_name)) {
+                keep(item_index::span{at, end});
+                read.items_end = end;
+                s = xml::scanner(xml, end);
+                continue;
+            }
+        }
+        const token t = s.next();
+        if (t.kind == token_kind::end_tag) {
+            read.root_closed = true;
+            read.intact = t.name == root_name;
+            break;
+        }
+        if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
+        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
+        const bool is_item = t.local_name() == "si";
+        // items of the common shapes are read without tokens, the rest by the tokenizer
+        const size_t end =
+            t.kind == token_kind::empty_tag ? t.end : xml::skip_plain_element(xml, t.end, t.name);
+        if (end != 0) {
+            s = xml::scanner(xml, end);
+        } else if (!xml::skip_element(s, t)) {
+            break;
+        }
+        if (is_item) {
+            keep(item_index::span{t.begin, s.position()});
+            read.items_end = s.position();
+        }
+    }
+    read.stop = s.position();
+    return read;
+}
+
+// Where the stretches after the first begin: each at the first item start tag at or after an
+// even share of the items' bytes. A start tag found there may lie inside a comment or CDATA;
+// the reading of the stretch before then passes it, and the stretches after it are read again.
+std::vector<size_t> stretch_starts(std::string_view xml, size_t from, size_t stretches,
+                                   const std::string& item_tag) {
+    std::vector<size_t> starts;
+    const size_t length = xml.size() - from;
+    for (size_t k = 1; k < stretches; ++k) {
+        size_t at = xml.find(item_tag, from + length / stretches * k);
+        while (at != std::string_view::npos && at + item_tag.size() < xml.size() &&
+               std::string_view(" \t\r\n>/").find(xml[at + item_tag.size()]) ==
+                   std::string_view::npos) {
+            at = xml.find(item_tag, at + 1);
+        }
+        if (at == std::string_view::npos || at + item_tag.size() >= xml.size()) break;
+        if (!starts.empty() && at <= starts.back()) continue;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+}  // namespace
+
+void SharedStringTable::read_items(std::string_view xml, size_t from, size_t stretches,
+                                   xml::scanner& s) {
+    if (stretches == 0) {
+        // a large table is read on several cores, in stretches long enough that each pays for
+        // the thread it takes
+        constexpr size_t kStretchBytes = size_t{8} << 20;
+        stretches = std::clamp<size_t>((xml.size() - from) / kStretchBytes, 1,
+                                       platform::hardware_threads());
+    }
+    const std::string item_tag = "<" + prefix_ + "si>";
+    std::vector<size_t> starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
+    starts.insert(starts.begin(), from);
+    std::vector<item_stretch> read(starts.size());
+    const auto read_stretch = [&](size_t k) {
+        const size_t limit = k + 1 < starts.size() ? starts[k + 1] : std::string_view::npos;
+        if (k == 0) {
+            read[k] =
+                read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
+                                  [this](item_index::span item) { source_items_.push_back(item); });
+        } else {
+            std::vector<item_index::span> items;
+            read[k] = read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
+                                        [&items](item_index::span item) { items.push_back(item); });
+            read[k].items = std::move(items);
+        }
+    };
+    platform::parallel_for(starts.size(), static_cast<unsigned>(starts.size()), read_stretch);
+    // A stretch counts only when the one before stopped exactly where it begins: both then
+    // read the tokens that one reading from the start would. Otherwise the reading goes on from
+    // where the stretch before stopped.
+    const auto take_end = [this](const item_stretch& stretch) {
+        if (stretch.items_end != 0) items_end_ = stretch.items_end;
+    };
+    take_end(read[0]);
+    size_t last = 0;
+    for (; last + 1 < starts.size() && read[last].at_limit && read[last].stop == starts[last + 1];
+         ++last) {
+        for (const item_index::span item : read[last + 1].items) source_items_.push_back(item);
+        take_end(read[last + 1]);
+    }
+    item_stretch& stop = read[last];
+    if (stop.at_limit) {
+        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_, item_tag,
+                                 [this](item_index::span item) { source_items_.push_back(item); });
+        take_end(stop);
+    }
+    intact_ = stop.intact;
+    s = xml::scanner(xml, stop.stop);
+}
+
+void SharedStringTable::load(std::string_view xml, std::string default_namespace,
+                             size_t stretches) {
     default_namespace_ = std::move(default_namespace);
     const auto utf8 = xml::utf8_view(xml, decoded_);
     if (!utf8) {
@@ -265,29 +442,7 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
             source_items_.reserve(static_cast<size_t>(declared_items));
         }
-        while (!root_empty_) {
-            token t = s.next();
-            if (t.kind == token_kind::end_tag) {
-                intact_ = t.name == root.name;
-                break;
-            }
-            if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
-            if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-            bool is_item = t.local_name() == "si";
-            // items of the common shapes are read without tokens, the rest by the tokenizer
-            const size_t end = t.kind == token_kind::empty_tag
-                                   ? t.end
-                                   : xml::skip_plain_element(xml, t.end, t.name);
-            if (end != 0) {
-                s = xml::scanner(xml, end);
-            } else if (!xml::skip_element(s, t)) {
-                break;
-            }
-            if (is_item) {
-                source_items_.push_back({t.begin, s.position()});
-                items_end_ = s.position();
-            }
-        }
+        if (!root_empty_) read_items(xml, root.end, stretches, s);
         tail_begin_ = items_end_;
         readable_ = !stray_text && intact_ && xml::only_misc_remains(s);
         std::string_view raw;
@@ -433,11 +588,7 @@ uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) 
                 append_open(prefix_, "si>", start);
                 append_run_start(&font, prefix_, start);
                 append_open(prefix_, preserve ? "t xml:space=\"preserve\">" : "t>", start);
-            }
-            if (run_end_.empty()) {
-                append_close(prefix_, "t", run_end_);
-                append_close(prefix_, "r", run_end_);
-                append_close(prefix_, "si", run_end_);
+                added.start_hash[preserve] = hash_bytes(start, kRunItemSeed);
             }
             last_run_font_ = static_cast<uint32_t>(run_fonts_.size() - 1);
         } else {
@@ -446,58 +597,134 @@ uint32_t SharedStringTable::add_run(std::string_view text, const RunFont& font) 
         }
     }
     const bool preserve = needs_preserve(text);
-    const std::string& start = run_fonts_[last_run_font_].start[preserve];
-    item_scratch_.assign(start);
-    xml::append_escaped_xstring(text, item_scratch_);
-    const size_t text_end = item_scratch_.size();
-    item_scratch_ += run_end_;
-    const std::string_view xml = item_scratch_;
-    return add_item(xml, xml.substr(start.size(), text_end - start.size()), last_run_font_,
-                    preserve);
+    const run_font& known = run_fonts_[last_run_font_];
+    // The text is escaped straight where it is kept, and taken back when an equal item is
+    // found. An escape makes at most seven bytes of one; a text too long for that bound to be
+    // worth keeping room for may make its chunk grow, which only costs a copy.
+    constexpr size_t kMostEscapedBytes = 7;
+    const size_t room = text.size() <= kAddedChunkBytes / kMostEscapedBytes
+                            ? text.size() * kMostEscapedBytes
+                            : text.size();
+    std::string& chunk = chunk_for(room);
+    const size_t kept_begin = chunk.size();
+    xml::append_escaped_xstring(text, chunk);
+    const xml_pieces item{known.start[preserve], std::string_view(chunk).substr(kept_begin),
+                          run_end()};
+    // as item_hash() cuts the item's XML: its start ends with '>', which the escapes never write
+    const uint64_t value = hash_bytes(item.text, known.start_hash[preserve]);
+    if (const int64_t found = find_added(item, value, last_run_font_, preserve); found >= 0) {
+        chunk.resize(kept_begin);
+        return static_cast<uint32_t>(found);
+    }
+    return push_added(item.size(), kept_begin, value, last_run_font_, preserve);
 }
 
 uint32_t SharedStringTable::add_item_xml(std::string_view item) {
-    return add_item(item, item, kWholeXml, false);
+    const uint64_t value = item_hash(item);
+    if (const int64_t found = find_added({{}, item, {}}, value, kWholeXml, false); found >= 0) {
+        return static_cast<uint32_t>(found);
+    }
+    std::string& chunk = chunk_for(item.size());
+    const size_t kept_begin = chunk.size();
+    chunk += item;
+    return push_added(item.size(), kept_begin, value, kWholeXml, false);
 }
 
-uint32_t SharedStringTable::add_item(std::string_view xml, std::string_view kept, uint32_t font,
-                                     bool preserve) {
-    const size_t hash = std::hash<std::string_view>{}(xml);
-    const size_t mask = added_slots_.size() - 1;
-    for (size_t slot = hash & mask; !added_slots_.empty(); slot = (slot + 1) & mask) {
-        const added_slot& known = added_slots_[slot];
-        if (known.position < 0) break;
-        if (known.hash != static_cast<uint32_t>(hash)) continue;
-        // an item of one run equals the same XML given whole
-        const xml_pieces pieces = added_pieces(added_[static_cast<size_t>(known.position)]);
-        if (pieces.size() == xml.size() && xml.starts_with(pieces.start) &&
-            xml.substr(pieces.start.size(), pieces.text.size()) == pieces.text &&
-            xml.ends_with(pieces.end)) {
-            return static_cast<uint32_t>(source_items_.size() +
-                                         static_cast<size_t>(known.position));
+namespace {
+
+// Whether two items given in pieces have the same bytes, however their pieces cut them.
+bool same_bytes(std::initializer_list<std::string_view> a,
+                std::initializer_list<std::string_view> b) {
+    auto piece_a = a.begin(), piece_b = b.begin();
+    size_t at_a = 0, at_b = 0;  // within the pieces
+    while (true) {
+        while (piece_a != a.end() && at_a == piece_a->size()) ++piece_a, at_a = 0;
+        while (piece_b != b.end() && at_b == piece_b->size()) ++piece_b, at_b = 0;
+        if (piece_a == a.end() || piece_b == b.end())
+            return piece_a == a.end() && piece_b == b.end();
+        const size_t n = std::min(piece_a->size() - at_a, piece_b->size() - at_b);
+        if (piece_a->substr(at_a, n) != piece_b->substr(at_b, n)) return false;
+        at_a += n;
+        at_b += n;
+    }
+}
+
+}  // namespace
+
+const std::string& SharedStringTable::run_end() {
+    if (run_end_.empty()) {
+        append_close(prefix_, "t", run_end_);
+        append_close(prefix_, "r", run_end_);
+        append_close(prefix_, "si", run_end_);
+    }
+    return run_end_;
+}
+
+uint64_t SharedStringTable::item_hash(std::string_view xml) {
+    // An item that ends as an item of one run is cut after its last '>' before that end, and
+    // hashed as the part before the cut and then the part after it up to the end. The walk's
+    // items are cut so at their text, whose escapes write no '>': their start is hashed once for
+    // each font, and each item's text alone.
+    const std::string& end = run_end();
+    if (xml.size() > end.size() && xml.ends_with(end)) {
+        const size_t text_end = xml.size() - end.size();
+        if (const size_t cut = xml.rfind('>', text_end - 1); cut != std::string_view::npos) {
+            const uint64_t start = hash_bytes(xml.substr(0, cut + 1), kRunItemSeed);
+            return hash_bytes(xml.substr(cut + 1, text_end - cut - 1), start);
         }
     }
+    return hash_bytes(xml, kWholeItemSeed);
+}
 
-    if (added_chunks_.empty() || added_chunks_.back().size() + kept.size() > kAddedChunkBytes) {
-        added_chunks_.emplace_back().reserve(std::max(kAddedChunkBytes, kept.size()));
+int64_t SharedStringTable::find_added(const xml_pieces& item, uint64_t hash, uint32_t font,
+                                      bool preserve) const {
+    if (added_slots_.empty()) return -1;
+    const size_t mask = added_slots_.size() - 1;
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const added_slot& known = added_slots_[slot];
+        if (known.position < 0) return -1;
+        if (known.hash != static_cast<uint32_t>(hash)) continue;
+        const added_item& candidate = added_[static_cast<size_t>(known.position)];
+        bool equal = false;
+        if (font != kWholeXml && candidate.font == font && candidate.preserve == preserve) {
+            // the same start and end: only the texts can differ
+            equal = added_bytes(candidate) == item.text;
+        } else {
+            // an item of one run equals the same XML given whole
+            const xml_pieces pieces = added_pieces(candidate);
+            equal =
+                pieces.size() == item.size() && same_bytes({pieces.start, pieces.text, pieces.end},
+                                                           {item.start, item.text, item.end});
+        }
+        if (equal) return static_cast<int64_t>(source_items_.size()) + known.position;
     }
-    std::string& chunk = added_chunks_.back();
+}
+
+std::string& SharedStringTable::chunk_for(size_t bytes) {
+    if (added_chunks_.empty() || added_chunks_.back().size() + bytes > kAddedChunkBytes) {
+        added_chunks_.emplace_back().reserve(std::max(kAddedChunkBytes, bytes));
+    }
+    return added_chunks_.back();
+}
+
+uint32_t SharedStringTable::push_added(size_t xml_bytes, size_t kept_begin, uint64_t hash,
+                                       uint32_t font, bool preserve) {
+    const std::string& chunk = added_chunks_.back();
     const auto index = static_cast<uint32_t>(size());
     const auto position = static_cast<uint32_t>(added_.size());
     // the offset is at most kAddedChunkBytes and the font below kWholeXml + 1: the masks only
     // say so
     added_.push_back({static_cast<uint32_t>(added_chunks_.size() - 1),
-                      static_cast<uint32_t>(chunk.size()) & 0xFFFFFFu, font & 0x7Fu, preserve,
-                      static_cast<uint32_t>(kept.size())});
-    chunk += kept;
+                      static_cast<uint32_t>(kept_begin) & 0xFFFFFFu, font & 0x7Fu, preserve,
+                      static_cast<uint32_t>(chunk.size() - kept_begin)});
     // the XML is cut into stretches where a buffer of kAddedStretchBytes would fill up
-    if (stretch_starts_.empty() || stretch_capacity_ - stretch_bytes_ < xml.size()) {
+    if (stretch_starts_.empty() || stretch_capacity_ - stretch_bytes_ < xml_bytes) {
         stretch_starts_.push_back(position);
-        stretch_capacity_ = std::max(kAddedStretchBytes, xml.size());
+        stretch_capacity_ = std::max(kAddedStretchBytes, xml_bytes);
         stretch_bytes_ = 0;
     }
-    stretch_bytes_ += xml.size();
-    index_added(static_cast<int32_t>(position), hash);
+    stretch_bytes_ += xml_bytes;
+    index_added(static_cast<int32_t>(position), static_cast<size_t>(hash));
     ++count_;
     ++unique_count_;
     return index;

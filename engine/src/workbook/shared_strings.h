@@ -15,6 +15,10 @@
 #include "workbook/item_index.h"
 #include "workbook/text_run.h"
 
+namespace tavrel::xml {
+class scanner;
+}
+
 namespace tavrel::workbook {
 
 inline constexpr const char* kSpreadsheetNamespace =
@@ -25,8 +29,10 @@ class SharedStringTable {
     // Indexes the items of a source part, in UTF-8 or (turned into UTF-8 here) another encoding
     // that can be read; damaged XML keeps the items read before the damage, and readable()
     // tells. An empty view gives an empty table. `default_namespace` is used when a new part
-    // is made.
-    void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace);
+    // is made. The items are read in `stretches` on as many threads at once (0: as the part's
+    // size and the processors suit); the index is the same however many.
+    void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace,
+              size_t stretches = 0);
     // Whether the whole part was understood: its encoding, every item and the end of the table.
     // A table read only in part must not be written back: the items past the damage would be
     // lost and the added ones would take their indexes.
@@ -90,6 +96,9 @@ class SharedStringTable {
 
   private:
     using span = item_index::span;
+    // Indexes the items from `from`, just past the root's start tag, and leaves `s` where their
+    // reading stopped.
+    void read_items(std::string_view xml, size_t from, size_t stretches, xml::scanner& s);
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
@@ -116,7 +125,8 @@ class SharedStringTable {
 
     // Added items: their bytes back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
-    // over), found again through an open-addressing index on the hash of their XML. A slot
+    // over), found again through an open-addressing index on the hash of their XML (see
+    // item_hash(): an item of one run is hashed without its XML put together). A slot
     // holds part of the hash beside the position, so that a probe reads no item it cannot
     // match. An item of one run (what the walk writes for every rewritten cell) keeps only its
     // escaped text and the number of its font: the run's start and end, the same in every such
@@ -140,7 +150,8 @@ class SharedStringTable {
     // text's spaces or not.
     struct run_font {
         RunFont font;
-        std::string start[2];  // by `preserve`
+        std::string start[2];         // by `preserve`
+        uint64_t start_hash[2] = {};  // of `start`, which the hash of an item's text goes on from
     };
     std::string_view added_bytes(const added_item& item) const {
         return std::string_view(added_chunks_[item.chunk]).substr(item.offset, item.length);
@@ -155,8 +166,20 @@ class SharedStringTable {
     void append_added_xml(const added_item& item, std::string& out) const;
     // The XML of an added item: its bytes when kept whole, else built in `scratch`.
     std::string_view added_xml(size_t added, std::string& scratch) const;
-    uint32_t add_item(std::string_view xml, std::string_view kept, uint32_t font, bool preserve);
+    // The index of an added item equal to `item`, whose hash is `hash` and whose font and
+    // `preserve` are as an added_item keeps them; -1 when there is none.
+    int64_t find_added(const xml_pieces& item, uint64_t hash, uint32_t font, bool preserve) const;
+    // The chunk the next item's kept bytes go to, at most `bytes` of them: the last one while it
+    // has room for them.
+    std::string& chunk_for(size_t bytes);
+    // Adds the item whose kept bytes were appended to the last chunk from `kept_begin` on;
+    // `xml_bytes` is the length of its XML.
+    uint32_t push_added(size_t xml_bytes, size_t kept_begin, uint64_t hash, uint32_t font,
+                        bool preserve);
     void index_added(int32_t position, size_t hash);
+    // The end of an item of one run, from its text on.
+    const std::string& run_end();
+    uint64_t item_hash(std::string_view xml);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
     std::vector<added_slot> added_slots_;  // a power of two of them

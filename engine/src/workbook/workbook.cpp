@@ -450,6 +450,12 @@ void prepare_rewrite_at(Workbook& wb, worksheet_part& sheet, cell_position cell)
     take_column_style(sheet, cell);
 }
 
+void rewrite_at(Workbook& wb, worksheet_part& sheet, cell_position cell, uint32_t index,
+                uint32_t column_style) {
+    if (!sheet.modified()) wb.rewriting(sheet);
+    sheet.rewrite_shared_string(cell, index, column_style);
+}
+
 void take_column_style(worksheet_part& sheet, cell_position cell) {
     if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));
 }

@@ -143,6 +143,9 @@ class worksheet_part {
     void set_style(cell_position cell, uint32_t style);
     // With `drop_inline_string` the cell's inline string goes, the shared one standing for it.
     void set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string = false);
+    // What a rewrite writes into a cell, its patch looked up once: `column_style` when
+    // cell_style() gives 0, as take_column_style() does, then the shared string `index`.
+    void rewrite_shared_string(cell_position cell, uint32_t index, uint32_t column_style);
 
     bool modified() const { return !patches_.empty(); }
     // The part's new bytes, XML declaration first: as segments, the unchanged head and tail
@@ -239,6 +242,8 @@ class worksheet_part {
     // other child. `doc` ends with '>' (the row's end tag), which stops each step inside a tag.
     static bool read_common_cell(std::string_view doc, size_t pos, child_span& cell);
     cell_patch& patch_for(cell_position cell);
+    // For a cell without one; `source`, when given, is find_cell(cell).
+    cell_patch& add_patch(cell_position cell, const std::optional<child_span>* source = nullptr);
     void reserve_patches();  // before the first patch, from the rows the walk visits
 
     // The writer (worksheet_writer.cpp).

@@ -306,16 +306,20 @@ bool worksheet_part::patched(cell_position cell) const {
 
 cell_patch& worksheet_part::patch_for(cell_position cell) {
     if (cell_patch* found = patches_.find(cell)) return *found;
+    return add_patch(cell);
+}
+
+cell_patch& worksheet_part::add_patch(cell_position cell, const std::optional<child_span>* source) {
     if (patches_.empty()) reserve_patches();
     // a cell of a row that has one element is patched in place by the writer, so where its
     // element lies is noted now
     size_t source_offset = cell_patch::kNoSourceCell, source_length = 0;
     auto [first, last] = rows_range(cell.row);
     if (last - first == 1) {
-        if (const auto& source = find_cell(cell)) {
+        if (const auto& found = source ? *source : find_cell(cell)) {
             const row_record& row = ordered_row(first);
-            source_offset = source->begin - row.begin;
-            source_length = source->end - source->begin;
+            source_offset = found->begin - row.begin;
+            source_length = found->end - found->begin;
         }
     }
     return patches_.add(cell, source_offset, source_length);
@@ -342,6 +346,28 @@ void worksheet_part::set_shared_string(cell_position cell, uint32_t index,
     patch.shared_string = index;
     patch.value_set = true;
     patch.drop_inline_string = drop_inline_string;
+}
+
+void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
+                                           uint32_t column_style) {
+    cell_patch* patch = patches_.find(cell);
+    const auto& found = find_cell(cell);
+    uint32_t style = 0;
+    if (patch && patch->style_set) {
+        style = patch->style;
+    } else if (std::string_view raw;
+               !found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) {
+        style = 0;
+    }
+    // making the patch looks up no other cell, so `found` is still this cell's
+    if (!patch) patch = &add_patch(cell, &found);
+    if (style == 0) {
+        patch->style = column_style;
+        patch->style_set = true;
+    }
+    patch->shared_string = index;
+    patch->value_set = true;
+    patch->drop_inline_string = false;
 }
 
 std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {

@@ -14,6 +14,13 @@
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
+// The readers of the uncommon shapes stay out of the loops that read the common ones.
+#if defined(__GNUC__)
+#define TAVREL_NOINLINE [[gnu::noinline]]
+#else
+#define TAVREL_NOINLINE
+#endif
+
 namespace tavrel::workbook {
 
 using xml::token;
@@ -29,6 +36,73 @@ uint32_t word_at(const char* at) {
 }
 constexpr uint32_t word_of(char a, char b, char c, char d) {
     return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Eight bytes as one word, and the first `n` of them kept: a tag's opening compared at once.
+uint64_t long_word_at(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+constexpr uint64_t first_bytes_mask(size_t n) {
+    if (n >= 8) return ~uint64_t{0};
+    if constexpr (std::endian::native == std::endian::little) {
+        return (uint64_t{1} << (8 * n)) - 1;
+    } else {
+        return ~(~uint64_t{0} >> (8 * n));
+    }
+}
+constexpr uint64_t long_word_of(std::string_view bytes) {
+    std::array<char, 8> word{};
+    for (size_t i = 0; i < bytes.size() && i < word.size(); ++i) word[i] = bytes[i];
+    return std::bit_cast<uint64_t>(word);
+}
+// Whether the bytes at `at` (eight of them readable) begin with `pattern`, of at most eight.
+TAVREL_ALWAYS_INLINE inline bool starts_with_bytes(const char* at, std::string_view pattern) {
+    return (long_word_at(at) & first_bytes_mask(pattern.size())) == long_word_of(pattern);
+}
+
+// The decimal digits that lead the eight bytes at `at`: how many (eight for eight or more) and,
+// for one to eight, the number they write, worked out for all eight bytes at once where the
+// first byte is the lowest of a word.
+struct digit_run {
+    size_t count;
+    uint32_t value;
+};
+TAVREL_ALWAYS_INLINE inline digit_run read_digit_run(const char* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kEach = 0x0101010101010101;
+        // a digit's byte becomes 0 to 9, every other byte 10 or more
+        const uint64_t digits = long_word_at(at) ^ (kEach * '0');
+        const uint64_t others =
+            (((digits & (kEach * 0x7f)) + kEach * (0x80 - 10)) | digits) & (kEach * 0x80);
+        const size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) / 8;
+        if (count == 0) return {0, 0};
+        // the digits moved up to the word's top, zeros before them; then pairs, fours, eight
+        uint64_t v = digits << (8 * (8 - count));
+        v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
+        v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
+        v = (v * 10000 + (v >> 32)) & 0xffffffff;
+        return {count, static_cast<uint32_t>(v)};
+    } else {
+        digit_run run{0, 0};
+        for (; run.count < 8 && is_digit(at[run.count]); ++run.count) {
+            run.value = run.value * 10 + static_cast<uint32_t>(at[run.count] - '0');
+        }
+        return run;
+    }
+}
+
+// A capital's place in the alphabet, 26 or more for any other byte.
+uint32_t letter_index(char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(c)) - 'A';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A child `<x>` text `</x>` of a cell at `p`, the text without references: the text, `p` moved
@@ -122,12 +196,16 @@ class worksheet_part::scan {
     // a comment, CDATA, a reference, another element) leaves the row to the tokenizer, which
     // reads it again from its start: returns 0, having changed nothing. Otherwise the offset
     // just past the row.
-    size_t read_plain_row(size_t pos) {
+    TAVREL_ALWAYS_INLINE size_t read_plain_row(size_t pos) {
         xml::plain_tag tag;
-        if (!xml::read_plain_tag(xml_, pos, "r", {}, tag) || tag.name != "row") return 0;
+        row_digits digits;
+        const bool common_tag = read_common_row_tag(pos, tag, digits);
+        if (!common_tag && !read_other_row_tag(pos, tag)) return 0;
         int64_t number = running_;
         bool bad_number = false;
-        if (tag.has_first) {
+        if (common_tag) {
+            number = digits.number;
+        } else if (tag.has_first) {
             bad_number = !parse_decimal(tag.first, number);
             if (bad_number) number = running_;
         } else if (number < std::numeric_limits<int64_t>::max()) {
@@ -138,6 +216,7 @@ class worksheet_part::scan {
                        true,   start_length,        start_length};
         const auto row_index = static_cast<uint32_t>(sheet_.rows_.size());
         const size_t pending_before = pending_.size();
+        held_count_ = 0;
         const auto refuse = [&] {
             pending_.resize(pending_before);
             return size_t{0};
@@ -147,45 +226,43 @@ class worksheet_part::scan {
         std::string_view last_type;
         size_t p = tag.end;
         while (!tag.empty) {
-            p = xml::read_plain_text(xml_, p);
-            if (p == 0) return refuse();
-            if (is_end_tag(p)) {
-                p = xml::read_plain_end_tag(xml_, p, "row");
-                if (p == 0) return refuse();
-                row.length = static_cast<uint32_t>(p - pos);
-                break;
-            }
-            cell_attributes cell;
-            size_t past = read_common_cell(p, cell, row, row_index);
+            uint32_t column = 0;
+            std::string_view type;
+            // most often a cell of the common shape follows at once
+            size_t past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
             if (past == 0) {
-                xml::plain_tag tag_read;
-                if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
-                    return refuse();
+                const size_t text_begin = p;
+                p = xml::read_plain_text(xml_, p);
+                if (p == 0) return refuse();
+                if (is_end_tag(p)) {
+                    p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
+                            ? p + 6
+                            : read_other_row_end(p);
+                    if (p == 0) return refuse();
+                    row.length = static_cast<uint32_t>(p - pos);
+                    break;
                 }
-                cell = {tag_read.has_first,
-                        tag_read.first,
-                        tag_read.has_second ? tag_read.second : std::string_view{},
-                        false,
-                        {}};
-                past = tag_read.empty
-                           ? tag_read.end
-                           : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
+                if (p != text_begin) {
+                    past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
+                }
+                if (past == 0) {
+                    release_held(row_index);
+                    past = read_other_cell(p, row, row_index, last_column, column, type);
+                }
                 if (past == 0) return refuse();
             }
             p = past;
-            std::optional<cell_position> position;
-            if (cell.has_reference) {
-                position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
-                if (!position) row.invalid_reference = true;
-            }
-            const uint32_t column = position ? position->column : last_column + 1;
             if (column <= last_column) row.cells_ascending = false;
             last_column = column;
             any_cell = true;
-            last_type = cell.type;
+            last_type = type;
         }
         // a row known to hold a value needs none of its shared strings looked at
-        if (row.has_value) pending_.erase(pending_.begin() + pending_before, pending_.end());
+        if (row.has_value) {
+            pending_.erase(pending_.begin() + pending_before, pending_.end());
+        } else {
+            release_held(row_index);
+        }
         rows_announced_ = true;
         running_ = number;
         if (bad_number) sheet_.bad_row_number_ = true;
@@ -193,10 +270,57 @@ class worksheet_part::scan {
         sheet_.rows_.push_back(row);
         last_column_ = last_column;
         if (any_cell) {
-            cell_ = cell_state{};
+            // as the handlers leave it after the row's last cell
+            cell_.in_value = false;
+            cell_.inline_begin = 0;
+            cell_.value_text.clear();
             cell_.type = last_type;
         }
         return p;
+    }
+
+    // The readers that take more steps, for what the short ones leave: kept out of the row's
+    // loop, whose variables then stay in registers.
+
+    // A row's start tag read_common_row_tag() leaves.
+    TAVREL_NOINLINE bool read_other_row_tag(size_t pos, xml::plain_tag& tag) const {
+        return xml::read_plain_tag(xml_, pos, "r", {}, tag) && tag.name == "row";
+    }
+
+    TAVREL_NOINLINE size_t read_other_row_end(size_t pos) const {
+        return xml::read_plain_end_tag(xml_, pos, "row");
+    }
+
+    // A cell read_usual_cell() leaves, with the effects it gives: the offset past it (0 where
+    // the tokenizer must read the row), its column and its type.
+    TAVREL_NOINLINE size_t read_other_cell(size_t p, row_record& row, uint32_t row_index,
+                                           uint32_t last_column, uint32_t& column,
+                                           std::string_view& type) {
+        cell_attributes cell;
+        size_t past = read_common_cell(p, cell, row, row_index);
+        if (past == 0) {
+            xml::plain_tag tag_read;
+            if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
+                return 0;
+            }
+            cell = {tag_read.has_first,
+                    tag_read.first,
+                    tag_read.has_second ? tag_read.second : std::string_view{},
+                    false,
+                    {}};
+            past = tag_read.empty
+                       ? tag_read.end
+                       : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
+            if (past == 0) return 0;
+        }
+        std::optional<cell_position> position;
+        if (cell.has_reference) {
+            position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
+            if (!position) row.invalid_reference = true;
+        }
+        column = position ? position->column : last_column + 1;
+        type = cell.type;
+        return past;
     }
 
     // What a row's reading needs of a cell's attributes: its reference and its type, each as
@@ -208,6 +332,194 @@ class worksheet_part::scan {
         bool reference_read = false;  // and `position` holds what it gives
         std::optional<cell_position> position;
     };
+
+    // The digits of a row's number as its start tag gives them, and the quote after them: most
+    // cells of the row carry the same in their references.
+    struct row_digits {
+        // the bytes compared, and a word no masked bytes equal when there are none to compare
+        uint64_t word = ~uint64_t{0};
+        uint64_t mask = 0;
+        size_t length = 0;  // the digits and the quote
+        int64_t number = 0;
+        bool in_range = false;  // a number a cell's reference may carry
+    };
+
+    // A row's start tag of the form most sheets hold, `<row r="digits">` or with ` spans="..."`
+    // (a short value without references) before its end, read in one pass with its number;
+    // false at anything else, which read_plain_tag() then reads. The tag is given as
+    // read_plain_tag() gives it.
+    bool read_common_row_tag(size_t pos, xml::plain_tag& tag, row_digits& digits) const {
+        const char* const text = xml_.data();
+        // the reads of a fixed length below stay this close to the tag's start
+        constexpr size_t kReach = 48;
+        if (pos + kReach > xml_.size() || !starts_with_bytes(text + pos, "<row r=\"")) {
+            return false;
+        }
+        const size_t digits_begin = pos + 8;
+        const digit_run run = read_digit_run(text + digits_begin);
+        size_t p = digits_begin + run.count;
+        // eight digits or more name no row a cell's reference can carry
+        if (run.count == 0 || run.count == 8 || text[p] != '"') return false;
+        const int64_t number = run.value;
+        const size_t length = p + 1 - digits_begin;
+        const uint64_t mask = first_bytes_mask(length);
+        digits = {long_word_at(text + digits_begin) & mask, mask, length, number,
+                  number >= 1 && number <= kMaxRow};
+        tag.first = std::string_view(text + digits_begin, p - digits_begin);
+        ++p;
+        if (starts_with_bytes(text + p, " spans=\"")) {
+            // the value's quote no further than leaves the tag's end within reach
+            p = xml::find_markup_wide(text, p + 8, pos + kReach - 3, '"');
+            if (text[p] != '"') return false;
+            ++p;
+        }
+        if (text[p] == '>') {
+            tag.empty = false;
+            tag.end = p + 1;
+        } else if (text[p] == '/' && text[p + 1] == '>') {
+            tag.empty = true;
+            tag.end = p + 2;
+        } else {
+            return false;
+        }
+        tag.name = std::string_view(text + pos + 1, 3);
+        tag.has_first = true;
+        tag.has_second = tag.has_third = false;
+        return true;
+    }
+
+    // The cell most sheets hold, read in the fewest steps: `<c r="..."` (the row's own digits
+    // compared at once), then at most three of ` s="digits"` and ` t="letters"`, the tag closing
+    // at once or followed by `<f>text</f>` and `<v>text</v>`, each or both in that order, and
+    // `</c>`; a shared string's index read as its digits are found. Everything read here the
+    // tokenizer reads alike. At anything else it returns 0, having changed nothing, and
+    // read_common_cell() reads the cell; otherwise the offset past it, with the effects
+    // read_common_cell() gives, its column (the one after `last_column` where its reference is
+    // invalid) and its type.
+    TAVREL_ALWAYS_INLINE size_t read_usual_cell(size_t pos, const row_digits& digits,
+                                                row_record& row, uint32_t row_index,
+                                                uint32_t last_column, uint32_t& column,
+                                                std::string_view& type) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        // the reads of a fixed length below, to the first child's opening, stay this close to
+        // the cell's start
+        constexpr size_t kReach = 80;
+        constexpr int kMaxAttributes = 3;
+        if (pos + kReach > size || !starts_with_bytes(text + pos, "<c r=\"")) return 0;
+        size_t p = pos + 6;
+        const size_t letters_begin = p;
+        uint32_t letter = letter_index(text[p]);
+        if (letter >= 26) return 0;
+        uint32_t named_column = letter + 1;
+        for (const size_t letters_end = p + 3;
+             ++p < letters_end && (letter = letter_index(text[p])) < 26;) {
+            named_column = named_column * 26 + letter + 1;
+        }
+        bool valid;
+        if ((long_word_at(text + p) & digits.mask) == digits.word) {
+            p += digits.length;
+            valid = named_column <= kMaxColumn && digits.in_range;
+        } else {
+            std::optional<cell_position> position;
+            p = letters_begin;
+            if (!read_common_cell_name(text, p, position)) return 0;
+            ++p;
+            valid = position.has_value();
+            if (valid) named_column = position->column;
+        }
+        std::string_view cell_type;
+        bool has_type = false;
+        const auto finish = [&] {
+            // a cell with an invalid reference follows the one before it, as in visit_children
+            if (!valid) row.invalid_reference = true;
+            column = valid ? named_column : last_column + 1;
+            type = cell_type;
+        };
+        for (int attributes = 0;; ++attributes) {
+            if (text[p] == '>') {
+                ++p;
+                break;
+            }
+            if (text[p] == '/') {
+                if (text[p + 1] != '>') return 0;
+                finish();
+                return p + 2;
+            }
+            if (attributes == kMaxAttributes) return 0;
+            const uint32_t word = word_at(text + p);
+            const size_t value_begin = p + 4;
+            if (word == word_of(' ', 's', '=', '"')) {
+                p = value_begin + read_digit_run(text + value_begin).count;
+            } else if (word == word_of(' ', 't', '=', '"')) {
+                // most types are one letter long
+                if (text[value_begin + 1] == '"' && is_letter(text[value_begin])) {
+                    p = value_begin + 1;
+                } else {
+                    for (p = value_begin; p < value_begin + 10 && is_letter(text[p]); ++p) {
+                    }
+                }
+                if (!has_type) {
+                    has_type = true;
+                    cell_type = std::string_view(text + value_begin, p - value_begin);
+                }
+            } else {
+                return 0;
+            }
+            if (text[p] != '"') return 0;
+            ++p;
+        }
+        constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
+        uint32_t word = word_at(text + p);
+        bool has_formula = false;
+        if ((word & kOpenMask) == word_of('<', 'f', '>', 0)) {
+            const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
+            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'f', '>')) return 0;
+            has_formula = true;
+            p = q + 4;
+            word = word_at(text + p);
+        }
+        const bool is_shared = cell_type.size() == 1 && cell_type[0] == 's';
+        bool has_value = false, value_empty = true, has_index = false;
+        int64_t index = 0;
+        if ((word & kOpenMask) == word_of('<', 'v', '>', 0)) {
+            const size_t value_begin = p + 3;
+            size_t q = value_begin;
+            if (is_shared && !row.has_value && !has_formula) {
+                // an index of one to eight digits read at once, any other as parse_decimal()
+                // reads it
+                if (value_begin + 9 <= size) {
+                    const digit_run run = read_digit_run(text + value_begin);
+                    q = value_begin + run.count;
+                    has_index = run.count != 0 && text[q] == '<';
+                    index = run.value;
+                }
+                if (!has_index) {
+                    q = xml::find_markup_wide(text, value_begin, size, '<');
+                    has_index =
+                        parse_decimal(std::string_view(text + value_begin, q - value_begin), index);
+                }
+            } else if (text[q] != '<') {
+                q = xml::find_markup_wide(text, q, size, '<');
+            }
+            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'v', '>')) return 0;
+            has_value = true;
+            value_empty = q == value_begin;
+            p = q + 4;
+            word = word_at(text + p);
+        }
+        if (word != word_of('<', '/', 'c', '>')) return 0;
+        if (has_formula) row.has_value = true;
+        if (has_value && !row.has_value) {
+            if (is_shared) {
+                if (has_index) hold_string(row_index, index);
+            } else if (cell_type != "inlineStr") {
+                row.has_value = !value_empty;
+            }
+        }
+        finish();
+        return p + 4;
+    }
 
     // A cell of the shape spreadsheet programs write, read byte by byte without the general
     // readers: `<c` and attributes ` name="value"` (one space before each, double quotes, no
@@ -348,6 +660,18 @@ class worksheet_part::scan {
         // short rows first and long ones later must not make a 32-bit process reserve
         // more than a full sheet's index
         rows.reserve(std::min<size_t>(expected + expected / 8, kMaxRow));
+    }
+
+    // The shared-string cells read_usual_cell() finds are held back from pending_ until their
+    // row is known to need them: most rows hold a value, and then none do. The cells of a row
+    // stay in document order: those held go to pending_ before any other reader adds one.
+    void hold_string(uint32_t row_index, int64_t index) {
+        if (held_count_ == held_.size()) release_held(row_index);
+        held_[held_count_++] = index;
+    }
+    void release_held(uint32_t row_index) {
+        for (size_t i = 0; i < held_count_; ++i) pending_.push_back({row_index, held_[i]});
+        held_count_ = 0;
     }
 
     // Forgets the row's shared-string cells: the search from the end stops at a row holding a
@@ -536,6 +860,8 @@ class worksheet_part::scan {
     row_record* row_ = nullptr;  // the row open, while its value is not yet known
     cell_state cell_;
     std::vector<pending_string> pending_;
+    std::array<int64_t, 4> held_;  // the first held_count_ held back, of the row being read
+    size_t held_count_ = 0;
 };
 
 void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {

@@ -1,8 +1,13 @@
 #include "xml/xml_text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ascii.h"
 #include "code_points.h"
@@ -246,6 +251,29 @@ constexpr std::array<uint8_t, 256> make_plain_steps() {
 }
 constexpr std::array<uint8_t, 256> kPlainSteps = make_plain_steps();
 
+// How many bytes from `pos` on are plain ASCII (a step of 1 above): sixteen at a time where the
+// processor allows, the last ones one by one.
+size_t plain_ascii_bytes(std::string_view text, size_t pos) {
+    const size_t begin = pos;
+#if defined(__SSE2__)
+    for (; text.size() - pos >= 16; pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        // as signed bytes, those from 0x80 on are below 0x20 too
+        const __m128i other =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other))) {
+            return pos - begin + static_cast<size_t>(std::countr_zero(mask));
+        }
+    }
+#endif
+    while (pos < text.size() && kPlainSteps[static_cast<unsigned char>(text[pos])] == 1) ++pos;
+    return pos - begin;
+}
+
 }  // namespace
 
 void append_escaped_xstring(std::string_view text, std::string& out) {
@@ -255,7 +283,7 @@ void append_escaped_xstring(std::string_view text, std::string& out) {
         const auto c = static_cast<unsigned char>(text[pos]);
         // the common characters are stepped over without decoding them
         if (const uint8_t step = kPlainSteps[c]; step == 1) {
-            ++pos;
+            pos += plain_ascii_bytes(text, pos);
             continue;
         } else if (step != 0 && text.size() - pos >= step &&
                    text::is_utf8_continuation(text[pos + 1]) &&
