@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -420,9 +421,17 @@ TEST(worksheet, parts_cut_short_in_common_rows_are_damaged) {
 // first cell in that column, token by token, with its style and type attributes.
 struct found_cell {
     std::string element;
+    size_t content_offset = 0;
+    std::string attributes;
+    bool self_closing = false;
     bool has_style = false, has_type = false;
     std::string style, type;
     bool operator==(const found_cell&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const found_cell& cell) {
+        return out << cell.element << " (content at " << cell.content_offset << ", attributes '"
+                   << cell.attributes << "', style " << cell.has_style << " '" << cell.style
+                   << "', type " << cell.has_type << " '" << cell.type << "')";
+    }
 };
 std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) {
     xml::scanner s(row);
@@ -447,6 +456,9 @@ std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) 
         if (cell && at == column) {
             found_cell found;
             found.element = row.substr(t.begin, s.position() - t.begin);
+            found.content_offset = t.end - t.begin;
+            found.attributes = t.attributes;
+            found.self_closing = t.kind == xml::token_kind::empty_tag;
             found.has_style = xml::find_attribute(t.attributes, "s", raw);
             if (found.has_style) found.style = raw;
             found.has_type = xml::find_attribute(t.attributes, "t", raw);
@@ -462,6 +474,9 @@ std::optional<found_cell> sheet_cell(const worksheet_part& sheet, uint32_t colum
     if (!cell) return std::nullopt;
     found_cell found;
     found.element = cell.element();
+    found.content_offset = cell.content_offset();
+    found.attributes = cell.attributes();
+    found.self_closing = cell.self_closing();
     std::string_view raw;
     found.has_style = cell.style_attribute(raw);
     if (found.has_style) found.style = raw;
@@ -474,6 +489,9 @@ std::optional<found_cell> sheet_cell(const worksheet_part& sheet, uint32_t colum
 // sheet stays readable: the worksheet finds the cells the tokenizer finds, whichever reader takes
 // each child of the row: their elements, styles and types.
 TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
+    // cells of the common shape, read from their tags without the general visit
+    const std::string common_row =
+        R"(<row r="1" spans="1:4"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>4.5</v></c><c r="C1" s="3" t="s"><v>1</v></c><c r="D1"><f>B1*2+1</f><v>10</v></c></row>)";
     const std::string rows[] = {
         R"(<row r="1"><c r="A1" s="3" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c></row>)",
         R"(<row r="1"><c r="A1"><f>B1*2</f><v>2</v></c><c r="B1" s='7'/><c r="C1" t="s"><v>1</v></c></row>)",
@@ -488,7 +506,16 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
         R"(<row r="1"><c r="A1" s="1234567890123456789"><v>12345678901234567890123</v></c></row>)",
         R"(<row r="1"><c r="A1" t='n' t="s"><v>0</v></c><c r="B1" t="&#115;"><v>0</v></c></row>)",
         R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><f t="shared" si="0"/><v>1</v></c></row>)",
+        common_row,
+        R"(<row r="1"><c r="AA1" t="s" s="2"><v>7</v></c><c r="B1" s="1" t="n" s="9" t="s"/><c r="c1"><v>1</v></c><c r="XFD1048576"/><c r="a1"/></row>)",
+        R"(<row r="1"><c r="B1"><v>1</v></c><c r="A1"><v>2</v></c><c r="A01"><v>3</v></c><c r="C00001"><v>4</v></c><c r="C1"/></row>)",
+        R"(<row r="1"><c r="xfd1"/><c r="A1048576"/><c r="XFD1"/><c r="C0000001"/><c r="B1" t="s"><v>12</v><v>3</v></c></row>)",
+        R"(<row r="1"><c r="A1"/><c t="s"><v>1</v></c><c r="D1"/><c/><c r="AA1" t="s"><v>2</v></c></row>)",
+        R"(<row r="1"><c r="A1" x="1" t="s" y=""><v></v></c><c r="B1" t=""><v>1</v></c><c r="C1"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="C1" s="1"><v>1</v></c><c r="C1" s="2"><v>2</v></c><c r="A1" t="s"><v>9</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><v>0012</v></c><c r="B1" t="s"><v>1234567890123456789</v></c><c r="C1" t="s"><v>99999999999999999999</v></c><c r="D1" t="s"><v>+1</v></c></row>)",
     };
+    // true when the row was looked in
     const auto check = [](const std::string& row) {
         const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
         no_shared_strings probe;
@@ -499,18 +526,30 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
         std::string_view number;
         if (!sheet.readable() || !xml::find_attribute(s.next().attributes, "r", number) ||
             number != "1") {
-            return;
+            return false;
         }
-        for (uint32_t column = 1; column <= 3; ++column) {
+        for (const uint32_t column : {1u, 2u, 3u, 4u, 27u, kMaxColumn}) {
             EXPECT_EQ(sheet_cell(sheet, column), tokenizer_cell(row, column))
                 << row << " column " << column;
+            // the index read in one pass is the one the general reading gives
+            const worksheet_part::source_cell cell = sheet.find_source_cell({1, column});
+            if (const auto plain = cell.plain_shared_string_index()) {
+                EXPECT_EQ(plain, sheet.shared_string_index(cell)) << row << " column " << column;
+            }
         }
+        return true;
     };
     for (const std::string& row : rows) {
-        check(row);
+        EXPECT_TRUE(check(row)) << row;
         EXPECT_TRUE(tokenizer_cell(row, 1)) << row;
     }
-    const std::string_view syntax = "<>/&\"'= s";
+    // the common shapes are read in one pass
+    worksheet_part sheet;
+    no_shared_strings probe;
+    const std::string common = "<worksheet><sheetData>" + common_row + "</sheetData></worksheet>";
+    sheet.load(common, probe);
+    EXPECT_EQ(sheet.find_source_cell({1, 3}).plain_shared_string_index(), 1);
+    const std::string_view syntax = "<>/&\"'= s0Az";
     for (const std::string& row : rows) {
         for (size_t at = 0; at < row.size(); ++at) {
             for (const char c : syntax) {

@@ -9,24 +9,12 @@
 namespace tavrel::filter {
 namespace {
 
-// The shared-string index of a cell whose element holds its value and nothing else
-// (`<v>digits</v>`, with t="s"); nothing for any other cell.
-std::optional<int64_t> plain_shared_string_index(
-    const workbook::worksheet_part::source_cell& cell) {
-    std::string_view type;
-    if (!cell || cell.self_closing() || !cell.type_attribute(type) || type != "s") {
-        return std::nullopt;
-    }
-    const std::string_view content = cell.element().substr(cell.content_offset());
-    if (!content.starts_with("<v>")) return std::nullopt;
-    size_t end = 3;
-    while (end < content.size() && content[end] >= '0' && content[end] <= '9') ++end;
-    int64_t index = 0;
-    if (content.substr(end, 6) != "</v></" ||
-        !workbook::parse_decimal(content.substr(3, end - 3), index)) {
-        return std::nullopt;
-    }
-    return index;
+// Leaves `read` without a text, its buffer kept: most items' texts are longer than a string
+// holds without one.
+void drop_text(read_ahead::read_row& read) {
+    if (!read.text) return;
+    read.spare_text = std::move(*read.text);
+    read.text.reset();
 }
 
 }  // namespace
@@ -70,7 +58,7 @@ read_ahead::read_row* read_ahead::take(int32_t row) {
     // the slot is not claimed for a later row before the walk has passed half the slots more
     // (wait_for_room), so the row handed over stays the walk's until it takes the next one
     read_row* read = nullptr;
-    slot& s = slots_[static_cast<size_t>(row % kSlots)];
+    slot& s = slot_of(row);
     int32_t claim = s.claim.load(std::memory_order_acquire);
     if (claim == row || !s.claim.compare_exchange_strong(claim, -row)) {
         // the helper claimed the row: it is reading it or has read it
@@ -95,7 +83,7 @@ read_ahead::read_row* read_ahead::take(int32_t row) {
     }
     taken_.store(row, std::memory_order_release);
     // the helper waits for half the slots to free up, so a wake-up now and then is enough
-    if (row % (kSlots / 8) == 0) {
+    if (static_cast<uint32_t>(row) % (kSlots / 8) == 0) {
         const std::lock_guard lock(mutex_);
         room_.notify_all();
     }
@@ -121,12 +109,12 @@ void read_ahead::run() {
         if (row > rows_) break;
         wait_for_room(row);
         if (stopping_) break;
-        slot& s = slots_[static_cast<size_t>(row % kSlots)];
+        slot& s = slot_of(row);
         int32_t claim = s.claim.load(std::memory_order_acquire);
         if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
         // claimed: the walk waits for this row, so it is always published
         try {
-            s.cell = sheet_.find_source_cell({static_cast<uint32_t>(row), column_});
+            sheet_.find_source_cell({static_cast<uint32_t>(row), column_}, s.cell);
             read_cell(row, s.cell, s.read, seen.read.empty() ? nullptr : &seen);
         } catch (...) {
             s.read = {};  // the walk reads this cell itself
@@ -145,7 +133,7 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         read.decided_item.reset();
         const workbook::cell_position position{static_cast<uint32_t>(row), column_};
         // the common cell, a shared string of a common shape, is decided from the item's XML
-        if (const auto index = plain_shared_string_index(cell);
+        if (const auto index = cell.plain_shared_string_index();
             index && static_cast<uint64_t>(*index) < table_.source_size()) {
             const auto item = static_cast<size_t>(*index);
             const double shown_size = modes_->sizes->of_style(
@@ -187,19 +175,19 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     }
     // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where
     // its shape allows
-    auto index = plain_shared_string_index(cell);
+    auto index = cell.plain_shared_string_index();
     if (!index) index = sheet_.shared_string_index(cell);
-    // the text's buffer is kept from row to row
-    if (!read.text) read.text.emplace();
     if (!index || *index < 0) {
-        read.text->clear();  // no shared string: no run is kept
+        // no shared string: no run is kept
+        if (!read.text) read.text.emplace(std::move(read.spare_text));
+        read.text->clear();
         return;
     }
     // an item added in this call is not read here; a large one the walk reads once for all
     const auto item = static_cast<size_t>(*index);
     if (static_cast<uint64_t>(*index) >= table_.source_size() ||
         table_.item_bytes(item) >= kRememberedItemBytes) {
-        read.text.reset();
+        drop_text(read);
         return;
     }
     read.item = *index;
@@ -207,11 +195,13 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         // an item read before was written for its first cell; the walk reads it again only
         // when that cell could not take it
         if (seen->read[item]) {
-            read.text.reset();
+            drop_text(read);
             return;
         }
         seen->read[item] = true;
     }
+    // the text's buffer is kept from row to row
+    if (!read.text) read.text.emplace(std::move(read.spare_text));
     item_kept_text(table_, item, min_size_, *read.text);
 }
 

@@ -70,6 +70,8 @@ class read_ahead {
         // with an item in the modes: the size the cell shows; without a decision, the item was
         // decided at that size for an earlier row (the walk wrote it then, or decides it again)
         double shown_size = 0;
+        // the buffer `text` gives back when it holds nothing, taken up again for a later row
+        std::string spare_text;
     };
     // What the helper read of the row, waiting for it if it claimed the row, or else what the
     // walk reads of it the same way; null when the cell no longer reads as the source holds it
@@ -90,6 +92,8 @@ class read_ahead {
         workbook::worksheet_part::source_cell cell;  // the cell's source element, for the walk
     };
 
+    // rows are positive: the slot is found by a mask, not a signed division
+    slot& slot_of(int32_t row) { return slots_[static_cast<uint32_t>(row) % kSlots]; }
     void run();
     // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
     // must read the cell itself), into `read`.

@@ -99,6 +99,10 @@ class worksheet_part {
         bool type_attribute(std::string_view& raw) const {
             return span_ && span_->type_attribute(raw);
         }
+        // The shared-string index of a cell whose element holds its value and nothing else
+        // (`<v>digits</v>`, with t="s"), read in one pass; nothing for any other cell, which
+        // worksheet_part::shared_string_index() reads the general way, to the same index.
+        std::optional<int64_t> plain_shared_string_index() const;
 
       private:
         friend class worksheet_part;
@@ -108,6 +112,8 @@ class worksheet_part {
         std::optional<child_span> span_;
     };
     source_cell find_source_cell(cell_position cell) const;
+    // The same into `found`, which a reader keeps from row to row.
+    void find_source_cell(cell_position cell, source_cell& found) const;
     // The shared-string index a source cell holds, if it is a shared-string cell.
     std::optional<int64_t> shared_string_index(const source_cell& cell) const;
     // Takes back, on the walk's thread, the cell found for `cell`, so that looking it up again
@@ -202,10 +208,39 @@ class worksheet_part {
     void visit_children(const row_record& row, Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions by number (see ordered_row()) of the row elements with this number.
-    std::pair<size_t, size_t> rows_range(int64_t number) const;
+    std::pair<size_t, size_t> rows_range(int64_t number) const {
+        // most sheets number their rows once each, in order and without gaps from their first:
+        // the row is then where its number says, found inline, without a search
+        const size_t count = rows_.size();
+        if (count != 0 && order_.empty() && number >= rows_[0].number) {
+            const uint64_t guess =  // the difference fits, though it may not in int64_t
+                static_cast<uint64_t>(number) - static_cast<uint64_t>(rows_[0].number);
+            if (guess < count) {
+                const auto at = static_cast<size_t>(guess);  // below a size: fits in 32 bits too
+                if (rows_[at].number == number && (at == 0 || rows_[at - 1].number < number) &&
+                    (at + 1 == count || rows_[at + 1].number != number)) {
+                    return {at, at + 1};
+                }
+            }
+        }
+        return rows_range_searched(number);
+    }
+    // The same for any sheet (worksheet_cells.cpp).
+    std::pair<size_t, size_t> rows_range_searched(int64_t number) const;
     // remembers the last one: what it gives stands until the next lookup
     const std::optional<child_span>& find_cell(cell_position cell) const;
-    std::optional<child_span> find_source_span(cell_position cell) const;
+    // into `found`, which is reset first: the span is built where it is kept, not copied there
+    void find_source_span(cell_position cell, std::optional<child_span>& found) const;
+    // The cell of the column in a row element whose children, up to it, are all cells of the
+    // common shape (read_common_cell): true when that decides the lookup in the element, `found`
+    // then holding the cell or nothing; false at any other child, which visit_children() then
+    // reads from the element's start.
+    bool find_common_cell(const row_record& row, uint32_t column,
+                          std::optional<child_span>& found) const;
+    // A cell at `pos` of the common shape, `<c r="A1" s="3" t="s">` with content that
+    // skip_plain_element() reads (or `/>`): its span, as visit_children() gives it; false for any
+    // other child. `doc` ends with '>' (the row's end tag), which stops each step inside a tag.
+    static bool read_common_cell(std::string_view doc, size_t pos, child_span& cell);
     cell_patch& patch_for(cell_position cell);
     // For a cell without one; `source`, when given, is find_cell(cell).
     cell_patch& add_patch(cell_position cell, const std::optional<child_span>* source = nullptr);

@@ -1,5 +1,6 @@
 // Looking up cells in the source bytes and recording the patches a rewrite makes.
 #include <algorithm>
+#include <cstring>
 
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
@@ -14,7 +15,7 @@ cell_position worksheet_part::resolve_merged(cell_position cell) const {
     return merged_.resolve(cell);
 }
 
-std::pair<size_t, size_t> worksheet_part::rows_range(int64_t number) const {
+std::pair<size_t, size_t> worksheet_part::rows_range_searched(int64_t number) const {
     const size_t count = rows_.size();
     size_t first = count;
     // most sheets number their rows without gaps from their first: the row is then where its
@@ -60,8 +61,12 @@ std::vector<worksheet_part::child_span> worksheet_part::row_children(const row_r
 const std::optional<worksheet_part::child_span>& worksheet_part::find_cell(
     cell_position cell) const {
     // a rewrite asks for the same cell several times in a row: its value, then its style
-    if (!found_cell_ || found_cell_->first != cell)
-        found_cell_.emplace(cell, find_source_span(cell));
+    if (!found_cell_ || found_cell_->first != cell) {
+        // kept only once found, so that a lookup that fails leaves nothing wrong behind
+        std::optional<child_span> found;
+        find_source_span(cell, found);
+        found_cell_.emplace(cell, found);
+    }
     return found_cell_->second;
 }
 
@@ -81,22 +86,160 @@ std::string_view worksheet_part::source_cell::element() const {
     return span_ ? xml_.substr(span_->begin, span_->end - span_->begin) : std::string_view();
 }
 
-worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
-    return source_cell(xml_, find_source_span(cell));
+std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() const {
+    std::string_view type;
+    if (!span_ || span_->self_closing || !span_->type_attribute(type) || type.size() != 1 ||
+        type[0] != 's') {
+        return std::nullopt;
+    }
+    // the digits are read as they are stepped over
+    const char* p = xml_.data() + span_->start_end;
+    const char* const end = xml_.data() + span_->end;
+    if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return std::nullopt;
+    p += 3;
+    const char* const digits = p;
+    uint64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    // then the value's end tag and the start of the cell's
+    const auto count = static_cast<size_t>(p - digits);
+    if (count == 0 || end - p < 6 || p[0] != '<' || p[1] != '/' || p[2] != 'v' || p[3] != '>' ||
+        p[4] != '<' || p[5] != '/') {
+        return std::nullopt;
+    }
+    // up to 18 digits always fit; more are read as parse_decimal() reads them
+    if (count <= 18) return static_cast<int64_t>(value);
+    int64_t index = 0;
+    if (!parse_decimal(std::string_view(digits, count), index)) return std::nullopt;
+    return index;
 }
 
-std::optional<worksheet_part::child_span> worksheet_part::find_source_span(
-    cell_position cell) const {
-    std::optional<child_span> found;
+worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell) const {
+    source_cell found;
+    find_source_cell(cell, found);
+    return found;
+}
+
+void worksheet_part::find_source_cell(cell_position cell, source_cell& found) const {
+    found.xml_ = xml_;
+    find_source_span(cell, found.span_);
+}
+
+void worksheet_part::find_source_span(cell_position cell, std::optional<child_span>& found) const {
+    found.reset();
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
+        const row_record& row = ordered_row(i);
+        if (find_common_cell(row, cell.column, found)) continue;
         // the first cell of that column wins, so the scan of a row stops there
-        visit_children(ordered_row(i), [&](const child_span& child) {
+        visit_children(row, [&](const child_span& child) {
             if (child.is_cell && child.column == cell.column) found = child;
             return !found;
         });
     }
-    return found;
+}
+
+bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
+                                      std::optional<child_span>& found) const {
+    if (row.self_closing) return true;
+    const std::string_view doc = xml_.substr(0, row.begin + row.length);
+    if (doc.empty() || doc.back() != '>') return false;
+    size_t pos = row.begin + row.start_length;
+    // each cell is read where the found one is kept; it stays only when it is the one
+    child_span& child = found.emplace(child_span{});
+    while (true) {
+        // an end tag ends the children wherever it stands, as it ends visit_children()
+        if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') break;
+        if (!read_common_cell(doc, pos, child)) {
+            found.reset();
+            return false;
+        }
+        if (child.column == column) return true;
+        pos = child.end;
+    }
+    found.reset();
+    return true;
+}
+
+bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_span& cell) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    constexpr char open[] = "<c r=\"";
+    constexpr size_t open_size = sizeof open - 1;
+    if (size - pos <= open_size || std::memcmp(text + pos, open, open_size) != 0) return false;
+    // the reference as parse_cell_name() reads it, in the form sheets write: one to three
+    // capitals, one to seven digits; any other leaves the cell to visit_children()
+    size_t p = pos + open_size;
+    uint32_t column = 0, row = 0;
+    const size_t letters_begin = p;
+    while (p - letters_begin < 3 && text[p] >= 'A' && text[p] <= 'Z') {
+        column = column * 26 + static_cast<uint32_t>(text[p++] - 'A' + 1);
+    }
+    const size_t digits_begin = p;
+    while (p - digits_begin < 7 && text[p] >= '0' && text[p] <= '9') {
+        row = row * 10 + static_cast<uint32_t>(text[p++] - '0');
+    }
+    if (digits_begin == letters_begin || p == digits_begin || column > kMaxColumn || row < 1 ||
+        row > kMaxRow || text[p] != '"') {
+        return false;
+    }
+    ++p;
+    // then attributes of plain values, one space before each, as read_plain_tag() reads them
+    bool has_style = false, has_type = false;
+    std::string_view style, type;
+    size_t tag_end = 0;
+    bool empty = false;
+    while (true) {
+        if (text[p] == '>') {
+            tag_end = p + 1;
+            break;
+        }
+        if (text[p] == '/') {
+            if (text[p + 1] != '>') return false;
+            empty = true;
+            tag_end = p + 2;
+            break;
+        }
+        if (text[p] != ' ' || !xml::is_name_start(text[++p])) return false;
+        const size_t name_begin = p;
+        while (xml::is_name_char(text[++p])) {
+        }
+        const size_t name_size = p - name_begin;
+        if (text[p] != '=' || text[p + 1] != '"') return false;
+        p += 2;
+        const size_t value_begin = p;
+        p = xml::find_markup(text, p, size, '"');
+        if (p >= size || text[p] != '"') return false;
+        const std::string_view value(text + value_begin, p - value_begin);
+        ++p;
+        // the first of each name counts; the reference came first
+        if (name_size == 1 && text[name_begin] == 's' && !has_style) {
+            has_style = true;
+            style = value;
+        } else if (name_size == 1 && text[name_begin] == 't' && !has_type) {
+            has_type = true;
+            type = value;
+        }
+    }
+    size_t end = empty ? tag_end : common_value_end(doc, tag_end);
+    if (end == 0) end = xml::skip_plain_element(doc, tag_end, "c");
+    if (end == 0) return false;
+    const size_t attributes_begin = pos + 2, attributes_end = tag_end - (empty ? 2 : 1);
+    // set field by field: the span is read where it is kept
+    cell.begin = pos;
+    cell.start_end = tag_end;
+    cell.end = end;
+    cell.name = std::string_view(text + pos + 1, 1);
+    cell.attributes = std::string_view(text + attributes_begin, attributes_end - attributes_begin);
+    cell.column = column;
+    cell.is_cell = true;
+    cell.self_closing = empty;
+    cell.attributes_read = true;
+    cell.has_style = has_style;
+    cell.has_type = has_type;
+    cell.style = style;
+    cell.type = type;
+    return true;
 }
 
 bool worksheet_part::take_source_cell(cell_position cell, const source_cell& found) {

@@ -2,20 +2,30 @@
 // the worksheet's own files.
 #pragma once
 
+#include <cstring>
+
 #include "workbook/worksheet.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
 
-// The end of a cell element whose content, from `pos`, is a value alone in plain text
-// (`<v>...</v></c>`, as most cells are written), 0 for any other content: skip_plain_element()
-// gives the same end for it, reading tag by tag.
+// The end of a cell element named "c" whose content, from `pos`, is a value alone in plain text
+// (`<v>...</v></c>`, as most cells are written), 0 for any other content.
+inline size_t common_value_end(std::string_view doc, size_t pos) {
+    constexpr char open[] = "<v>", close[] = "</v></c>";
+    const char* const text = doc.data();
+    if (doc.size() - pos < 3 || std::memcmp(text + pos, open, 3) != 0) return 0;
+    const size_t text_end = xml::read_plain_text(doc, pos + 3);
+    if (text_end == 0 || doc.size() - text_end < 8 || std::memcmp(text + text_end, close, 8) != 0) {
+        return 0;
+    }
+    return text_end + 8;
+}
+
+// The same for a cell of any name, 0 for another than "c": skip_plain_element() gives the same
+// end for it, reading tag by tag.
 inline size_t value_only_cell_end(std::string_view doc, size_t pos, std::string_view name) {
-    constexpr std::string_view open = "<v>", close = "</v></c>";
-    if (name != "c" || doc.substr(pos, open.size()) != open) return 0;
-    const size_t text_end = xml::read_plain_text(doc, pos + open.size());
-    if (text_end == 0 || doc.substr(text_end, close.size()) != close) return 0;
-    return text_end + close.size();
+    return name == "c" ? common_value_end(doc, pos) : 0;
 }
 
 template <typename Visit>
