@@ -116,9 +116,8 @@ TEST(shared_strings_load, a_table_read_in_stretches_reads_as_in_one) {
     const std::vector<std::string> tables = {
         table({"<si><t>a</t></si>", "<si><t>b</t></si>", "\n <si><t>c</t></si>",
                "<!-- <si><t>in a comment</t></si> -->", "<si><t>d</t></si>",
-               "<si><t><![CDATA[<si><t>in CDATA</t></si>]]></t></si>", "<sib/>",
-               "<?pi <si> ?>", "<si/>", "<si><r><rPr><sz val=\"9\"/></rPr><t>e</t></r></si>",
-               "<si><t>f</t></si>"}),
+               "<si><t><![CDATA[<si><t>in CDATA</t></si>]]></t></si>", "<sib/>", "<?pi <si> ?>",
+               "<si/>", "<si><r><rPr><sz val=\"9\"/></rPr><t>e</t></r></si>", "<si><t>f</t></si>"}),
         "<x:sst xmlns:x=\"" + std::string(kSpreadsheetNamespace) +
             "\"><x:si><x:t>a</x:t></x:si><si><t>no prefix</t></si><x:si><x:t>b</x:t></x:si>"
             "<x:si><x:t>c</x:t></x:si></x:sst>",
