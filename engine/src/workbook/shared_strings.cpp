@@ -353,11 +353,13 @@ std::vector<size_t> stretch_starts(std::string_view xml, size_t from, size_t str
 void SharedStringTable::read_items(std::string_view xml, size_t from, size_t stretches,
                                    xml::scanner& s) {
     if (stretches == 0) {
-        // a large table is read on several cores, in stretches long enough that each pays for
-        // the thread it takes
+        // A large table is read on several cores, in stretches long enough that each pays for
+        // what it costs, and several to a thread: the threads take them as they come free, so
+        // that one slowed by the sheet's scan beside it does not hold the others up.
         constexpr size_t kStretchBytes = size_t{8} << 20;
+        constexpr size_t kStretchesPerThread = 4;
         stretches = std::clamp<size_t>((xml.size() - from) / kStretchBytes, 1,
-                                       platform::hardware_threads());
+                                       kStretchesPerThread * platform::hardware_threads());
     }
     const std::string item_tag = "<" + prefix_ + "si>";
     std::vector<size_t> starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
@@ -376,7 +378,7 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
             read[k].items = std::move(items);
         }
     };
-    platform::parallel_for(starts.size(), static_cast<unsigned>(starts.size()), read_stretch);
+    platform::parallel_for(starts.size(), platform::hardware_threads(), read_stretch);
     // A stretch counts only when the one before stopped exactly where it begins: both then
     // read the tokens that one reading from the start would. Otherwise the reading goes on from
     // where the stretch before stopped.
