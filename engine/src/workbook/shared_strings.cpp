@@ -267,12 +267,12 @@ namespace {
 // What reading the items of a stretch of the table found: the items, where the reading
 // stopped, and why.
 struct item_stretch {
-    std::vector<item_index::span> items;  // but for the first stretch's, which go to the index
-    size_t stop = 0;                      // the position of the reading when it stopped
-    bool at_limit = false;                // it stopped at the limit, between two tokens
-    bool root_closed = false;             // it read an end tag at the root's level
-    bool intact = false;                  // which was the root's
-    size_t items_end = 0;                 // the end of its last item, 0 when it read none
+    item_index items;          // but for the first stretch's, which go to the table's index
+    size_t stop = 0;           // the position of the reading when it stopped
+    bool at_limit = false;     // it stopped at the limit, between two tokens
+    bool root_closed = false;  // it read an end tag at the root's level
+    bool intact = false;       // which was the root's
+    size_t items_end = 0;      // the end of its last item, 0 when it read none
 };
 
 // Reads the items from `from`, at the root's level, until a token would begin at or past
@@ -372,7 +372,7 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
                 read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
                                   [this](item_index::span item) { source_items_.push_back(item); });
         } else {
-            std::vector<item_index::span> items;
+            item_index items;
             read[k] = read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
                                         [&items](item_index::span item) { items.push_back(item); });
             read[k].items = std::move(items);
@@ -389,7 +389,8 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
     size_t last = 0;
     for (; last + 1 < starts.size() && read[last].at_limit && read[last].stop == starts[last + 1];
          ++last) {
-        for (const item_index::span item : read[last + 1].items) source_items_.push_back(item);
+        const item_index& items = read[last + 1].items;
+        for (size_t i = 0; i < items.size(); ++i) source_items_.push_back(items[i]);
         take_end(read[last + 1]);
     }
     item_stretch& stop = read[last];
