@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_changes.h"
 #include "filter/cell_modes.h"
 #include "filter/item_shapes.h"
 #include "workbook/font_size.h"
@@ -231,13 +232,9 @@ TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_th
         for (size_t cut = 0; cut <= item.size(); ++cut) {
             EXPECT_TRUE(agrees(item.substr(0, cut))) << item.substr(0, cut);
         }
-        for (size_t at = 0; at < item.size(); ++at) {
-            for (const char c : syntax) {
-                std::string changed = item;
-                changed[at] = c;
-                EXPECT_TRUE(agrees(changed)) << changed;
-            }
-        }
+        testing::for_each_byte_change(item, syntax, [&](const std::string& changed) {
+            EXPECT_TRUE(agrees(changed)) << changed;
+        });
     }
 }
 
@@ -260,13 +257,9 @@ TEST(selected_text_from_xml, sizes_read_in_place_as_read_font_size_reads_them) {
     };
     for (const std::string& value : values) {
         EXPECT_TRUE(agrees(value)) << value;
-        for (size_t at = 0; at < value.size(); ++at) {
-            for (const char c : std::string_view("0159.-+ \r\n/e")) {
-                std::string changed = value;
-                changed[at] = c;
-                EXPECT_TRUE(agrees(changed)) << changed;
-            }
-        }
+        testing::for_each_byte_change(value, "0159.-+ \r\n/e", [&](const std::string& changed) {
+            EXPECT_TRUE(agrees(changed)) << changed;
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "byte_changes.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
@@ -259,14 +260,12 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
     // outcome, whichever reader takes the damaged or reshaped cell
     const std::string_view syntax = "<>/&\"= ";
     for (const std::string& rows : cases) {
-        for (size_t at = 0; at < rows.size(); ++at) {
-            if (rows[at] == '|') continue;
-            for (const char c : syntax) {
-                std::string changed = rows;
-                changed[at] = c;
+        testing::for_each_byte_change(
+            rows, syntax,
+            [&](const std::string& changed) {
                 EXPECT_EQ(outcome(changed, false), outcome(changed, true)) << changed;
-            }
-        }
+            },
+            "|");
     }
     // and what the common shape gives, for a few
     EXPECT_EQ(outcome(cases[0], false), std::tuple(row_count_status::ok, 1, true));
@@ -372,14 +371,12 @@ TEST(worksheet, common_rows_read_in_few_steps_give_the_records_the_tokenizer_giv
     }
     const std::string_view changes = "<>/&\"= s1A:t";
     for (const std::string& rows : cases) {
-        for (size_t at = 0; at < rows.size(); ++at) {
-            if (rows[at] == '|') continue;
-            for (const char c : changes) {
-                std::string changed = rows;
-                changed[at] = c;
+        testing::for_each_byte_change(
+            rows, changes,
+            [&](const std::string& changed) {
                 EXPECT_EQ(records_of(changed, false), records_of(changed, true)) << changed;
-            }
-        }
+            },
+            "|");
     }
     // and what the common shapes give, for a few
     EXPECT_EQ(records_of(cases[0], false).rows, 1);
@@ -550,15 +547,7 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
     sheet.load(common, probe);
     EXPECT_EQ(sheet.find_source_cell({1, 3}).plain_shared_string_index(), 1);
     const std::string_view syntax = "<>/&\"'= s0Az";
-    for (const std::string& row : rows) {
-        for (size_t at = 0; at < row.size(); ++at) {
-            for (const char c : syntax) {
-                std::string changed = row;
-                changed[at] = c;
-                check(changed);
-            }
-        }
-    }
+    for (const std::string& row : rows) testing::for_each_byte_change(row, syntax, check);
 }
 
 // The format a row's element gives its cells as the tokenizer reads its start tag.
@@ -607,13 +596,7 @@ TEST(worksheet, row_formats_read_without_tokens_are_the_ones_the_tokenizer_reads
     const std::string_view syntax = "<>/&\"'= s";
     for (const std::string& row : rows) {
         check(row);
-        for (size_t at = 0; at < row.size(); ++at) {
-            for (const char c : syntax) {
-                std::string changed = row;
-                changed[at] = c;
-                check(changed);
-            }
-        }
+        testing::for_each_byte_change(row, syntax, check);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "byte_changes.h"
+
 namespace tavrel::xml {
 namespace {
 
@@ -100,13 +102,9 @@ TEST(plain_element_reader, damaged_and_cut_items_end_where_the_tokenizer_ends_th
         for (size_t cut = 0; cut <= doc.size(); ++cut) {
             EXPECT_TRUE(agrees(doc.substr(0, cut))) << doc.substr(0, cut);
         }
-        for (size_t at = 0; at < doc.size(); ++at) {
-            for (const char c : syntax) {
-                std::string changed = doc;
-                changed[at] = c;
-                EXPECT_TRUE(agrees(changed)) << changed;
-            }
-        }
+        testing::for_each_byte_change(doc, syntax, [&](const std::string& changed) {
+            EXPECT_TRUE(agrees(changed)) << changed;
+        });
     }
 }
 
@@ -157,13 +155,7 @@ TEST(attribute_lookup, finds_what_the_attribute_reader_finds) {
     const std::string_view syntax = "<>&;\"'= s:\t";
     for (const std::string& list : lists) {
         for (size_t cut = 0; cut <= list.size(); ++cut) agrees(list.substr(0, cut));
-        for (size_t at = 0; at < list.size(); ++at) {
-            for (const char c : syntax) {
-                std::string changed = list;
-                changed[at] = c;
-                agrees(changed);
-            }
-        }
+        testing::for_each_byte_change(list, syntax, agrees);
     }
 }
 
