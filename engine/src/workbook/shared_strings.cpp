@@ -293,6 +293,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         }
         // an item's start tag as it mostly stands needs no token: the tokenizer would read it
         // as this name and end it there
+        bool plain_refused = false;
         if (xml.substr(at, item_tag.size()) == item_tag) {
             if (const size_t end = xml::skip_plain_element(xml, at + item_tag.size(), item_name)) {
                 keep(item_index::span{at, end});
@@ -300,6 +301,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
                 s = xml::scanner(xml, end);
                 continue;
             }
+            plain_refused = true;  // the same reading of the token below would refuse it again
         }
         const token t = s.next();
         if (t.kind == token_kind::end_tag) {
@@ -311,8 +313,9 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
         const bool is_item = t.local_name() == "si";
         // items of the common shapes are read without tokens, the rest by the tokenizer
-        const size_t end =
-            t.kind == token_kind::empty_tag ? t.end : xml::skip_plain_element(xml, t.end, t.name);
+        const size_t end = t.kind == token_kind::empty_tag ? t.end
+                           : plain_refused                 ? 0
+                                           : xml::skip_plain_element(xml, t.end, t.name);
         if (end != 0) {
             s = xml::scanner(xml, end);
         } else if (!xml::skip_element(s, t)) {
