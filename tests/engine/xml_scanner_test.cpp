@@ -7,6 +7,7 @@
 #include <string>
 
 #include "byte_changes.h"
+#include "xml/common_item.h"
 
 namespace tavrel::xml {
 namespace {
@@ -29,73 +30,97 @@ size_t plain_skip(std::string_view doc) {
     return end == 0 ? std::string_view::npos : end;
 }
 
+// The same by skip_common_item(), for an item that starts `<si>`.
+size_t common_skip(std::string_view doc) {
+    if (!doc.starts_with("<si>")) return std::string_view::npos;
+    const size_t end = skip_common_item(doc, 4);
+    return end == 0 ? std::string_view::npos : end;
+}
+
 // Shared-string items of the shapes office suites write, each followed by what comes after it.
 struct item_shape {
     const char* xml;
-    bool plain;  // read without tokens
+    bool plain;   // read without tokens
+    bool common;  // read by the common item reader too
 };
 const item_shape kItemShapes[] = {
-    {"<si><t>abc</t></si><si>", true},
-    {"<si><t/></si>", true},
-    {"<si/>", false},  // no content to read: the caller takes the empty tag as it stands
-    {"<si><t xml:space=\"preserve\"> a </t></si>", true},
-    {"<si><t>A&amp;B &lt;tag&gt; &#20013;&#x4E2D;</t></si>", true},
+    {"<si><t>abc</t></si><si>", true, true},
+    {"<si><t/></si>", true, false},
+    {"<si/>", false, false},  // no content to read: the caller takes the empty tag as it stands
+    {"<si><t xml:space=\"preserve\"> a </t></si>", true, true},
+    {"<si><t>A&amp;B &lt;tag&gt; &#20013;&#x4E2D;</t></si>", true, true},
     {"<si><r><rPr><b/><sz val=\"11\"/><color rgb=\"FF274B7E\"/><rFont val=\"宋体\"/>"
      "<family val=\"2\"/><charset val='134'/></rPr><t>中文</t></r><r><t>x</t></r></si>",
-     true},
+     true, false},
+    {"<si><r><rPr><b/><sz val=\"11\"/><color theme=\"1\"/><rFont val=\"宋体\"/>"
+     "<family val=\"2\"/><charset val=\"134\"/><scheme val=\"minor\"/></rPr><t>中&amp;文</t></r>"
+     "<r><t xml:space=\"preserve\"> x</t></r><r><rPr></rPr><t></t></r></si>",
+     true, true},
     {"<si><r><rPr><i/><u/><color theme=\"1\" tint=\"0.5\"/><color theme=\"1\"/>"
      "<scheme val=\"minor\"/><u val=\"double\"/></rPr><t xml:space=\"preserve\">y </t></r></si>",
+     true, true},
+    {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>ア</t></rPh><phoneticPr fontId=\"1\"/></si>", true,
      true},
-    {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>ア</t></rPh><phoneticPr fontId=\"1\"/></si>", true},
-    {"<x:si><x:r><x:t>p</x:t></x:r></x:si></x:sst>", true},
-    {"<si >\r\n <t\tx = \"1\" >a</t >\n</si\n>", true},
-    {"<si><t>></t></si>", true},  // '>' may stand in text
+    {"<si><r><t>a</t></r><rPh sb=\"0\" eb=\"1\"><t>b</t></rPh><rPh sb=\"1\" eb=\"2\"><t>c</t>"
+     "</rPh><phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+     true, true},
+    {"<x:si><x:r><x:t>p</x:t></x:r></x:si></x:sst>", true, false},
+    {"<si >\r\n <t\tx = \"1\" >a</t >\n</si\n>", true, false},
+    {"<si><t>></t></si>", true, true},  // '>' may stand in text
     // what the tokenizer reads: it accepts these or refuses them itself
-    {"<si><t>a<!-- note -->b</t></si>", false},
-    {"<si><t><![CDATA[<b>]]></t></si>", false},
-    {"<si><?pi x?><t>a</t></si>", false},
-    {"<si><t a=\"&amp;\">a</t></si>", false},
-    {"<si><t a=\"a<b\">a</t></si>", false},
-    {"<si><!DOCTYPE x><t>a</t></si>", false},
+    {"<si><t>a<!-- note -->b</t></si>", false, false},
+    {"<si><t><![CDATA[<b>]]></t></si>", false, false},
+    {"<si><?pi x?><t>a</t></si>", false, false},
+    {"<si><t a=\"&amp;\">a</t></si>", false, false},
+    {"<si><t a=\"a<b\">a</t></si>", false, false},
+    {"<si><!DOCTYPE x><t>a</t></si>", false, false},
     {"<si><a><b><c><d><e><f><g><h><i><j><k><l><m><n><o><p><q/></p></o></n></m></l></k></j></i>"
      "</h></g></f></e></d></c></b></a></si>",
-     false},
+     false, false},
     // damage
-    {"<si><t>a&bogus;</t></si>", false},
-    {"<si><t>a &amp b</t></si>", false},
-    {"<si><t>a</x></si>", false},
-    {"<si><t>a</t></sx>", false},
-    {"<si><t>a</t>", false},
-    {"<si><t a=\"1\"b=\"2\">a</t></si>", false},
-    {"<si><t a=1>a</t></si>", false},
-    {"<si><t a=\"1>a</t></si>", false},
-    {"<si><1t>a</1t></si>", false},
-    {"<si><t / >a</t></si>", false},
-    {"<si><t>a</t ></si x>", false},
-    {"<si><t>a</t></si", false},
+    {"<si><t>a&bogus;</t></si>", false, false},
+    {"<si><r><t>a&amp;b&lt&gt;</t></r></si>", false, false},
+    {"<si><t>a &amp b</t></si>", false, false},
+    {"<si><t>a</x></si>", false, false},
+    {"<si><t>a</t></sx>", false, false},
+    {"<si><t>a</t>", false, false},
+    {"<si><t a=\"1\"b=\"2\">a</t></si>", false, false},
+    {"<si><t a=1>a</t></si>", false, false},
+    {"<si><t a=\"1>a</t></si>", false, false},
+    {"<si><1t>a</1t></si>", false, false},
+    {"<si><t / >a</t></si>", false, false},
+    {"<si><t>a</t ></si x>", false, false},
+    {"<si><t>a</t></si", false, false},
 };
 
 TEST(plain_element_reader, reads_the_common_item_shapes_and_agrees_with_the_tokenizer) {
     for (const item_shape& shape : kItemShapes) {
         const std::string_view doc = shape.xml;
-        const size_t general = general_skip(doc), plain = plain_skip(doc);
+        const size_t general = general_skip(doc), plain = plain_skip(doc),
+                     common = common_skip(doc);
         EXPECT_EQ(plain != std::string_view::npos, shape.plain) << doc;
         if (plain != std::string_view::npos) {
             EXPECT_EQ(plain, general) << doc;
+        }
+        EXPECT_EQ(common != std::string_view::npos, shape.common) << doc;
+        if (common != std::string_view::npos) {
+            EXPECT_EQ(common, general) << doc;
         }
     }
 }
 
 // Every cut of each shape, and each byte of it replaced by a character that matters to the
-// syntax: the reader either leaves the element to the tokenizer or ends it where the tokenizer
+// syntax: each reader either leaves the element to the tokenizer or ends it where the tokenizer
 // does (never past the input, which the address sanitizer watches).
 TEST(plain_element_reader, damaged_and_cut_items_end_where_the_tokenizer_ends_them) {
     const std::string_view syntax = "<>/&;\"'= !?-:x\n";
     const auto agrees = [](const std::string& doc) {
         // a copy of exactly the bytes, so that a read past them is caught
         const std::string exact(doc);
-        const size_t plain = plain_skip(exact);
-        return plain == std::string_view::npos || plain == general_skip(exact);
+        const size_t plain = plain_skip(exact), common = common_skip(exact);
+        const size_t general = general_skip(exact);
+        return (plain == std::string_view::npos || plain == general) &&
+               (common == std::string_view::npos || common == general);
     };
     for (const item_shape& shape : kItemShapes) {
         const std::string doc = shape.xml;

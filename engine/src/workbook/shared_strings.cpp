@@ -9,6 +9,7 @@
 #include "workbook/cell_ref.h"
 #include "workbook/font_size.h"
 #include "workbook/xml_declaration.h"
+#include "xml/common_item.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
@@ -285,6 +286,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
     xml::scanner s(xml, from);
     // the name within the start tag, without its brackets
     const std::string_view item_name = item_tag.substr(1, item_tag.size() - 2);
+    const bool unprefixed = item_name == "si";
     while (true) {
         const size_t at = s.position();
         if (at >= limit) {
@@ -294,8 +296,11 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         // an item's start tag as it mostly stands needs no token: the tokenizer would read it
         // as this name and end it there
         bool plain_refused = false;
-        if (xml.substr(at, item_tag.size()) == item_tag) {
-            if (const size_t end = xml::skip_plain_element(xml, at + item_tag.size(), item_name)) {
+        if (unprefixed ? xml.size() - at >= 4 && std::memcmp(xml.data() + at, "<si>", 4) == 0
+                       : xml.substr(at, item_tag.size()) == item_tag) {
+            size_t end = unprefixed ? xml::skip_common_item(xml, at + item_tag.size()) : 0;
+            if (end == 0) end = xml::skip_plain_element(xml, at + item_tag.size(), item_name);
+            if (end != 0) {
                 keep(item_index::span{at, end});
                 read.items_end = end;
                 s = xml::scanner(xml, end);
