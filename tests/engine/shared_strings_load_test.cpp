@@ -39,12 +39,15 @@ TEST(shared_strings_load, items_of_every_shape_are_indexed_in_order) {
     EXPECT_EQ(strings.text(2), "A&B");
 }
 
+// The index made item by item, and made of two indices joined at each place (as the stretches
+// of a table read on several threads are), gives back every item.
 TEST(shared_strings_load, the_item_index_gives_back_every_span_of_a_part_over_4_gib) {
     if (sizeof(size_t) < 8) GTEST_SKIP() << "no part reaches 4 GiB in this build";
     const uint64_t gib4 = uint64_t{1} << 32;
+    using span_list = std::vector<std::pair<uint64_t, uint64_t>>;
     // items on both sides of each multiple of 4 GiB, one that steps over two of them, and
     // lengths on both sides of 4 GiB
-    const std::vector<std::pair<uint64_t, uint64_t>> items = {
+    const span_list over_4_gib = {
         {0, 10},
         {10, 10},
         {gib4 - 5, gib4 - 5},
@@ -55,14 +58,28 @@ TEST(shared_strings_load, the_item_index_gives_back_every_span_of_a_part_over_4_
         {4 * gib4 + 20, 5 * gib4 + 20},
         {5 * gib4 + 21, 5 * gib4 + 22},
     };
-    item_index index;
-    for (const auto& [begin, end] : items) {
-        index.push_back({static_cast<size_t>(begin), static_cast<size_t>(end)});
-    }
-    ASSERT_EQ(index.size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(index[i].begin, items[i].first) << i;
-        EXPECT_EQ(index[i].end, items[i].second) << i;
+    // starts below 4 GiB, lengths on both sides of it
+    const span_list below_4_gib = {
+        {0, 10}, {3, 3 + gib4}, {9, 9 + gib4 - 2}, {10, 20}, {11, 11 + 2 * gib4}, {12, 13},
+    };
+    const auto index_of = [](const span_list& items, size_t from, size_t to) {
+        item_index index;
+        for (size_t i = from; i < to; ++i) {
+            index.push_back(
+                {static_cast<size_t>(items[i].first), static_cast<size_t>(items[i].second)});
+        }
+        return index;
+    };
+    for (const span_list& items : {over_4_gib, below_4_gib}) {
+        for (size_t join = 0; join <= items.size(); ++join) {
+            item_index index = index_of(items, 0, join);
+            index.append(index_of(items, join, items.size()));
+            ASSERT_EQ(index.size(), items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                EXPECT_EQ(index[i].begin, items[i].first) << i << " joined at " << join;
+                EXPECT_EQ(index[i].end, items[i].second) << i << " joined at " << join;
+            }
+        }
     }
 }
 

@@ -30,6 +30,20 @@ class item_index {
         items_.push_back({static_cast<uint32_t>(begin), length});
     }
 
+    // Appends the items of `other`, which begin after this one's last, at once where their
+    // starts all lie below 4 GiB, as they mostly do.
+    void append(const item_index& other) {
+        if (!other.high_starts_.empty()) {
+            for (size_t i = 0; i < other.size(); ++i) push_back(other[i]);
+            return;
+        }
+        const size_t offset = items_.size();
+        items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+        for (const auto& [index, length] : other.long_items_) {
+            long_items_.emplace_back(offset + index, length);
+        }
+    }
+
     span operator[](size_t index) const {
         const entry& item = items_[index];
         uint64_t begin = item.begin_low;

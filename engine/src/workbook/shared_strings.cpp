@@ -397,8 +397,7 @@ void SharedStringTable::read_items(std::string_view xml, size_t from, size_t str
     size_t last = 0;
     for (; last + 1 < starts.size() && read[last].at_limit && read[last].stop == starts[last + 1];
          ++last) {
-        const item_index& items = read[last + 1].items;
-        for (size_t i = 0; i < items.size(); ++i) source_items_.push_back(items[i]);
+        source_items_.append(read[last + 1].items);
         take_end(read[last + 1]);
     }
     item_stretch& stop = read[last];
