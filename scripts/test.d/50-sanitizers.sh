@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer builds: the unit and end-to-end tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, concurrent filter calls under ThreadSanitizer, then each fuzz
-# target for a few seconds over its seeds and kept regression inputs (about a minute in all),
-# so that a regression surfaces here rather than in a long fuzzing run.
+# UndefinedBehaviorSanitizer; concurrent filter calls and the work spread over threads under
+# ThreadSanitizer; then each fuzz target for a few seconds over its seeds and kept regression
+# inputs (about a minute in all), so that a regression surfaces here rather than in a long
+# fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -13,10 +14,11 @@ cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs"
 
-echo "--- ThreadSanitizer: concurrent filter calls, a worksheet written on several threads"
+echo "--- ThreadSanitizer: concurrent filter calls, a worksheet written and a table read on several threads"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target engine_tests
-build/linux-tsan/tests/engine_tests --gtest_filter='concurrent_calls.*:worksheet.*'
+build/linux-tsan/tests/engine_tests \
+  --gtest_filter='concurrent_calls.*:worksheet.*:parallel_batch.*:shared_strings_load.*'
 
 echo "--- fuzz targets over their seeds"
 cmake --preset fuzz >/dev/null

@@ -155,5 +155,27 @@ TEST(shared_strings_load, a_table_read_in_stretches_reads_as_in_one) {
     }
 }
 
+// A table whose items were read beside other work reads as one loaded at once, and one dropped
+// while its items are still being read waits for that reading (which the sanitizers watch).
+TEST(shared_strings_load, a_load_in_two_steps_reads_as_one_and_may_be_dropped_midway) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 100000; ++i)
+        items.push_back("<si><t>item " + std::to_string(i) + "</t></si>");
+    const std::string xml = table(items);
+    const table_reading whole = read_in_stretches(xml, 0);
+    SharedStringTable in_steps;
+    in_steps.begin_load(xml);
+    in_steps.finish_load();
+    EXPECT_TRUE(in_steps.readable());
+    ASSERT_EQ(in_steps.source_size(), items.size());
+    EXPECT_EQ(in_steps.item_xml(items.size() - 1), items.back());
+    in_steps.add_run("added", RunFont{});
+    EXPECT_EQ(in_steps.serialize(), whole.written);
+    for (int i = 0; i < 10; ++i) {
+        SharedStringTable dropped;
+        dropped.begin_load(xml);
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::workbook

@@ -150,46 +150,88 @@ void background_job::wait() {
     if (job->failure) std::rethrow_exception(job->failure);
 }
 
+// Shared with the pool's threads, which may start after the last index was taken (and even
+// after the batch was joined or dropped): they then take nothing and touch nothing else.
+struct parallel_batch::state {
+    std::atomic<size_t> next{0};
+    size_t n = 0;
+    std::function<void(size_t)> fn;
+    std::mutex mutex;
+    std::condition_variable all_done;
+    size_t done = 0;
+    std::exception_ptr failure;
+
+    void take_indices() {
+        for (size_t i = next++; i < n; i = next++) {
+            std::exception_ptr thrown;
+            try {
+                fn(i);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            if (thrown && !failure) failure = thrown;
+            ++done;
+            // a batch dropped unjoined waits for fewer than n
+            all_done.notify_all();
+        }
+    }
+    // Returns once `calls` calls have returned.
+    void wait_for(size_t calls) {
+        std::unique_lock lock(mutex);
+        all_done.wait(lock, [&] { return done == calls; });
+    }
+};
+
+parallel_batch::parallel_batch(size_t n, unsigned pool_threads, std::function<void(size_t)> fn) {
+    if (n == 0) return;
+    state_ = std::make_shared<state>();
+    state_->n = n;
+    state_->fn = std::move(fn);
+    try {
+        for (size_t h = 0; h < std::min<size_t>(pool_threads, n); ++h) {
+            auto job = std::make_shared<background_job::state>();
+            job->fn = [shared = state_] { shared->take_indices(); };
+            pool::shared().submit(std::move(job));
+        }
+    } catch (...) {
+        abandon();  // the helpers handed over already must not call fn once this has thrown
+        throw;
+    }
+}
+
+parallel_batch& parallel_batch::operator=(parallel_batch&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+parallel_batch::~parallel_batch() {
+    abandon();
+}
+
+void parallel_batch::abandon() noexcept {
+    if (!state_) return;
+    // no index is handed out from here on; those handed out before are waited for
+    state_->wait_for(std::min(state_->next.exchange(state_->n), state_->n));
+    state_.reset();
+}
+
+void parallel_batch::join() {
+    if (!state_) return;
+    const std::shared_ptr<state> batch = std::move(state_);
+    batch->take_indices();
+    batch->wait_for(batch->n);
+    if (batch->failure) std::rethrow_exception(batch->failure);
+}
+
 void parallel_for(size_t n, unsigned max_threads, const std::function<void(size_t)>& fn) {
     if (n == 0) return;
-    // Shared with the helpers, which may start after the last index was taken (and even after
-    // this call returned): they then take nothing and touch nothing else.
-    struct shared_state {
-        std::atomic<size_t> next{0};
-        size_t n = 0;
-        const std::function<void(size_t)>* fn = nullptr;
-        std::mutex mutex;
-        std::condition_variable all_done;
-        size_t done = 0;
-        std::exception_ptr failure;
-
-        void take_indices() {
-            for (size_t i = next++; i < n; i = next++) {
-                std::exception_ptr thrown;
-                try {
-                    (*fn)(i);
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
-                const std::lock_guard lock(mutex);
-                if (thrown && !failure) failure = thrown;
-                if (++done == n) all_done.notify_all();
-            }
-        }
-    };
-    auto shared = std::make_shared<shared_state>();
-    shared->n = n;
-    shared->fn = &fn;
+    // the calling thread takes indices too
     const size_t helpers = std::min<size_t>(std::max(max_threads, 1u) - 1, n - 1);
-    for (size_t h = 0; h < helpers; ++h) {
-        auto job = std::make_shared<background_job::state>();
-        job->fn = [shared] { shared->take_indices(); };
-        pool::shared().submit(std::move(job));
-    }
-    shared->take_indices();
-    std::unique_lock lock(shared->mutex);
-    shared->all_done.wait(lock, [&] { return shared->done == n; });
-    if (shared->failure) std::rethrow_exception(shared->failure);
+    parallel_batch(n, static_cast<unsigned>(helpers), fn).join();
 }
 
 }  // namespace tavrel::platform

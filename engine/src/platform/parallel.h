@@ -22,6 +22,30 @@ unsigned hardware_threads();
 // exception a call throws is thrown here once all have returned.
 void parallel_for(size_t n, unsigned max_threads, const std::function<void(size_t)>& fn);
 
+// Calls fn(i) once for each i in [0, n), from now on on up to `pool_threads` threads of the
+// pool at the same time, and on the thread that joins the batch: work that goes on beside what
+// that thread does first, which the thread then helps to finish.
+class parallel_batch {
+  public:
+    parallel_batch() = default;
+    parallel_batch(size_t n, unsigned pool_threads, std::function<void(size_t)> fn);
+    parallel_batch(parallel_batch&&) noexcept = default;
+    parallel_batch& operator=(parallel_batch&& other) noexcept;
+    // A batch not joined calls fn for no index not yet taken, and waits for the calls that run.
+    ~parallel_batch();
+
+    bool valid() const { return state_ != nullptr; }
+    // Calls fn here for each index no thread has taken, and returns when every call has
+    // returned; throws the first exception a call threw. Leaves the handle empty.
+    void join();
+
+    struct state;
+
+  private:
+    void abandon() noexcept;
+    std::shared_ptr<state> state_;
+};
+
 // A job handed to the pool. It runs once: on a pool thread, or on the thread that waits for it
 // before any pool thread took it.
 class background_job {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "platform/parallel.h"
 #include "workbook/cell_ref.h"
@@ -358,71 +359,125 @@ std::vector<size_t> stretch_starts(std::string_view xml, size_t from, size_t str
 
 }  // namespace
 
-void SharedStringTable::read_items(std::string_view xml, size_t from, size_t stretches,
-                                   xml::scanner& s) {
+// A load between begin_load() and finish_load(): what the part's start showed, and the
+// stretches of items being read.
+struct SharedStringTable::loading {
+    bool stray_text = false;   // text beside the root element
+    bool root_read = false;    // the root is the table's: its end is read by finish_load()
+    bool items_begun = false;  // its items are being read in stretches
+    std::string item_tag;
+    std::vector<size_t> starts;      // of the stretches
+    std::vector<item_stretch> read;  // each once finished
+    std::vector<bool> finished;      // under join_mutex
+    size_t last = 0;                 // the last stretch whose items are in the index
+    bool chain_broken = false;       // a stretch after `last` does not count
+    std::mutex join_mutex;
+    platform::parallel_batch batch;  // last: its reading is waited for before the rest goes
+};
+
+SharedStringTable::SharedStringTable() = default;
+SharedStringTable::~SharedStringTable() = default;
+
+void SharedStringTable::begin_reading_items(std::string_view xml, size_t from, size_t stretches,
+                                            bool beside) {
     if (stretches == 0) {
         // A large table is read on several cores, in stretches long enough that each pays for
         // what it costs, and several to a thread: the threads take them as they come free, so
-        // that one slowed by the sheet's scan beside it does not hold the others up.
+        // that one slowed by other work beside it does not hold the others up.
         constexpr size_t kStretchBytes = size_t{8} << 20;
         constexpr size_t kStretchesPerThread = 4;
         stretches = std::clamp<size_t>((xml.size() - from) / kStretchBytes, 1,
                                        kStretchesPerThread * platform::hardware_threads());
     }
-    const std::string item_tag = "<" + prefix_ + "si>";
-    std::vector<size_t> starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
-    starts.insert(starts.begin(), from);
-    std::vector<item_stretch> read(starts.size());
-    const auto read_stretch = [&](size_t k) {
-        const size_t limit = k + 1 < starts.size() ? starts[k + 1] : std::string_view::npos;
-        if (k == 0) {
-            read[k] =
-                read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
-                                  [this](item_index::span item) { source_items_.push_back(item); });
-        } else {
-            item_index items;
-            read[k] = read_item_stretch(xml, starts[k], limit, root_name_, item_tag,
-                                        [&items](item_index::span item) { items.push_back(item); });
-            read[k].items = std::move(items);
-        }
-    };
-    platform::parallel_for(starts.size(), platform::hardware_threads(), read_stretch);
-    // A stretch counts only when the one before stopped exactly where it begins: both then
-    // read the tokens that one reading from the start would. Otherwise the reading goes on from
-    // where the stretch before stopped.
-    const auto take_end = [this](const item_stretch& stretch) {
-        if (stretch.items_end != 0) items_end_ = stretch.items_end;
-    };
-    take_end(read[0]);
-    size_t last = 0;
-    for (; last + 1 < starts.size() && read[last].at_limit && read[last].stop == starts[last + 1];
-         ++last) {
-        source_items_.append(read[last + 1].items);
-        take_end(read[last + 1]);
+    loading& l = *loading_;
+    l.items_begun = true;
+    l.item_tag = "<" + prefix_ + "si>";
+    l.starts = stretch_starts(xml, from, stretches, "<" + prefix_ + "si");
+    l.starts.insert(l.starts.begin(), from);
+    l.read.resize(l.starts.size());
+    l.finished.assign(l.starts.size(), false);
+    // The calling thread reads too, but only once it finishes the load: reading beside other
+    // work, the pool's threads may take every stretch.
+    const size_t stretch_count = l.starts.size();
+    const size_t pool_threads = std::min<size_t>(platform::hardware_threads() - 1,
+                                                 beside ? stretch_count : stretch_count - 1);
+    l.batch = platform::parallel_batch(stretch_count, static_cast<unsigned>(pool_threads),
+                                       [this, &l, xml](size_t k) { read_stretch(l, xml, k); });
+}
+
+void SharedStringTable::read_stretch(loading& l, std::string_view xml, size_t k) {
+    const size_t limit = k + 1 < l.starts.size() ? l.starts[k + 1] : std::string_view::npos;
+    item_stretch stretch;
+    if (k == 0) {
+        stretch =
+            read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag,
+                              [this](item_index::span item) { source_items_.push_back(item); });
+    } else {
+        item_index items;
+        stretch = read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag,
+                                    [&items](item_index::span item) { items.push_back(item); });
+        stretch.items = std::move(items);
     }
-    item_stretch& stop = read[last];
+    // A stretch counts only when the one before stopped exactly where it begins: both then
+    // read the tokens that one reading from the start would. Each that counts joins the index
+    // as soon as the ones before it have, so that the copying of the items is spread over the
+    // reading rather than left to its end.
+    const std::lock_guard lock(l.join_mutex);
+    l.read[k] = std::move(stretch);
+    l.finished[k] = true;
+    while (!l.chain_broken && l.last + 1 < l.starts.size() && l.finished[l.last] &&
+           l.finished[l.last + 1]) {
+        if (!l.read[l.last].at_limit || l.read[l.last].stop != l.starts[l.last + 1]) {
+            l.chain_broken = true;
+            break;
+        }
+        source_items_.append(l.read[l.last + 1].items);
+        l.read[l.last + 1].items.clear();
+        ++l.last;
+    }
+}
+
+size_t SharedStringTable::finish_reading_items(std::string_view xml) {
+    loading& l = *loading_;
+    l.batch.join();
+    for (size_t k = 0; k <= l.last; ++k) {
+        if (l.read[k].items_end != 0) items_end_ = l.read[k].items_end;
+    }
+    // past the last stretch that counts, the reading goes on from where it stopped
+    item_stretch& stop = l.read[l.last];
     if (stop.at_limit) {
-        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_, item_tag,
+        stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_, l.item_tag,
                                  [this](item_index::span item) { source_items_.push_back(item); });
-        take_end(stop);
+        if (stop.items_end != 0) items_end_ = stop.items_end;
     }
     intact_ = stop.intact;
-    s = xml::scanner(xml, stop.stop);
+    return stop.stop;
 }
 
 void SharedStringTable::load(std::string_view xml, std::string default_namespace,
                              size_t stretches) {
+    start_loading(xml, std::move(default_namespace), stretches, false);
+    finish_load();
+}
+
+void SharedStringTable::begin_load(std::string_view xml, std::string default_namespace) {
+    start_loading(xml, std::move(default_namespace), 0, true);
+}
+
+void SharedStringTable::start_loading(std::string_view xml, std::string default_namespace,
+                                      size_t stretches, bool beside) {
     default_namespace_ = std::move(default_namespace);
     const auto utf8 = xml::utf8_view(xml, decoded_);
     if (!utf8) {
         readable_ = false;
         return;
     }
+    loading_ = std::make_unique<loading>();
     xml = xml_ = *utf8;
     body_begin_ = skip_xml_declaration(xml);
     xml::scanner s(xml, body_begin_);
     token root;
-    bool stray_text = false;
+    bool& stray_text = loading_->stray_text;
     do {
         root = s.next();
         if (root.kind == token_kind::text && !is_blank(root.value)) stray_text = true;
@@ -433,6 +488,7 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
     readable_ = !stray_text && root.kind == token_kind::end_of_input;
     if ((root.kind == token_kind::start_tag || root.kind == token_kind::empty_tag) &&
         root.local_name() == "sst") {
+        loading_->root_read = true;
         root_found_ = true;
         root_name_ = root.name;
         root_empty_ = root.kind == token_kind::empty_tag;
@@ -452,9 +508,17 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
             source_items_.reserve(static_cast<size_t>(declared_items));
         }
-        if (!root_empty_) read_items(xml, root.end, stretches, s);
+        if (!root_empty_) begin_reading_items(xml, root.end, stretches, beside);
+    }
+}
+
+void SharedStringTable::finish_load() {
+    if (!loading_) return;
+    const loading& l = *loading_;
+    if (l.root_read) {
+        xml::scanner s(xml_, l.items_begun ? finish_reading_items(xml_) : root_end_);
         tail_begin_ = items_end_;
-        readable_ = !stray_text && intact_ && xml::only_misc_remains(s);
+        readable_ = !l.stray_text && intact_ && xml::only_misc_remains(s);
         std::string_view raw;
         int64_t value;
         if (xml::find_attribute(root_attributes_, "count", raw) && parse_decimal(raw, value)) {
@@ -465,6 +529,7 @@ void SharedStringTable::load(std::string_view xml, std::string default_namespace
             unique_count_ = value;
         }
     }
+    loading_.reset();
     int64_t source_count = count_, source_unique = unique_count_;
     if (count_ == 0) count_ = static_cast<int64_t>(source_items_.size());
     if (unique_count_ == 0) unique_count_ = count_;

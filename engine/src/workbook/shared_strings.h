@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ inline constexpr const char* kSpreadsheetNamespace =
 
 class SharedStringTable {
   public:
+    SharedStringTable();
+    ~SharedStringTable();  // waits for a load begun and not finished
+    SharedStringTable(const SharedStringTable&) = delete;
+    SharedStringTable& operator=(const SharedStringTable&) = delete;
+
     // Indexes the items of a source part, in UTF-8 or (turned into UTF-8 here) another encoding
     // that can be read; damaged XML keeps the items read before the damage, and readable()
     // tells. An empty view gives an empty table. `default_namespace` is used when a new part
@@ -33,6 +39,12 @@ class SharedStringTable {
     // size and the processors suit); the index is the same however many.
     void load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace,
               size_t stretches = 0);
+    // The same in two steps, so that the reading goes on beside other work: begin_load() reads
+    // the part's start and sets threads of the pool (all but one of the process's) reading the
+    // items; finish_load() reads on the calling thread the items they have not taken, then the
+    // part's end. Nothing else may be asked of the table between the two.
+    void begin_load(std::string_view xml, std::string default_namespace = kSpreadsheetNamespace);
+    void finish_load();
     // Whether the whole part was understood: its encoding, every item and the end of the table.
     // A table read only in part must not be written back: the items past the damage would be
     // lost and the added ones would take their indexes.
@@ -96,9 +108,17 @@ class SharedStringTable {
 
   private:
     using span = item_index::span;
-    // Indexes the items from `from`, just past the root's start tag, and leaves `s` where their
-    // reading stopped.
-    void read_items(std::string_view xml, size_t from, size_t stretches, xml::scanner& s);
+    // The steps of a load: the part's start, read here, and then its items in `stretches`, read
+    // on the pool's threads (`beside` other work of the calling thread, or while it reads too).
+    struct loading;
+    void start_loading(std::string_view xml, std::string default_namespace, size_t stretches,
+                       bool beside);
+    // The reading of the items from `from`, just past the root's start tag, in stretches.
+    void begin_reading_items(std::string_view xml, size_t from, size_t stretches, bool beside);
+    void read_stretch(loading& l, std::string_view xml, size_t k);
+    // Reads the stretches no thread has taken, and what is left past them: where the reading of
+    // the items stopped.
+    size_t finish_reading_items(std::string_view xml);
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
     std::string default_namespace_;
@@ -192,6 +212,9 @@ class SharedStringTable {
     // first item of each, in added_.
     std::vector<uint32_t> stretch_starts_;
     size_t stretch_bytes_ = 0, stretch_capacity_ = 0;
+
+    // last: a load's reading, which writes the members above, ends before they go
+    std::unique_ptr<loading> loading_;
 };
 
 // Appends the XML of one string item made of the given runs, elements carrying `prefix` ("" or

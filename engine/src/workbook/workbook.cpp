@@ -206,9 +206,11 @@ SharedStringTable& Workbook::load_shared_strings() {
 
     package_part* part = pkg.find(shared_strings_part_name);
     if (part) shared_strings_part_name = part->name;
-    if (shared_strings_ahead.valid()) {
-        // read on another thread while the worksheet was scanned
-        shared_strings = shared_strings_ahead.get();
+    if (shared_strings_ahead) {
+        // read on other threads while the worksheet was scanned: what they have not read yet is
+        // read here
+        shared_strings = std::move(shared_strings_ahead);
+        shared_strings->finish_load();
     } else {
         shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
                              source.default_namespace);
@@ -251,17 +253,13 @@ Workbook::shared_strings_source Workbook::locate_shared_strings() const {
 }
 
 void Workbook::read_shared_strings_ahead() {
-    if (shared_strings || shared_strings_ahead.valid()) return;
+    if (shared_strings || shared_strings_ahead) return;
     const shared_strings_source source = locate_shared_strings();
     const package_part* part = pkg.find(source.part_name);
-    const std::string_view xml = part ? std::string_view(part->data) : std::string_view{};
-    auto read = [xml, ns = source.default_namespace] {
-        auto table = std::make_unique<SharedStringTable>();
-        table->load(xml, ns);
-        return table;
-    };
-    // when no thread takes it up before the table is needed, it is read then
-    shared_strings_ahead = platform::background_task<std::unique_ptr<SharedStringTable>>(read);
+    auto table = std::make_unique<SharedStringTable>();
+    table->begin_load(part ? std::string_view(part->data) : std::string_view{},
+                      source.default_namespace);
+    shared_strings_ahead = std::move(table);
 }
 
 void Workbook::rewriting(const worksheet_part& sheet) {

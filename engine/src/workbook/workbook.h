@@ -50,7 +50,8 @@ class Workbook {
 
     // The table, loaded at first use; that also registers the part (content type, relationship).
     SharedStringTable& load_shared_strings();
-    // Starts reading the table on another thread, for a later load_shared_strings().
+    // Starts reading the table on the pool's threads, for a later load_shared_strings(), which
+    // then helps to finish it.
     void read_shared_strings_ahead();
     // The table's source entry, whose compressed blocks are listed on another thread once the
     // table is loaded, for a save to reuse; null when there is no such entry worth listing. Once
@@ -77,9 +78,9 @@ class Workbook {
         sheet_sources_;  // of loaded worksheets
     void index_shared_strings_blocks(package_part* part);
 
-    // declared after the package, whose bytes the reading thread uses: destroyed (waited for)
-    // before them
-    platform::background_task<std::unique_ptr<SharedStringTable>> shared_strings_ahead;
+    // declared after the package, whose bytes the reading threads use: destroyed (its reading
+    // waited for) before them
+    std::unique_ptr<SharedStringTable> shared_strings_ahead;
 };
 
 open_result OpenWorkbook(const std::string& path, Workbook& workbook);
