@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace tavrel::workbook {
 
 class item_index {
@@ -62,7 +64,11 @@ class item_index {
         return {static_cast<size_t>(begin), static_cast<size_t>(begin) + length};
     }
 
-    void reserve(size_t items) { items_.reserve(items); }
+    // Room for `items`, in huge pages where offered: a large index is filled at once.
+    void reserve(size_t items) {
+        items_.reserve(items);
+        platform::advise_large_buffer(items_.data(), items_.capacity() * sizeof(entry));
+    }
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void clear() {

@@ -369,6 +369,7 @@ struct SharedStringTable::loading {
     std::vector<size_t> starts;      // of the stretches
     std::vector<item_stretch> read;  // each once finished
     std::vector<bool> finished;      // under join_mutex
+    size_t declared_items = 0;       // as the root declares them, where believed
     size_t last = 0;                 // the last stretch whose items are in the index
     bool chain_broken = false;       // a stretch after `last` does not count
     std::mutex join_mutex;
@@ -414,6 +415,13 @@ void SharedStringTable::read_stretch(loading& l, std::string_view xml, size_t k)
                               [this](item_index::span item) { source_items_.push_back(item); });
     } else {
         item_index items;
+        if (l.declared_items != 0) {
+            // the stretch's share of the declared items, and some to spare
+            const double length = static_cast<double>(std::min(limit, xml.size()) - l.starts[k]);
+            const auto share = static_cast<size_t>(static_cast<double>(l.declared_items) * length /
+                                                   static_cast<double>(xml.size()));
+            items.reserve(share + share / 8 + 64);
+        }
         stretch = read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag,
                                     [&items](item_index::span item) { items.push_back(item); });
         stretch.items = std::move(items);
@@ -507,6 +515,7 @@ void SharedStringTable::start_loading(std::string_view xml, std::string default_
             parse_decimal(declared, declared_items) && declared_items > 0 &&
             static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
             source_items_.reserve(static_cast<size_t>(declared_items));
+            loading_->declared_items = static_cast<size_t>(declared_items);
         }
         if (!root_empty_) begin_reading_items(xml, root.end, stretches, beside);
     }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "platform/large_buffer.h"
 #include "workbook/shared_strings.h"
 #include "workbook/worksheet.h"
 #include "workbook/xml_declaration.h"
@@ -660,6 +661,9 @@ class worksheet_part::scan {
         // short rows first and long ones later must not make a 32-bit process reserve
         // more than a full sheet's index
         rows.reserve(std::min<size_t>(expected + expected / 8, kMaxRow));
+        // in huge pages where offered: a million rows then cost a dozen page faults, not six
+        // thousand, and at most one page past the last row is ever touched
+        platform::advise_large_buffer(rows.data(), rows.capacity() * sizeof(row_record));
     }
 
     // The shared-string cells read_usual_cell() finds are held back from pending_ until their
