@@ -6,9 +6,10 @@
 Workbooks are generated once into the work folder (deterministic, see generate_workload.py).
 Each repetition runs the tools one after the other, so that a noisy neighbour spreads over all
 of them; wall time is measured around the process, peak RSS by GNU time.
-The runs are pinned to the first --cores processors (2 unless told; taskset) when the machine
-has more, so that figures from machines of other sizes compare; Tavrel and the floor also run
-pinned to one core (taskset -c 0), so that a lead that rests only on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
+The runs are pinned to the first --cores processors this process may use (2 unless told;
+taskset) when the machine has more, so that figures from machines of other sizes compare (start
+the bench under taskset to choose them); Tavrel and the floor also run pinned to the first of
+them alone, so that a lead that rests only on the second core shows. Tavrel's output is re-packed once by the floor to compare its size
 with zlib level 6 on the same content; the phase timer runs --phase-repeat times per workbook
 (and as often pinned to one core), and each step's median counts.
 """
@@ -103,7 +104,7 @@ def tools_for(args, source, out_folder):
         ("floor", [args.floor, str(source), str(floor_output)], floor_output),
     ]
     if not args.no_one_core:
-        tools += [(name + ONE_CORE, ["taskset", "-c", "0"] + argv, output)
+        tools += [(name + ONE_CORE, pinned(1) + argv, output)
                   for name, argv, output in tools]
     for name, extra in MODE_RUNS:
         folder = out_folder / name
@@ -135,7 +136,7 @@ def phase_times(args, source, one_core=False):
     """The phase timer's steps of one call as [(step, seconds, note, peak MB)], each the median
     of --phase-repeat calls, so that one disturbed call does not decide; empty when a call
     failed. Pinned to one core like the tools' one-core runs when asked."""
-    pin = ["taskset", "-c", "0"] if one_core else pinned(args.cores)
+    pin = pinned(1) if one_core else pinned(args.cores)
     calls = []
     for _ in range(args.phase_repeat):
         done = subprocess.run(pin + [args.phase_timer, str(source), args.column,
@@ -322,7 +323,7 @@ def main():
     parser.add_argument("--cores", type=int, default=2,
                         help="processors for the runs not pinned to one (0: all the machine's)")
     parser.add_argument("--no-one-core", action="store_true",
-                        help="skip the runs pinned to one core (taskset -c 0)")
+                        help="skip the runs pinned to one core (the first the bench may use)")
     parser.add_argument("--peer-repeat", type=int, default=3,
                         help="runs of exceljs (once on 1m, where it is expected to fail)")
     parser.add_argument("--peer-timeout", type=float, default=900)
