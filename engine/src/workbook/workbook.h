@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/parallel.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/text_run.h"

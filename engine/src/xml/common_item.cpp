@@ -1,20 +1,11 @@
 #include "xml/common_item.h"
 
-#include <cstring>
-
+#include "xml/item_tags.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::xml {
 namespace {
-
-// Whether `literal` stands at `pos` (never past `size`): compared at its known length, so in a
-// word or two.
-template <size_t N>
-TAVREL_ALWAYS_INLINE inline bool literal_at(const char* text, size_t pos, size_t size,
-                                            const char (&literal)[N]) {
-    return size - pos >= N - 1 && std::memcmp(text + pos, literal, N - 1) == 0;
-}
 
 // The character data from `pos` to the next '<', its references checked: where that '<' lies,
 // or 0 when none comes or a reference does not read. `&amp;`, `&lt;` and `&gt;`, which most
@@ -81,44 +72,10 @@ TAVREL_ALWAYS_INLINE inline size_t empty_tag_end(const char* text, size_t pos, s
     return empty ? end : 0;
 }
 
-// A run property at `pos`, which holds '<': an empty tag, the usual ones read by their
-// literal start (`<sz val="`), then their value and `"/>`. The offset past it, or 0.
+// A run property at `pos`, which holds '<': an empty tag, the usual ones matched as they stand.
+// The offset past it, or 0.
 TAVREL_ALWAYS_INLINE inline size_t property_end(const char* text, size_t pos, size_t size) {
-    const auto value_end = [&](size_t prefix_length) -> size_t {
-        const size_t quote = find_markup_wide(text, pos + prefix_length, size, '"');
-        return size - quote >= 3 && text[quote] == '"' && text[quote + 1] == '/' &&
-                       text[quote + 2] == '>'
-                   ? quote + 3
-                   : 0;
-    };
-    size_t end = 0;
-    switch (size - pos >= 2 ? text[pos + 1] : '\0') {
-        case 's':
-            if (literal_at(text, pos, size, "<sz val=\"")) end = value_end(9);
-            break;
-        case 'c':
-            if (literal_at(text, pos, size, "<color rgb=\"")) {
-                end = value_end(12);
-            } else if (literal_at(text, pos, size, "<charset val=\"")) {
-                end = value_end(14);
-            } else if (literal_at(text, pos, size, "<color theme=\"")) {
-                end = value_end(14);
-            }
-            break;
-        case 'r':
-            if (literal_at(text, pos, size, "<rFont val=\"")) end = value_end(12);
-            break;
-        case 'f':
-            if (literal_at(text, pos, size, "<family val=\"")) end = value_end(13);
-            break;
-        case 'b':
-        case 'i':
-        case 'u':
-            if (size - pos >= 4 && text[pos + 2] == '/' && text[pos + 3] == '>') end = pos + 4;
-            break;
-        default:
-            break;
-    }
+    const size_t end = common_property_end(text, pos, size);
     // any other, or one of these with other attributes (`<color theme="1" tint="0.5"/>`)
     return end != 0 ? end : empty_tag_end(text, pos, size);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "xml/item_tags.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::xml {
@@ -315,79 +316,6 @@ bool skip_element(scanner& s, const token& start) {
     }
     return true;
 }
-
-namespace {
-
-// Whether `literal` stands at `pos`: compared at its known length, so in a word or two.
-template <size_t N>
-TAVREL_ALWAYS_INLINE inline bool literal_at(const char* text, size_t pos, size_t size,
-                                            const char (&literal)[N]) {
-    return size - pos >= N - 1 && std::memcmp(text + pos, literal, N - 1) == 0;
-}
-
-// The tags shared-string items are mostly made of, read as they stand: a start tag without
-// attributes, or an empty tag of one double-quoted attribute (`<sz val="11"/>`). Each tag read
-// here reads alike by read_plain_tag(); for any other the caller reads the tag itself. The name
-// (its length past the '<'), whether the tag is empty and the offset past it.
-TAVREL_ALWAYS_INLINE inline bool read_common_item_tag(const char* text, size_t size, size_t pos,
-                                                      size_t& name_length, bool& empty,
-                                                      size_t& end) {
-    // `<name attribute="` is followed by a value without markup or quote, then `"/>`
-    const auto empty_with_value = [&](size_t prefix_length, size_t name_size) {
-        const size_t quote = find_markup_wide(text, pos + prefix_length, size, '"');
-        if (quote + 3 > size || text[quote] != '"' || text[quote + 1] != '/' ||
-            text[quote + 2] != '>') {
-            return false;
-        }
-        name_length = name_size;
-        empty = true;
-        end = quote + 3;
-        return true;
-    };
-    const auto start = [&](size_t tag_length, size_t name_size) {
-        name_length = name_size;
-        empty = false;
-        end = pos + tag_length;
-        return true;
-    };
-    switch (size - pos >= 2 ? text[pos + 1] : '\0') {
-        case 'r':
-            if (literal_at(text, pos, size, "<r>")) return start(3, 1);
-            if (literal_at(text, pos, size, "<rPr>")) return start(5, 3);
-            if (literal_at(text, pos, size, "<rFont val=\"")) return empty_with_value(12, 5);
-            return false;
-        case 't':
-            if (literal_at(text, pos, size, "<t>")) return start(3, 1);
-            if (literal_at(text, pos, size, "<t xml:space=\"preserve\">")) return start(24, 1);
-            return false;
-        case 's':
-            if (literal_at(text, pos, size, "<sz val=\"")) return empty_with_value(9, 2);
-            if (literal_at(text, pos, size, "<scheme val=\"")) return empty_with_value(13, 6);
-            return false;
-        case 'c':
-            if (literal_at(text, pos, size, "<color rgb=\"")) return empty_with_value(12, 5);
-            if (literal_at(text, pos, size, "<color theme=\"")) return empty_with_value(14, 5);
-            if (literal_at(text, pos, size, "<charset val=\"")) return empty_with_value(14, 7);
-            return false;
-        case 'f':
-            if (literal_at(text, pos, size, "<family val=\"")) return empty_with_value(13, 6);
-            return false;
-        case 'b':
-        case 'i':
-        case 'u':
-            if (size - pos >= 4 && text[pos + 2] == '/' && text[pos + 3] == '>') {
-                name_length = 1;
-                empty = true;
-                end = pos + 4;
-                return true;
-            }
-            return false;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view name) {
     // deeper nesting than string items and the like hold is left to skip_element()
