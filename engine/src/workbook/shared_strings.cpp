@@ -762,26 +762,18 @@ uint64_t SharedStringTable::item_hash(std::string_view xml) {
 
 int64_t SharedStringTable::find_added(const xml_pieces& item, uint64_t hash, uint32_t font,
                                       bool preserve) const {
-    if (added_slots_.empty()) return -1;
-    const size_t mask = added_slots_.size() - 1;
-    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-        const added_slot& known = added_slots_[slot];
-        if (known.position < 0) return -1;
-        if (known.hash != static_cast<uint32_t>(hash)) continue;
-        const added_item& candidate = added_[static_cast<size_t>(known.position)];
-        bool equal = false;
+    const int64_t position = added_index_.find(hash, [&](int32_t known) {
+        const added_item& candidate = added_[static_cast<size_t>(known)];
         if (font != kWholeXml && candidate.font == font && candidate.preserve == preserve) {
             // the same start and end: only the texts can differ
-            equal = added_bytes(candidate) == item.text;
-        } else {
-            // an item of one run equals the same XML given whole
-            const xml_pieces pieces = added_pieces(candidate);
-            equal =
-                pieces.size() == item.size() && same_bytes({pieces.start, pieces.text, pieces.end},
-                                                           {item.start, item.text, item.end});
+            return added_bytes(candidate) == item.text;
         }
-        if (equal) return static_cast<int64_t>(source_items_.size()) + known.position;
-    }
+        // an item of one run equals the same XML given whole
+        const xml_pieces pieces = added_pieces(candidate);
+        return pieces.size() == item.size() && same_bytes({pieces.start, pieces.text, pieces.end},
+                                                          {item.start, item.text, item.end});
+    });
+    return position < 0 ? -1 : static_cast<int64_t>(source_items_.size()) + position;
 }
 
 std::string& SharedStringTable::chunk_for(size_t bytes) {
@@ -808,37 +800,17 @@ uint32_t SharedStringTable::push_added(size_t xml_bytes, size_t kept_begin, uint
         stretch_bytes_ = 0;
     }
     stretch_bytes_ += xml_bytes;
-    index_added(static_cast<int32_t>(position), static_cast<size_t>(hash));
+    added_index_.insert(static_cast<int32_t>(position), hash);
     ++count_;
     ++unique_count_;
     return index;
-}
-
-void SharedStringTable::index_added(int32_t position, size_t hash) {
-    const auto place = [this](int32_t p, size_t h) {
-        const size_t mask = added_slots_.size() - 1;
-        size_t slot = h & mask;
-        while (added_slots_[slot].position >= 0) slot = (slot + 1) & mask;
-        added_slots_[slot] = {p, static_cast<uint32_t>(h)};
-    };
-    // kept at most half full, so that probes stay short; growing places the items again by the
-    // part of their hash their slots hold, which covers every slot a table of fewer than 2^32
-    // slots can use
-    if (added_.size() * 2 > added_slots_.size()) {
-        std::vector<added_slot> old(std::max<size_t>(1024, added_slots_.size() * 2));
-        old.swap(added_slots_);
-        for (const added_slot& known : old) {
-            if (known.position >= 0) place(known.position, known.hash);
-        }
-    }
-    place(position, hash);
 }
 
 void SharedStringTable::release_lookups() {
     source_items_.clear();
     std::vector<uint8_t>().swap(empty_known_);
     std::vector<std::pair<size_t, text_runs>>().swap(large_items_);
-    std::vector<added_slot>().swap(added_slots_);
+    added_index_.release();
     std::string().swap(item_scratch_);
     std::string().swap(shown_item_);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "workbook/byte_segments.h"
+#include "workbook/hashed_positions.h"
 #include "workbook/item_index.h"
 #include "workbook/text_run.h"
 
@@ -146,12 +147,12 @@ class SharedStringTable {
     // Added items: their bytes back to back in chunks that never move (a million rewritten rows
     // would otherwise cost a string per item, and growing one buffer would copy it over and
     // over), found again through an open-addressing index on the hash of their XML (see
-    // item_hash(): an item of one run is hashed without its XML put together). A slot
-    // holds part of the hash beside the position, so that a probe reads no item it cannot
-    // match. An item of one run (what the walk writes for every rewritten cell) keeps only its
-    // escaped text and the number of its font: the run's start and end, the same in every such
-    // item, are written again when its XML is asked for. Other items keep their whole XML.
-    // Their runs are read back from the XML when asked for, which is rare.
+    // item_hash(): an item of one run is hashed without its XML put together), which keeps part
+    // of the hash beside each position, so that a probe reads no item it cannot match
+    // (hashed_positions.h). An item of one run (what the walk writes for every rewritten cell)
+    // keeps only its escaped text and the number of its font: the run's start and end, the same in
+    // every such item, are written again when its XML is asked for. Other items keep their whole
+    // XML. Their runs are read back from the XML when asked for, which is rare.
     static constexpr uint32_t kWholeXml = 127;  // `font` of an item kept as its XML
     static constexpr size_t kAddedChunkBytes = size_t{1} << 20;
     struct added_item {
@@ -160,10 +161,6 @@ class SharedStringTable {
         uint32_t font : 7;      // in run_fonts_, or kWholeXml
         uint32_t preserve : 1;  // the text element keeps its spaces
         uint32_t length;        // of the bytes kept
-    };
-    struct added_slot {
-        int32_t position = -1;  // in added_; -1 where free
-        uint32_t hash = 0;      // the low bits of the item's hash
     };
     // The font of items of one run, with the start of their XML up to their text: the item's
     // and the run's start tags, the run's properties and the text's start tag, which keeps the
@@ -196,13 +193,12 @@ class SharedStringTable {
     // `xml_bytes` is the length of its XML.
     uint32_t push_added(size_t xml_bytes, size_t kept_begin, uint64_t hash, uint32_t font,
                         bool preserve);
-    void index_added(int32_t position, size_t hash);
     // The end of an item of one run, from its text on.
     const std::string& run_end();
     uint64_t item_hash(std::string_view xml);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    std::vector<added_slot> added_slots_;  // a power of two of them
+    hashed_positions added_index_;  // positions in added_ by item_hash()
     std::vector<run_font> run_fonts_;
     uint32_t last_run_font_ = kWholeXml;  // the font add_run() used last
     std::string item_scratch_;            // the XML of the item being added
