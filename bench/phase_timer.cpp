@@ -8,6 +8,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#define TAVREL_HAS_RUSAGE 1
+#endif
 
 #include "filter/filter.h"
 #include "filter/filtered_path.h"
@@ -36,19 +40,6 @@ std::string memory_now() {
            std::to_string(peak / 1024) + " MB]";
 }
 
-class phase_clock {
-  public:
-    void mark(const char* phase, const char* note = "") {
-        const auto now = clock_type::now();
-        const double seconds = std::chrono::duration<double>(now - last_).count();
-        std::printf("%-12s %8.3f s %s%s\n", phase, seconds, note, memory_now().c_str());
-        last_ = now;
-    }
-
-  private:
-    clock_type::time_point last_ = clock_type::now();
-};
-
 // Processor time of this thread where the platform tells it, else of the process.
 double processor_seconds() {
 #ifdef CLOCK_THREAD_CPUTIME_ID
@@ -59,6 +50,53 @@ double processor_seconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 #endif
 }
+
+// What the process's threads have used so far, where the system tells it: a phase whose wall
+// time moves from call to call while these stay put was slowed by the machine, not by its work.
+struct process_usage {
+    double user = 0;
+    double system = 0;
+    long faults = 0;
+
+    static process_usage now() {
+        process_usage usage;
+#ifdef TAVREL_HAS_RUSAGE
+        rusage r{};
+        if (getrusage(RUSAGE_SELF, &r) == 0) {
+            usage.user = double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) / 1e6;
+            usage.system = double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) / 1e6;
+            usage.faults = r.ru_minflt + r.ru_majflt;
+        }
+#endif
+        return usage;
+    }
+};
+
+class phase_clock {
+  public:
+    void mark(const char* phase, const char* note = "") {
+        const auto now = clock_type::now();
+        const process_usage usage = process_usage::now();
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        const double own = processor_seconds();
+        char used[128] = "";
+#ifdef TAVREL_HAS_RUSAGE
+        std::snprintf(used, sizeof used,
+                      " {user %.3f s, system %.3f s, %ld faults; this thread %.3f s}",
+                      usage.user - last_usage_.user, usage.system - last_usage_.system,
+                      usage.faults - last_usage_.faults, own - last_own_);
+#endif
+        std::printf("%-12s %8.3f s %s%s%s\n", phase, seconds, note, used, memory_now().c_str());
+        last_ = now;
+        last_usage_ = usage;
+        last_own_ = own;
+    }
+
+  private:
+    clock_type::time_point last_ = clock_type::now();
+    process_usage last_usage_ = process_usage::now();
+    double last_own_ = processor_seconds();
+};
 
 // Strings that are never empty: the sheet scan on its own, without waiting for the table.
 class no_strings final : public shared_string_probe {
