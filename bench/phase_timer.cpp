@@ -51,8 +51,9 @@ double processor_seconds() {
 #endif
 }
 
-// What the process's threads have used so far, where the system tells it: a phase whose wall
-// time moves from call to call while these stay put was slowed by the machine, not by its work.
+// What the process's threads have used so far, where the system tells it: with the calling
+// thread's processor time, it tells a phase that waited or ran in the kernel from one that
+// computed.
 struct process_usage {
     double user = 0;
     double system = 0;
