@@ -2,11 +2,11 @@
 // time (a hang is caught by ctest's timeout), and the source is never changed.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -145,6 +145,27 @@ std::string stored_stream(std::string_view data) {
 
 // A small entry may claim what Deflate could make of it (over a thousand times its size); the
 // memory set aside grows with what the stream really yields, so the claim costs little.
+// Filters a workbook whose entry claims far more than it holds, and exits 0 when it was refused
+// with memory grown by much less than the claim.
+void filter_and_exit_by_growth(const std::string& path) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    int32_t progress = 0, total = 0;
+    const FilterResult result = exFilter(path.c_str(), 0, "A", 5, &progress, &total);
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown_mib = (after.ru_maxrss - before.ru_maxrss) / 1024;
+    if (result != FilterOpenFailed) {
+        std::fprintf(stderr, "the short entry was not refused\n");
+        std::_Exit(1);
+    }
+    if (grown_mib >= 200) {
+        std::fprintf(stderr, "memory grew by %ld MiB, with the claim, not with the data\n",
+                     grown_mib);
+        std::_Exit(2);
+    }
+    std::_Exit(0);
+}
+
 TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
     const uint64_t claim = std::min(uint64_t{1} << 30, tavrel::platform::uncompressed_budget() / 2);
     const std::string data(static_cast<size_t>(claim / 1032 + 1), 'a');
@@ -152,27 +173,11 @@ TEST(hostile_packages, a_claim_costs_only_what_the_data_holds) {
     declare_deflate_entry(bytes, "xl/media/blob.bin", claim, zip::crc32(data));
     temp_dir dir;
     write_file(dir / "book.xlsx", bytes);
-    // one call first, so that the engine's start-up has finished before the fork
-    int32_t progress = 0, total = 0;
-    exFilter("", 0, "A", 5, &progress, &total);
-
-    // measured in a child process, whose peak resident size starts from its own
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const FilterResult result =
-            exFilter((dir / "book.xlsx").c_str(), 0, "A", 5, &progress, &total);
-        ::getrusage(RUSAGE_SELF, &after);
-        const long grown_mib = (after.ru_maxrss - before.ru_maxrss) / 1024;
-        ::_exit(result != FilterOpenFailed ? 1 : grown_mib < 200 ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 1) << "the short entry was not refused";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "memory grew with the claim, not with the data";
+    // measured in a new process running only this test, whose peak resident size starts from its
+    // own: a child forked from this one would inherit the thread pool without its threads
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(filter_and_exit_by_growth((dir / "book.xlsx").string()),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // Calls running at once share the process's budget: one that needs what others hold waits for
