@@ -67,22 +67,23 @@ class hashed_positions {
     }
 
     // Twice the slots, each entry placed again by its kept hash, which covers every slot a
-    // table of fewer than 2^32 slots can use.
+    // table of fewer than 2^32 slots can use. The new slots are made before the old ones are
+    // let go, so that running out of memory leaves the index as it was.
     void grow() {
         const size_t slots = tags_.empty() ? kFirstSlots : tags_.size() * 2;
-        std::vector<uint8_t> old_tags;
-        std::vector<entry> old_entries;
-        old_tags.swap(tags_);
-        old_entries.swap(entries_);
-        tags_.reserve(slots);
-        entries_.reserve(slots);
+        std::vector<uint8_t> tags;
+        std::vector<entry> entries;
+        tags.reserve(slots);
+        entries.reserve(slots);
         // probes fall anywhere in them: huge pages save a miss of the address cache on each
-        platform::advise_large_buffer(tags_.data(), slots);
-        platform::advise_large_buffer(entries_.data(), slots * sizeof(entry));
-        tags_.resize(slots, kFree);
-        entries_.resize(slots);
-        for (size_t i = 0; i < old_tags.size(); ++i) {
-            if (old_tags[i] != kFree) place(old_entries[i]);
+        platform::advise_large_buffer(tags.data(), slots);
+        platform::advise_large_buffer(entries.data(), slots * sizeof(entry));
+        tags.resize(slots, kFree);
+        entries.resize(slots);
+        tags.swap(tags_);
+        entries.swap(entries_);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] != kFree) place(entries[i]);
         }
     }
 
