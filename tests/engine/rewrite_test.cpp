@@ -150,20 +150,31 @@ TEST(rewrite_items, an_item_shares_an_index_only_with_an_item_of_the_same_xml) {
     }
 }
 
-TEST(rewrite_items, empty_text_and_whitespace_preservation) {
-    auto f = run_on(column_of({rich_item({{" lead", 12}}), rich_item({{"trail\n", 12}}),
-                               rich_item({{"in side", 12}}), rich_item({{"gone", 2}})}));
+TEST(rewrite_items, white_space_at_an_edge_is_preserved) {
+    // each of the four characters XML counts as white space, at either edge, asks a reader to
+    // keep it; inside a text, or in an empty one, it asks nothing
+    const struct {
+        std::string text;
+        bool preserve;
+    } cases[] = {
+        {" lead", true},     {"trail ", true},    {"\tlead", true},   {"trail\t", true},
+        {"\nlead", true},    {"trail\n", true},   {"\rlead", true},   {"trail\r", true},
+        {" ", true},         {"\t", true},        {"in side", false}, {"in\tside", false},
+        {"in\nside", false}, {"in\rside", false}, {"", false},
+    };
+    std::vector<std::string> items;
+    for (const auto& c : cases) items.push_back(rich_item({{c.text, 12}, {"gone", 2}}));
+    auto f = run_on(column_of(items));
     ASSERT_EQ(f.result, FilterOk);
-    auto items = f.items();
+    const auto written = f.items();
     auto cells = f.cells();
-    auto run_of = [&](const char* ref) { return items.at(std::stoul(cells[ref].v)).at(0); };
-    EXPECT_TRUE(run_of("A1").preserve);
-    EXPECT_TRUE(run_of("A2").preserve);
-    EXPECT_EQ(run_of("A2").text, "trail\n");
-    EXPECT_FALSE(run_of("A3").preserve);
-    EXPECT_EQ(run_of("A4").text, "");
-    EXPECT_FALSE(run_of("A4").preserve);
-    // the line feed is written as a character reference so that it survives
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string ref = "A" + std::to_string(i + 1);
+        const output_run& run = written.at(std::stoul(cells[ref].v)).at(0);
+        EXPECT_EQ(run.text, cases[i].text) << ref;
+        EXPECT_EQ(run.preserve, cases[i].preserve) << ref;
+    }
+    // line feed and carriage return are written as character references so that they survive
     EXPECT_NE(f.part("xl/sharedStrings.xml").find("trail&#10;"), std::string::npos);
 }
 

@@ -135,8 +135,10 @@ uint64_t hash_bytes(std::string_view bytes, uint64_t seed) {
 // The seeds of the two ways item_hash() hashes an item.
 constexpr uint64_t kRunItemSeed = 0x243F6A8885A308D3ull, kWholeItemSeed = 0x13198A2E03707344ull;
 
+// A reader drops white space at a text's edges unless asked to keep it: any of the four
+// characters XML counts as white space.
 bool needs_preserve(std::string_view text) {
-    auto edge = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+    auto edge = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     return !text.empty() && (edge(text.front()) || edge(text.back()));
 }
 
