@@ -68,6 +68,22 @@ std::vector<std::pair<std::string, book_description>> workbooks() {
     book_description empty;
     empty.sheets.push_back({"Empty", "", "", ""});
     books.emplace_back("empty_sheet", empty);
+
+    // values, attributes and texts split by comments, instructions, CDATA and references
+    book_description split;
+    split.sheets.push_back(
+        {"Split",
+         "<row r=\"&#49;\"><c r=\"&#65;1\" t=\"&#115;\"><v>0<!--c-->1</v></c></row>"
+         "<row r=\"2\"><c r=\"A2\" t=\"s\" s=\"&#48;\"><?pi?><v><![CDATA[2]]></v></c></row>"
+         "<row r=\"3\"><c r=\"A3\" t=\"s\"><v><!--c-->&#50;</v></c></row>",
+         "", ""});
+    split.shared_strings =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "count=\"&#51;\" uniqueCount=\"&#51;\">" +
+        rich_item({{"a", 12.0, "Arial"}}) +
+        "<si><r><rPr><sz val=\"1&#50;\"/></rPr><t>a<!--c-->b<?pi?></t></r></si>"
+        "<si><!--c--><r><rPr><sz val=\"8\"/></rPr><t><![CDATA[c]]>&#100;</t></r></si></sst>";
+    books.emplace_back("split_values", split);
     return books;
 }
 

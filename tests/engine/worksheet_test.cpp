@@ -239,6 +239,9 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         R"(<row r="1">|<c r="A1" t="s"><v> 0</v></c><c r="B1" t="s"><v>0</v> </c></row>)",
         R"(<row r="1">|<c r="A1" t="s"><v>0</V></c></row><row r="2">|<c r="A2" t="s"><v>0</v></c ></row>)",
         R"(<row r="1">|<c r="A1"><v>1</v></c><cx r="B1"/></row><row r="2">|<c r="A2"><f/></c></row>)",
+        // values split by comments and instructions, numbers and types written as references
+        R"(<row r="&#49;">|<c r="A1" t="s"><v>0<!--c--></v></c></row><row r="2">|<c r="&#65;2"><?p?><v>1</v></c></row>)",
+        R"(<row r="1">|<c r="A1" t="&#115;"><v><!--c-->1</v></c><c r="B1"><v>1<x/></v></c></row>)",
     };
     const auto outcome = [](const std::string& rows, bool comment_in_rows) {
         std::string data;
@@ -444,9 +447,11 @@ std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) 
         if (t.kind != xml::token_kind::start_tag && t.kind != xml::token_kind::empty_tag) continue;
         const bool cell = t.local_name() == "c";
         std::string_view raw;
+        std::string storage;
         if (cell) {
-            const auto position =
-                xml::find_attribute(t.attributes, "r", raw) ? parse_cell_name(raw) : std::nullopt;
+            const auto position = xml::find_attribute_value(t.attributes, "r", raw, storage)
+                                      ? parse_cell_name(raw)
+                                      : std::nullopt;
             at = position ? position->column : at + 1;
         }
         if (!xml::skip_element(s, t)) return std::nullopt;
@@ -456,9 +461,9 @@ std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) 
             found.content_offset = t.end - t.begin;
             found.attributes = t.attributes;
             found.self_closing = t.kind == xml::token_kind::empty_tag;
-            found.has_style = xml::find_attribute(t.attributes, "s", raw);
+            found.has_style = xml::find_attribute_value(t.attributes, "s", raw, storage);
             if (found.has_style) found.style = raw;
-            found.has_type = xml::find_attribute(t.attributes, "t", raw);
+            found.has_type = xml::find_attribute_value(t.attributes, "t", raw, storage);
             if (found.has_type) found.type = raw;
             return found;
         }
@@ -475,9 +480,10 @@ std::optional<found_cell> sheet_cell(const worksheet_part& sheet, uint32_t colum
     found.attributes = cell.attributes();
     found.self_closing = cell.self_closing();
     std::string_view raw;
-    found.has_style = cell.style_attribute(raw);
+    std::string storage;
+    found.has_style = cell.style_attribute(raw, storage);
     if (found.has_style) found.style = raw;
-    found.has_type = cell.type_attribute(raw);
+    found.has_type = cell.type_attribute(raw, storage);
     if (found.has_type) found.type = raw;
     return found;
 }
@@ -502,6 +508,8 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
         R"(<row r="1"><c r="C1" s="12"><v>0</v></c><c r="A1" ss="3" xs="4"><v>0</v><extLst/></c><cx r="B1"/></row>)",
         R"(<row r="1"><c r="A1" s="1234567890123456789"><v>12345678901234567890123</v></c></row>)",
         R"(<row r="1"><c r="A1" t='n' t="s"><v>0</v></c><c r="B1" t="&#115;"><v>0</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><v>1<!--c-->2</v></c><c r="B1" t="s"><?p?><v>3</v></c><c r="C1" t="&#115;"><v><!--c-->4</v></c></row>)",
+        R"(<row r="1"><c r="&#65;1" t="s" s="&#49;"><v>5</v></c><c r="B1" t="s"><v>1<x/>2</v></c><c r="C&#49;" t="s"><v><![CDATA[6]]></v></c></row>)",
         R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><f t="shared" si="0"/><v>1</v></c></row>)",
         common_row,
         R"(<row r="1"><c r="AA1" t="s" s="2"><v>7</v></c><c r="B1" s="1" t="n" s="9" t="s"/><c r="c1"><v>1</v></c><c r="XFD1048576"/><c r="a1"/></row>)",

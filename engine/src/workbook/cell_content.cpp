@@ -41,18 +41,9 @@ cell_children read_children(const worksheet_part::source_cell& cell) {
         }
         const std::string_view local = t.local_name();
         if (local == "v" && !children.value) {
-            std::string& value = children.value.emplace();
-            if (t.kind == token_kind::start_tag) {
-                for (token v = s.next(); v.kind != token_kind::end_tag; v = s.next()) {
-                    if (v.kind == token_kind::text) {
-                        xml::append_unescaped(v.value, value);
-                    } else if (v.kind == token_kind::cdata) {
-                        value.append(v.value);
-                    } else if (v.kind != token_kind::comment && v.kind != token_kind::instruction) {
-                        return children;
-                    }
-                }
-            }
+            // a value that cannot be read whole leaves the rest of the element unread too
+            children.value = xml::read_element_text(s, t);
+            if (!children.value) return children;
             continue;
         }
         if (!xml::skip_element(s, t)) return children;
@@ -78,7 +69,8 @@ bool read_source_text(const worksheet_part::source_cell& source, SharedItem&& sh
                       cell_content& text) {
     const cell_children children = read_children(source);
     std::string_view type;
-    xml::find_attribute(source.attributes(), "t", type);
+    std::string storage;
+    source.type_attribute(type, storage);
     if (children.formula) {
         text.what = cell_content::kind::formula;
     } else if (type == "s" && children.value) {
@@ -103,8 +95,9 @@ bool holds_text(const cell_content& text) {
 uint32_t source_display_style(const worksheet_part& sheet, cell_position cell,
                               const worksheet_part::source_cell& source, uint32_t column_style) {
     std::string_view raw;
+    std::string storage;
     uint32_t style = 0;
-    if (source.style_attribute(raw) && read_index(raw, style)) {
+    if (source.style_attribute(raw, storage) && read_index(raw, style)) {
         return style;
     }
     if (const auto row = sheet.row_style(cell.row)) return *row;

@@ -512,8 +512,9 @@ void SharedStringTable::start_loading(std::string_view xml, std::string default_
         // part cannot hold, at the length of a short item, is not believed.
         constexpr size_t kShortItemBytes = 32;
         std::string_view declared;
+        std::string storage;
         int64_t declared_items = 0;
-        if (xml::find_attribute(root_attributes_, "uniqueCount", declared) &&
+        if (xml::find_attribute_value(root_attributes_, "uniqueCount", declared, storage) &&
             parse_decimal(declared, declared_items) && declared_items > 0 &&
             static_cast<uint64_t>(declared_items) <= xml.size() / kShortItemBytes) {
             source_items_.reserve(static_cast<size_t>(declared_items));
@@ -531,11 +532,13 @@ void SharedStringTable::finish_load() {
         tail_begin_ = items_end_;
         readable_ = !l.stray_text && intact_ && xml::only_misc_remains(s);
         std::string_view raw;
+        std::string storage;
         int64_t value;
-        if (xml::find_attribute(root_attributes_, "count", raw) && parse_decimal(raw, value)) {
+        if (xml::find_attribute_value(root_attributes_, "count", raw, storage) &&
+            parse_decimal(raw, value)) {
             count_ = value;
         }
-        if (xml::find_attribute(root_attributes_, "uniqueCount", raw) &&
+        if (xml::find_attribute_value(root_attributes_, "uniqueCount", raw, storage) &&
             parse_decimal(raw, value)) {
             unique_count_ = value;
         }

@@ -12,7 +12,8 @@ using xml::token_kind;
 std::string source_value_text(const worksheet_part::source_cell& cell) {
     if (!cell || cell.self_closing()) return {};
     std::string_view type;
-    xml::find_attribute(cell.attributes(), "t", type);
+    std::string storage;
+    cell.type_attribute(type, storage);
     if (type == "s") return {};
     const std::string_view xml = cell.element();
     xml::scanner s(xml, cell.content_offset());
@@ -28,13 +29,15 @@ std::string source_value_text(const worksheet_part::source_cell& cell) {
                 return text;
             }
             if (type != "inlineStr" && local == "v") {
-                return t.kind == token_kind::start_tag ? xml::read_character_data(s)
-                                                       : std::string();
+                return xml::read_element_text(s, t).value_or(std::string());
             }
             if (!xml::skip_element(s, t)) return {};
             continue;
         }
-        if (t.kind != token_kind::text && t.kind != token_kind::comment) return {};
+        if (t.kind != token_kind::text && t.kind != token_kind::comment &&
+            t.kind != token_kind::instruction) {
+            return {};
+        }
     }
 }
 

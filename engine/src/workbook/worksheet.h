@@ -67,10 +67,11 @@ class worksheet_part {
         // element read them
         bool attributes_read = false, has_style = false, has_type = false;
         std::string_view style, type;
-        // The raw value of the style attribute ("s"), false when the element has none.
-        bool style_attribute(std::string_view& raw) const;
+        // The value of the style attribute ("s") as XML reads it, in `storage` where its bytes
+        // had to be decoded; false when the element has none.
+        bool style_attribute(std::string_view& value, std::string& storage) const;
         // The same of the type attribute ("t").
-        bool type_attribute(std::string_view& raw) const;
+        bool type_attribute(std::string_view& value, std::string& storage) const;
     };
 
   public:
@@ -91,13 +92,14 @@ class worksheet_part {
         size_t content_offset() const { return span_ ? span_->start_end - span_->begin : 0; }
         std::string_view attributes() const { return span_ ? span_->attributes : ""; }
         bool self_closing() const { return span_ && span_->self_closing; }
-        // The raw value of the cell's style attribute ("s"), false when it has none.
-        bool style_attribute(std::string_view& raw) const {
-            return span_ && span_->style_attribute(raw);
+        // The value of the cell's style attribute ("s") as XML reads it, in `storage` where its
+        // bytes had to be decoded; false when it has none.
+        bool style_attribute(std::string_view& value, std::string& storage) const {
+            return span_ && span_->style_attribute(value, storage);
         }
-        // The raw value of the cell's type attribute ("t"), false when it has none.
-        bool type_attribute(std::string_view& raw) const {
-            return span_ && span_->type_attribute(raw);
+        // The same of the cell's type attribute ("t").
+        bool type_attribute(std::string_view& value, std::string& storage) const {
+            return span_ && span_->type_attribute(value, storage);
         }
         // The shared-string index of a cell whose element holds its value and nothing else
         // (`<v>digits</v>`, with t="s"), read in one pass; nothing for any other cell, which
@@ -231,6 +233,8 @@ class worksheet_part {
     const std::optional<child_span>& find_cell(cell_position cell) const;
     // into `found`, which is reset first: the span is built where it is kept, not copied there
     void find_source_span(cell_position cell, std::optional<child_span>& found) const;
+    // The style a found cell's element gives it, 0 when it gives none that reads as a number.
+    static uint32_t source_style(const std::optional<child_span>& found);
     // The cell of the column in a row element whose children, up to it, are all cells of the
     // common shape (read_common_cell): true when that decides the lookup in the element, `found`
     // then holding the cell or nothing; false at any other child, which visit_children() then

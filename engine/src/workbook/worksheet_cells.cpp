@@ -70,15 +70,17 @@ const std::optional<worksheet_part::child_span>& worksheet_part::find_cell(
     return found_cell_->second;
 }
 
-bool worksheet_part::child_span::style_attribute(std::string_view& raw) const {
-    if (!attributes_read) return xml::find_attribute(attributes, "s", raw);
-    if (has_style) raw = style;
+bool worksheet_part::child_span::style_attribute(std::string_view& value,
+                                                 std::string& storage) const {
+    if (!attributes_read) return xml::find_attribute_value(attributes, "s", value, storage);
+    if (has_style) value = xml::attribute_value(style, storage);
     return has_style;
 }
 
-bool worksheet_part::child_span::type_attribute(std::string_view& raw) const {
-    if (!attributes_read) return xml::find_attribute(attributes, "t", raw);
-    if (has_type) raw = type;
+bool worksheet_part::child_span::type_attribute(std::string_view& value,
+                                                std::string& storage) const {
+    if (!attributes_read) return xml::find_attribute_value(attributes, "t", value, storage);
+    if (has_type) value = xml::attribute_value(type, storage);
     return has_type;
 }
 
@@ -88,8 +90,9 @@ std::string_view worksheet_part::source_cell::element() const {
 
 std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() const {
     std::string_view type;
-    if (!span_ || span_->self_closing || !span_->type_attribute(type) || type.size() != 1 ||
-        type[0] != 's') {
+    std::string storage;
+    if (!span_ || span_->self_closing || !span_->type_attribute(type, storage) ||
+        type.size() != 1 || type[0] != 's') {
         return std::nullopt;
     }
     // the digits are read as they are stepped over
@@ -258,23 +261,27 @@ std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& ce
     const std::optional<child_span>& found = cell.span_;
     if (!found) return std::nullopt;
     std::string_view type;
-    if (!found->type_attribute(type) || type != "s" || found->self_closing) {
+    std::string storage;
+    if (!found->type_attribute(type, storage) || type != "s" || found->self_closing) {
         return std::nullopt;
     }
     xml::scanner s(xml_.substr(0, found->end), found->start_end);
     while (true) {
         token t = s.next();
         if (t.kind == token_kind::start_tag && t.local_name() == "v") {
-            const std::string text = xml::read_character_data(s);
+            const std::optional<std::string> text = xml::read_element_text(s, t);
             int64_t index;
-            if (parse_decimal(text, index)) return index;
+            if (text && parse_decimal(*text, index)) return index;
             return std::nullopt;
         }
         if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
             if (!xml::skip_element(s, t)) return std::nullopt;
             continue;
         }
-        if (t.kind != token_kind::text && t.kind != token_kind::comment) return std::nullopt;
+        if (t.kind != token_kind::text && t.kind != token_kind::comment &&
+            t.kind != token_kind::instruction) {
+            return std::nullopt;
+        }
     }
 }
 
@@ -282,12 +289,14 @@ uint32_t worksheet_part::cell_style(cell_position cell) const {
     if (const cell_patch* patch = patches_.find(cell); patch && patch->style_set) {
         return patch->style;
     }
-    const auto& found = find_cell(cell);
+    return source_style(find_cell(cell));
+}
+
+uint32_t worksheet_part::source_style(const std::optional<child_span>& found) {
     std::string_view raw;
+    std::string storage;
     uint32_t style = 0;
-    if (found && found->style_attribute(raw) && parse_unsigned(raw, style)) {
-        return style;
-    }
+    if (found && found->style_attribute(raw, storage) && parse_unsigned(raw, style)) return style;
     return 0;
 }
 
@@ -355,9 +364,8 @@ void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
     uint32_t style = 0;
     if (patch && patch->style_set) {
         style = patch->style;
-    } else if (std::string_view raw;
-               !found || !found->style_attribute(raw) || !parse_unsigned(raw, style)) {
-        style = 0;
+    } else {
+        style = source_style(found);
     }
     // making the patch looks up no other cell, so `found` is still this cell's
     if (!patch) patch = &add_patch(cell, &found);
@@ -377,6 +385,7 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     const row_record& record = ordered_row(first);
     const std::string_view start_tag = xml_.substr(record.begin, record.start_length);
     std::string_view custom, style;
+    std::string custom_storage, style_storage;
     bool has_custom = false, has_style = false;
     // a plain tag, as most are, is read without a token: the modes ask once per cell
     if (xml::plain_tag tag; xml::read_plain_tag(start_tag, 0, "customFormat", "s", tag)) {
@@ -387,8 +396,9 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     } else {
         xml::scanner s(start_tag);
         const xml::token start = s.next();
-        has_custom = xml::find_attribute(start.attributes, "customFormat", custom);
-        has_style = xml::find_attribute(start.attributes, "s", style);
+        has_custom =
+            xml::find_attribute_value(start.attributes, "customFormat", custom, custom_storage);
+        has_style = xml::find_attribute_value(start.attributes, "s", style, style_storage);
     }
     if (!has_custom || (custom != "1" && custom != "true") || !has_style) return std::nullopt;
     uint32_t value = 0;

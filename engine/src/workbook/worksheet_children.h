@@ -92,7 +92,9 @@ void worksheet_part::visit_children(const row_record& row, Visit&& visit) const 
                          {},
                          {}};
         std::string_view raw;
-        const bool has_reference = child.is_cell && xml::find_attribute(t.attributes, "r", raw);
+        std::string storage;
+        const bool has_reference =
+            child.is_cell && xml::find_attribute_value(t.attributes, "r", raw, storage);
         if (!xml::skip_element(s, t)) break;
         child.end = pos = s.position();
         if (!visit_child(child, has_reference ? std::optional(raw) : std::nullopt)) break;

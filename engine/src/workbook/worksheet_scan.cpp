@@ -171,6 +171,7 @@ class worksheet_part::scan {
     // State of the cell being scanned while its row is evaluated.
     struct cell_state {
         std::string_view type;
+        std::string type_storage;  // the type, where its bytes had to be decoded
         bool in_value = false;
         size_t inline_begin = 0;
         std::string value_text;
@@ -707,6 +708,9 @@ class worksheet_part::scan {
             on_cell(t);
         } else if (depth == 4 && row_ && !row_->has_value) {
             on_cell_child(t, local, empty);
+        } else if (depth == 5 && cell_.in_value) {
+            cell_.in_value = false;  // a value holding an element is not read at all
+
         } else if (depth == 2 && local == "mergeCell" && open_[1].ends_with("mergeCells")) {
             on_merge_cell(t);
         } else if (depth == 2 && local == "col" && open_[1].ends_with("cols")) {
@@ -729,7 +733,8 @@ class worksheet_part::scan {
     void on_row(const token& t, bool empty) {
         rows_announced_ = true;
         std::string_view raw;
-        if (xml::find_attribute(t.attributes, "r", raw)) {
+        std::string storage;
+        if (xml::find_attribute_value(t.attributes, "r", raw, storage)) {
             int64_t number;
             if (parse_decimal(raw, number)) {
                 running_ = number;
@@ -748,8 +753,9 @@ class worksheet_part::scan {
 
     void on_cell(const token& t) {
         std::string_view raw;
+        std::string storage;
         std::optional<cell_position> position;
-        if (xml::find_attribute(t.attributes, "r", raw)) {
+        if (xml::find_attribute_value(t.attributes, "r", raw, storage)) {
             position = parse_cell_name(raw);
             if (!position) row_->invalid_reference = true;
         }
@@ -758,7 +764,7 @@ class worksheet_part::scan {
         if (column <= last_column_) row_->cells_ascending = false;
         last_column_ = column;
         cell_ = cell_state{};
-        xml::find_attribute(t.attributes, "t", cell_.type);
+        xml::find_attribute_value(t.attributes, "t", cell_.type, cell_.type_storage);
     }
 
     void on_cell_child(const token& t, std::string_view local, bool empty) {
@@ -775,7 +781,7 @@ class worksheet_part::scan {
     void on_merge_cell(const token& t) {
         std::string_view raw;
         std::string ref;
-        if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_unescaped(raw, ref);
+        if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_attribute_value(raw, ref);
         if (const auto range = parse_range(ref)) {
             sheet_.merged_.add(*range);
         } else {
@@ -785,11 +791,14 @@ class worksheet_part::scan {
 
     void on_column(const token& t) {
         std::string_view raw;
+        std::string storage;
         column_definition def{0, 0, 0};
-        const bool ok =
-            xml::find_attribute(t.attributes, "min", raw) && parse_unsigned(raw, def.min) &&
-            xml::find_attribute(t.attributes, "max", raw) && parse_unsigned(raw, def.max);
-        if (xml::find_attribute(t.attributes, "style", raw) && !parse_unsigned(raw, def.style)) {
+        const bool ok = xml::find_attribute_value(t.attributes, "min", raw, storage) &&
+                        parse_unsigned(raw, def.min) &&
+                        xml::find_attribute_value(t.attributes, "max", raw, storage) &&
+                        parse_unsigned(raw, def.max);
+        if (xml::find_attribute_value(t.attributes, "style", raw, storage) &&
+            !parse_unsigned(raw, def.style)) {
             def.style = 0;
         }
         if (ok) sheet_.columns_.push_back(def);

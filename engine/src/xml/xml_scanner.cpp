@@ -243,6 +243,25 @@ bool find_attribute(std::string_view raw_attributes, std::string_view qualified_
     }
 }
 
+std::string_view attribute_value(std::string_view raw_value, std::string& storage) {
+    for (const char c : raw_value) {
+        if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+            storage.clear();
+            append_attribute_value(raw_value, storage);
+            return storage;
+        }
+    }
+    return raw_value;
+}
+
+bool find_attribute_value(std::string_view raw_attributes, std::string_view qualified_name,
+                          std::string_view& value, std::string& storage) {
+    std::string_view raw;
+    if (!find_attribute(raw_attributes, qualified_name, raw)) return false;
+    value = attribute_value(raw, storage);
+    return true;
+}
+
 bool only_misc_remains(scanner& s) {
     while (true) {
         const token t = s.next();
@@ -367,17 +386,28 @@ size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view nam
     }
 }
 
-std::string read_character_data(scanner& s) {
+std::optional<std::string> read_element_text(scanner& s, const token& start) {
     std::string text;
-    for (token t = s.next(); t.kind == token_kind::text || t.kind == token_kind::cdata;
-         t = s.next()) {
-        if (t.kind == token_kind::text) {
-            append_unescaped(t.value, text);
-        } else {
-            text.append(t.value);
+    if (start.kind == token_kind::empty_tag) return text;
+    while (true) {
+        const token t = s.next();
+        switch (t.kind) {
+            case token_kind::text:
+                if (!append_unescaped(t.value, text)) return std::nullopt;
+                break;
+            case token_kind::cdata:
+                text.append(t.value);
+                break;
+            case token_kind::comment:
+            case token_kind::instruction:
+                break;
+            case token_kind::end_tag:
+                if (t.name != start.name) return std::nullopt;
+                return text;
+            default:
+                return std::nullopt;
         }
     }
-    return text;
 }
 
 }  // namespace tavrel::xml

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -265,6 +266,15 @@ class attribute_reader {
 bool find_attribute(std::string_view raw_attributes, std::string_view qualified_name,
                     std::string_view& raw_value);
 
+// The value of the attribute with this qualified name as XML reads it (see
+// append_attribute_value()): the raw bytes where they are the value, else the value decoded
+// into `storage`. False when absent.
+bool find_attribute_value(std::string_view raw_attributes, std::string_view qualified_name,
+                          std::string_view& value, std::string& storage);
+
+// The value of an attribute from its raw bytes, as find_attribute_value() gives it.
+std::string_view attribute_value(std::string_view raw_value, std::string& storage);
+
 std::string_view local_part(std::string_view qualified_name);
 
 // Appends ` name="raw value"` as it was read, in single quotes when the value holds a double one.
@@ -285,8 +295,10 @@ bool is_well_formed(std::string_view document);
 // Returns false on a syntax error or a mismatched end tag.
 bool skip_element(scanner& s, const token& start);
 
-// The character data from the scanner's position up to the first token of another kind (the
-// end tag of a text-only element): text unescaped, CDATA as it stands.
-std::string read_character_data(scanner& s);
+// The text of the element whose start tag `start` the scanner just read, as XML reads it: its
+// character data, references resolved, and its CDATA joined in order, comments and processing
+// instructions skipped; the scanner is left past its end tag. Nothing where the element holds
+// another element or is damaged: a value is read whole or not at all.
+std::optional<std::string> read_element_text(scanner& s, const token& start);
 
 }  // namespace tavrel::xml

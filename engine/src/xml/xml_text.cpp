@@ -117,6 +117,21 @@ void append_hex_escape(unsigned code, std::string& out) {
 
 }  // namespace
 
+bool append_attribute_value(std::string_view raw, std::string& out) {
+    // the stretches between literal white space are decoded as text, which they are but for
+    // line ends, and there are none in them
+    size_t begin = 0;
+    for (size_t pos = 0; pos < raw.size(); ++pos) {
+        const char c = raw[pos];
+        if (c != '\t' && c != '\n' && c != '\r') continue;
+        if (!append_unescaped(raw.substr(begin, pos - begin), out)) return false;
+        out += ' ';
+        if (c == '\r' && pos + 1 < raw.size() && raw[pos + 1] == '\n') ++pos;
+        begin = pos + 1;
+    }
+    return append_unescaped(raw.substr(begin), out);
+}
+
 bool append_unescaped(std::string_view raw, std::string& out) {
     size_t pos = 0;
     while (pos < raw.size()) {

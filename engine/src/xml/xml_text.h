@@ -12,6 +12,11 @@ namespace tavrel::xml {
 // decoded up to that point has been appended.
 bool append_unescaped(std::string_view raw, std::string& out);
 
+// Appends the value of an attribute from its raw bytes as XML reads it: references resolved and
+// each literal tab, line end or space a space (a line end written CR LF counts once), while a
+// character reference keeps the character it names. False as append_unescaped() gives it.
+bool append_attribute_value(std::string_view raw, std::string& out);
+
 // Whether raw XML text (or an attribute value) holds only well-formed references.
 bool references_are_valid(std::string_view raw);
 
