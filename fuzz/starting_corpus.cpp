@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cfb/compound_writer.h"
 #include "workbook_builder.h"
 
 namespace {
@@ -181,6 +182,26 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 65'536; ++i) many.push_back({std::to_string(i), "", uint16_t{0}});
         for (const part& p : parts) many.push_back(p);
         write(root / "zip_reader", "wrapped_count.zip", build_package(many));
+    }
+
+    {
+        // compound files as the encrypted workbooks are laid out: small streams in the mini
+        // stream, a large one in sectors, nested storages
+        using tavrel::cfb::compound_node;
+        const compound_node spaces{
+            u"\x06"
+            u"DataSpaces",
+            true,
+            {},
+            {{u"Version", false, std::string(76, 'v'), {}},
+             {u"TransformInfo", true, {}, {{u"Primary", false, std::string(200, 'p'), {}}}}}};
+        write(root / "compound_file", "small.cfb",
+              tavrel::cfb::write_compound_file({{u"EncryptionInfo", false, "info", {}}}));
+        write(root / "compound_file", "layout.cfb",
+              tavrel::cfb::write_compound_file(
+                  {spaces,
+                   {u"EncryptionInfo", false, std::string(1000, 'i'), {}},
+                   {u"EncryptedPackage", false, std::string(9000, 'e'), {}}}));
     }
 
     const std::vector<std::string> texts = {"",
