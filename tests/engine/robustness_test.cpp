@@ -789,29 +789,51 @@ TEST(hostile_packages, many_sheets_times_many_relationships) {
 }
 
 // The index must send every cell where the plain walk over the ranges in document order does,
-// overlapping ranges and chains of them included.
+// overlapping ranges and chains of them included, near either edge of the sheet and whether the
+// cells are asked for row after row (each a column of its own) or column after column (as a walk).
 TEST(merged_ranges, resolve_as_the_walk_in_document_order) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 200; ++trial) {
         const auto extent = static_cast<uint32_t>(2 + random() % 30);
+        // the right edge of the sheet, where the tree over the columns ends, every other trial
+        const uint32_t first_column = trial % 2 ? workbook::kMaxColumn - extent + 1 : 1;
         auto coordinate = [&] { return 1 + static_cast<uint32_t>(random() % extent); };
         std::vector<workbook::cell_range> ranges(random() % 40);
         workbook::merged_ranges index;
         for (auto& range : ranges) {
-            uint32_t r1 = coordinate(), r2 = coordinate(), c1 = coordinate(), c2 = coordinate();
+            uint32_t r1 = coordinate(), r2 = coordinate();
+            uint32_t c1 = coordinate() + first_column - 1, c2 = coordinate() + first_column - 1;
             range = {{std::min(r1, r2), std::min(c1, c2)}, {std::max(r1, r2), std::max(c1, c2)}};
             index.add(range);
         }
-        for (uint32_t row = 1; row <= extent; ++row) {
-            for (uint32_t column = 1; column <= extent; ++column) {
-                workbook::cell_position walked{row, column};
-                for (const auto& range : ranges) {
-                    if (range.contains(walked)) walked = range.first;
-                }
-                ASSERT_EQ(index.resolve({row, column}), walked)
-                    << "trial " << trial << " at " << row << "," << column;
+        const auto check = [&](uint32_t row, uint32_t column) {
+            workbook::cell_position walked{row, column};
+            for (const auto& range : ranges) {
+                if (range.contains(walked)) walked = range.first;
             }
+            ASSERT_EQ(index.resolve({row, column}), walked)
+                << "trial " << trial << " at " << row << "," << column;
+        };
+        for (uint32_t row = 1; row <= extent; ++row) {
+            for (uint32_t c = 0; c < extent; ++c) check(row, first_column + c);
         }
+        for (uint32_t c = 0; c < extent; ++c) {
+            for (uint32_t row = 1; row <= extent; ++row) check(row, first_column + c);
+        }
+    }
+}
+
+// The index grows with the ranges, not with the cells they cover: one range over the whole
+// sheet, looked up in many columns, once took a slot per row for every column (1 GB at 256).
+TEST(merged_ranges, index_grows_with_the_ranges_not_the_cells_they_cover) {
+    workbook::merged_ranges index;
+    index.add({{1, 1}, {workbook::kMaxRow, workbook::kMaxColumn}});
+    index.add({{5, 3}, {workbook::kMaxRow, 300}});
+    for (uint32_t column = 1; column <= 256; ++column) {
+        for (const uint32_t row : {1u, 7u, workbook::kMaxRow}) {
+            ASSERT_EQ(index.resolve({row, column}), (workbook::cell_position{1, 1}));
+        }
+        EXPECT_LT(index.index_bytes(), 4096u) << column;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <queue>
 #include <utility>
 
 namespace tavrel::workbook {
@@ -106,49 +107,110 @@ class corner_tree {
 
 }  // namespace
 
+// The tree over the columns: node 1 covers every column, node n's children are 2n and 2n + 1,
+// each covering half of n's columns; the leaves are the columns, 1 to kColumnLeaves.
+constexpr uint32_t kColumnLeaves = kMaxColumn;
+static_assert((kColumnLeaves & (kColumnLeaves - 1)) == 0, "the tree halves down to columns");
+
 void merged_ranges::add(const cell_range& range) {
     ranges_.push_back(range);
-    columns_.clear();
-    last_.table = nullptr;
+    by_column_node_.clear();
+    table_.reset();
     next_.clear();
     walk_end_.clear();
 }
 
-const merged_ranges::column_table& merged_ranges::table_of(uint32_t column) const {
-    auto [found, added] = columns_.try_emplace(column);
-    column_table& table = found->second;
-    if (!added) return table;
+void merged_ranges::build_column_index() const {
+    // the nodes covering columns first to last, found from the leaves up: at most two a level
+    for (uint32_t i = 0; i < ranges_.size(); ++i) {
+        uint32_t low = ranges_[i].first.column - 1 + kColumnLeaves;
+        uint32_t high = ranges_[i].last.column - 1 + kColumnLeaves + 1;
+        for (; low < high; low /= 2, high /= 2) {
+            if (low & 1) by_column_node_.emplace_back(low++, i);
+            if (high & 1) by_column_node_.emplace_back(--high, i);
+        }
+    }
+    std::sort(by_column_node_.begin(), by_column_node_.end());
+}
+
+void merged_ranges::build_table(uint32_t column) const {
+    if (by_column_node_.empty()) build_column_index();
     std::vector<uint32_t> holding;
-    uint32_t low = kMaxRow, high = 0;
-    for (size_t i = 0; i < ranges_.size(); ++i) {
-        if (ranges_[i].first.column <= column && column <= ranges_[i].last.column) {
-            holding.push_back(static_cast<uint32_t>(i));
-            low = std::min(low, ranges_[i].first.row);
-            high = std::max(high, ranges_[i].last.row);
+    for (uint32_t node = column - 1 + kColumnLeaves; node >= 1; node /= 2) {
+        auto first = std::lower_bound(by_column_node_.begin(), by_column_node_.end(),
+                                      std::pair<uint32_t, uint32_t>{node, 0});
+        for (; first != by_column_node_.end() && first->first == node; ++first) {
+            holding.push_back(first->second);
         }
     }
-    if (holding.empty()) return table;
-    table.base_row = low;
-    const size_t rows = static_cast<size_t>(high - low) + 1;
-    table.first_by_row.assign(rows, kNone);
-    // the ranges in document order give each row no earlier range holds to themselves; rows
-    // already given are skipped through a chain to the next free one, so each is visited once
-    std::vector<uint32_t> next_free(rows + 1);
-    std::iota(next_free.begin(), next_free.end(), uint32_t{0});
-    const auto free_from = [&](uint32_t r) {
-        uint32_t root = r;
-        while (next_free[root] != root) root = next_free[root];
-        while (next_free[r] != root) r = std::exchange(next_free[r], root);
-        return root;
+    // a sweep down the rows with the ranges open at each row: the first of them in document
+    // order (the least index) holds the row; a range that has ended leaves when it comes up
+    struct row_event {
+        uint32_t row, range;
+        bool operator<(const row_event& other) const { return row < other.row; }
     };
-    for (uint32_t i : holding) {
-        const uint32_t last = ranges_[i].last.row - low;
-        for (uint32_t r = free_from(ranges_[i].first.row - low); r <= last; r = free_from(r)) {
-            table.first_by_row[r] = i;
-            next_free[r] = r + 1;
+    std::vector<row_event> starts;
+    starts.reserve(holding.size());
+    for (uint32_t i : holding) starts.push_back({ranges_[i].first.row, i});
+    std::sort(starts.begin(), starts.end());
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> open;
+    column_table table;
+    table.column = column;
+    size_t next_start = 0;
+    uint32_t row = starts.empty() ? kMaxRow + 1 : starts.front().row;
+    while (row <= kMaxRow) {
+        while (next_start < starts.size() && starts[next_start].row <= row) {
+            open.push(starts[next_start++].range);
+        }
+        while (!open.empty() && ranges_[open.top()].last.row < row) open.pop();
+        if (open.empty()) {
+            if (next_start == starts.size()) break;
+            row = starts[next_start].row;
+            continue;
+        }
+        // the first range holds rows until it ends or a range that starts later comes first
+        const uint32_t first = open.top();
+        uint32_t last = ranges_[first].last.row;
+        for (size_t k = next_start; k < starts.size() && starts[k].row <= last; ++k) {
+            if (starts[k].range < first) {
+                last = starts[k].row - 1;
+                break;
+            }
+        }
+        if (!table.stretches.empty() && table.stretches.back().range == first &&
+            table.stretches.back().last_row + 1 == row) {
+            table.stretches.back().last_row = last;
+        } else {
+            table.stretches.push_back({row, last, first});
+        }
+        row = last + 1;
+    }
+    table_ = std::move(table);
+}
+
+size_t merged_ranges::index_bytes() const {
+    return by_column_node_.capacity() * sizeof by_column_node_[0] +
+           (table_ ? table_->stretches.capacity() * sizeof(row_stretch) : 0) +
+           next_.capacity() * sizeof next_[0] + walk_end_.capacity() * sizeof walk_end_[0];
+}
+
+uint32_t merged_ranges::first_holding(uint32_t row) const {
+    column_table& table = *table_;
+    const std::vector<row_stretch>& stretches = table.stretches;
+    if (stretches.empty()) return kNone;
+    // the stretch of the row before, or the one after it, as a walk goes down the rows
+    for (size_t at = table.last_hit; at < stretches.size() && at <= table.last_hit + 1; ++at) {
+        if (stretches[at].first_row <= row && row <= stretches[at].last_row) {
+            table.last_hit = at;
+            return stretches[at].range;
         }
     }
-    return table;
+    auto after = std::upper_bound(stretches.begin(), stretches.end(), row,
+                                  [](uint32_t r, const row_stretch& s) { return r < s.first_row; });
+    if (after == stretches.begin()) return kNone;
+    const auto at = static_cast<size_t>(after - stretches.begin()) - 1;
+    table.last_hit = at;
+    return row <= stretches[at].last_row ? stretches[at].range : kNone;
 }
 
 void merged_ranges::find_next_ranges() const {
@@ -162,15 +224,8 @@ void merged_ranges::find_next_ranges() const {
 
 cell_position merged_ranges::resolve(cell_position cell) const {
     if (ranges_.empty()) return cell;
-    if (!last_.table || last_.column != cell.column) {
-        last_.table = &table_of(cell.column);
-        last_.column = cell.column;
-    }
-    const column_table& table = *last_.table;
-    if (cell.row < table.base_row || cell.row - table.base_row >= table.first_by_row.size()) {
-        return cell;
-    }
-    uint32_t hit = table.first_by_row[cell.row - table.base_row];
+    if (!table_ || table_->column != cell.column) build_table(cell.column);
+    uint32_t hit = first_holding(cell.row);
     if (hit == kNone) return cell;
 
     if (walk_end_.empty()) walk_end_.assign(ranges_.size(), std::nullopt);

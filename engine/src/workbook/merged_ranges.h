@@ -1,15 +1,16 @@
 // The merged ranges of a worksheet and where they send a cell: walked in document order, each
 // range that holds the current cell replaces it by the range's top-left cell. However the
-// ranges lie, a lookup never tests them one by one: the first range holding a cell of a column
-// is found in a table made for that column at its first lookup, and where the walk goes from a
-// range (the first later range holding its top-left cell) is worked out for every range at
-// once, when first needed.
+// ranges lie, a lookup never tests them one by one, and the index grows with the ranges, never
+// with the cells they cover: the ranges holding a column are found through a tree over the
+// columns, the first of them holding each row is kept as row stretches for the column looked up
+// last, and where the walk goes from a range (the first later range holding its top-left cell)
+// is worked out for every range at once, when first needed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "workbook/cell_ref.h"
@@ -24,34 +25,37 @@ class merged_ranges {
     // The cell the walk over every range, in document order, ends at.
     cell_position resolve(cell_position cell) const;
 
+    // The memory the index holds beside the ranges themselves.
+    size_t index_bytes() const;
+
   private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
-    // For the rows of one column, the first range holding each, from `base_row` on.
-    struct column_table {
-        std::vector<uint32_t> first_by_row;  // kNone where no range holds the row
-        uint32_t base_row = 0;
+    // The rows of one column as stretches, each with the first range holding its rows; rows of
+    // no stretch lie in no range.
+    struct row_stretch {
+        uint32_t first_row, last_row, range;
     };
-    const column_table& table_of(uint32_t column) const;
+    struct column_table {
+        uint32_t column = 0;
+        std::vector<row_stretch> stretches;  // ascending, disjoint
+        size_t last_hit = 0;                 // a walk asks for row after row
+    };
+    void build_column_index() const;
+    void build_table(uint32_t column) const;
+    // The first range holding the row in the table's column, or kNone.
+    uint32_t first_holding(uint32_t row) const;
     // next_[j]: the first range after j that holds range j's top-left cell, or kNone.
     void find_next_ranges() const;
 
     std::vector<cell_range> ranges_;
-    mutable std::unordered_map<uint32_t, column_table> columns_;
-    // The table looked up last, as a walk asks for one column row after row; the map's
-    // elements stay where they are as it grows. A copy starts without one, since it points into
-    // the map it was taken from.
-    struct last_lookup {
-        const column_table* table = nullptr;
-        uint32_t column = 0;
-        last_lookup() = default;
-        last_lookup(const last_lookup&) {}
-        last_lookup& operator=(const last_lookup&) {
-            table = nullptr;
-            return *this;
-        }
-    };
-    mutable last_lookup last_;
+    // Each range sits in the few nodes of a tree over the columns that together cover its
+    // columns, as (node, range) pairs sorted by node: the ranges holding a column are those of
+    // the nodes on the way from the root to its leaf.
+    mutable std::vector<std::pair<uint32_t, uint32_t>> by_column_node_;
+    // Only the column looked up last has a table: a walk goes column after column, and tables
+    // of every column at once could outgrow the sheet by far.
+    mutable std::optional<column_table> table_;
     mutable std::vector<uint32_t> next_;
     // Once range j has redirected a cell, the rest of the walk depends only on j: where it
     // ends is kept per range.
