@@ -4,6 +4,7 @@
 #include <set>
 
 #include "filter_fixture.h"
+#include "workbook/cell_ref.h"
 
 namespace tavrel::testing {
 namespace {
@@ -487,6 +488,60 @@ TEST(filter_pass, options_of_the_first_version_ignore_what_follows_them) {
     f.output.emplace(package_view::from_file(dir / kOutputName));
     EXPECT_EQ(f.text_of("B1"), "kB1");
     EXPECT_EQ(f.text_of("A1"), "kA1d");
+}
+
+// Many columns of wide rows: each cell is found where it is however far into its row it lies,
+// in rows whose cells ascend (with gaps, cells that follow the one before without a reference,
+// and cells of another shape, as the lookup goes on from where the last one stopped) and rows
+// whose cells do not.
+TEST(filter_pass, many_columns_of_wide_rows_find_every_cell) {
+    constexpr uint32_t kColumns = 1500;
+    enum class shape { ascending_with_gaps, unreferenced_and_other_shapes, descending };
+    std::vector<std::string> items;
+    std::set<std::string> present;
+    std::string rows;
+    unsigned row = 0;
+    for (const shape kind :
+         {shape::ascending_with_gaps, shape::unreferenced_and_other_shapes, shape::descending}) {
+        ++row;
+        std::vector<std::string> cells;
+        for (uint32_t column = 1; column <= kColumns; ++column) {
+            const std::string ref = tavrel::workbook::CellName(column, row);
+            const size_t index = items.size();
+            const std::string value = "><v>" + std::to_string(index) + "</v></c>";
+            std::string cell;
+            if (kind == shape::ascending_with_gaps) {
+                if (column % 3 == 0) continue;
+                cell = shared_cell(ref, index);
+            } else if (kind == shape::unreferenced_and_other_shapes) {
+                // a cell without a reference is the column after the one before it
+                cell = column % 4 == 1   ? "<c t=\"s\"" + value
+                       : column % 4 == 2 ? "<c t=\"s\" r=\"" + ref + "\"" + value
+                                         : shared_cell(ref, index);
+            } else {
+                cell = shared_cell(ref, index);
+            }
+            items.push_back(rich_item({{"k" + ref, 12}, {"d", 4}}));
+            present.insert(ref);
+            cells.push_back(cell);
+        }
+        if (kind == shape::descending) std::reverse(cells.begin(), cells.end());
+        std::string joined;
+        for (const std::string& cell : cells) joined += cell;
+        rows += row_xml(row, joined);
+    }
+    book_description book;
+    book.sheets.push_back({"Data", rows, "", ""});
+    book.shared_strings = shared_strings_xml(items);
+    const pass_outcome o = run_pass(build_workbook(book), {.columns = {"A:BER"}});
+    ASSERT_EQ(o.out.result, FilterOk);
+    std::set<std::string> changed;
+    for (const change& c : o.changes) {
+        EXPECT_EQ(c.before, "k" + c.cell + "d");
+        EXPECT_EQ(c.after, "k" + c.cell);
+        changed.insert(c.cell);
+    }
+    EXPECT_EQ(changed, present);
 }
 
 }  // namespace

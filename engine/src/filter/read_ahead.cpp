@@ -27,7 +27,7 @@ read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedSt
       rows_(rows),
       min_size_(min_size),
       shown_texts_(shown_texts),
-      slots_(static_cast<size_t>(kSlots)) {
+      slots_(slots_for(rows)) {
     // when no thread takes the helper up, the walk reads every cell itself
     helper_ = platform::background_job([this] { run(); });
 }
@@ -41,7 +41,7 @@ read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedSt
       min_size_(modes.modes.min_size),
       shown_texts_(false),
       modes_(modes),
-      slots_(static_cast<size_t>(kSlots)) {
+      slots_(slots_for(rows)) {
     helper_ = platform::background_job([this] { run(); });
 }
 

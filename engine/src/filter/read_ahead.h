@@ -7,6 +7,7 @@
 // helper stays a bounded number of rows ahead, so the texts waiting cost little memory.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,6 +95,11 @@ class read_ahead {
 
     // rows are positive: the slot is found by a mask, not a signed division
     slot& slot_of(int32_t row) { return slots_[static_cast<uint32_t>(row) % kSlots]; }
+    // A short column needs a slot per row only (row % kSlots is then the row): a walk over many
+    // columns of a few rows would otherwise make and free all the slots for each column.
+    static size_t slots_for(int32_t rows) {
+        return static_cast<size_t>(std::clamp(rows, 0, kSlots - 1)) + 1;
+    }
     void run();
     // What the walk takes of row `row`'s cell as the source holds it (nothing when the walk
     // must read the cell itself), into `read`.

@@ -6,6 +6,7 @@
 // one stretch at a time).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,11 @@ enum class row_count_status { ok, bad_row_number, damaged };
 
 class worksheet_part {
   public:
+    worksheet_part() = default;
+    ~worksheet_part();
+    worksheet_part(const worksheet_part&) = delete;
+    worksheet_part& operator=(const worksheet_part&) = delete;
+
     // One pass over the whole part: its structure, rows, merged ranges, column styles, and
     // which rows hold a value. Keeps a view of `xml`, which must outlive the worksheet; a part
     // in another encoding than UTF-8 is read from a UTF-8 copy kept here, from which a rewrite
@@ -208,6 +214,10 @@ class worksheet_part {
     // (worksheet_children.h).
     template <typename Visit>
     void visit_children(const row_record& row, Visit&& visit) const;
+    // The same from the child at `pos`, `column` being the column of the cell before it.
+    template <typename Visit>
+    void visit_children_from(const row_record& row, size_t pos, uint32_t column,
+                             Visit&& visit) const;
     std::vector<child_span> row_children(const row_record& row) const;
     // Positions by number (see ordered_row()) of the row elements with this number.
     std::pair<size_t, size_t> rows_range(int64_t number) const {
@@ -235,11 +245,22 @@ class worksheet_part {
     void find_source_span(cell_position cell, std::optional<child_span>& found) const;
     // The style a found cell's element gives it, 0 when it gives none that reads as a number.
     static uint32_t source_style(const std::optional<child_span>& found);
+
+    // Where a lookup in a row starts: at a cell known to lie at or before the one asked for (its
+    // offset and the column of the cell before it), else at the row's first child.
+    struct row_resume {
+        size_t pos;
+        uint32_t column_before;
+        bool ascending;  // the row's cells stand in ascending columns: a lookup may stop early
+    };
+    row_resume resume_point(size_t row_index, uint32_t column) const;
+    // Notes, for the row's later lookups of columns beyond it, where the cell of `column` lies.
+    void note_cell_position(size_t row_index, uint32_t column, size_t pos) const;
     // The cell of the column in a row element whose children, up to it, are all cells of the
     // common shape (read_common_cell): true when that decides the lookup in the element, `found`
     // then holding the cell or nothing; false at any other child, which visit_children() then
     // reads from the element's start.
-    bool find_common_cell(const row_record& row, uint32_t column,
+    bool find_common_cell(const row_record& row, const row_resume& from, uint32_t column,
                           std::optional<child_span>& found) const;
     // A cell at `pos` of the common shape, `<c r="A1" s="3" t="s">` with content that
     // skip_plain_element() reads (or `/>`): its span, as visit_children() gives it; false for any
@@ -289,6 +310,14 @@ class worksheet_part {
     mutable std::optional<std::pair<cell_position, std::optional<child_span>>> found_cell_;
 
     cell_patches patches_;
+
+    // For rows whose cells ascend: where a lookup last stopped in each (the column and offset in
+    // the row of the cell reached, packed), so that a walk over many columns of a wide row reads
+    // each cell about once, not once per column before it. Made at the first lookup that reads
+    // far into a row; a lookup and the column read ahead on another thread may both note, each
+    // a true position, so a relaxed atomic is all each needs.
+    static constexpr size_t kFarIntoRow = 4096;
+    mutable std::atomic<std::atomic<uint64_t>*> resume_points_{nullptr};
 };
 
 }  // namespace tavrel::workbook

@@ -128,26 +128,85 @@ void worksheet_part::find_source_cell(cell_position cell, source_cell& found) co
     find_source_span(cell, found.span_);
 }
 
+worksheet_part::~worksheet_part() {
+    delete[] resume_points_.load();
+}
+
+worksheet_part::row_resume worksheet_part::resume_point(size_t row_index, uint32_t column) const {
+    const row_record& row = rows_[row_index];
+    row_resume start{row.begin + row.start_length, 0, row.cells_ascending != 0};
+    if (!start.ascending) return start;
+    const std::atomic<uint64_t>* points = resume_points_.load(std::memory_order_acquire);
+    if (!points) return start;
+    const uint64_t point = points[row_index].load(std::memory_order_relaxed);
+    const auto noted_column = static_cast<uint32_t>(point >> 32);
+    // a cell of a column at or before the one asked for: the lookup may start there
+    if (noted_column != 0 && noted_column <= column) {
+        start.pos = row.begin + static_cast<uint32_t>(point);
+        start.column_before = noted_column - 1;
+    }
+    return start;
+}
+
+void worksheet_part::note_cell_position(size_t row_index, uint32_t column, size_t pos) const {
+    const row_record& row = rows_[row_index];
+    if (!row.cells_ascending || column == 0) return;
+    std::atomic<uint64_t>* points = resume_points_.load(std::memory_order_acquire);
+    if (!points) {
+        // only lookups that read far into a row make the table; whichever thread makes it
+        // first installs it, the other gives its own back
+        if (pos - row.begin < kFarIntoRow) return;
+        auto* fresh = new std::atomic<uint64_t>[rows_.size()]();
+        if (resume_points_.compare_exchange_strong(points, fresh, std::memory_order_acq_rel)) {
+            points = fresh;
+        } else {
+            delete[] fresh;
+        }
+    }
+    points[row_index].store(uint64_t{column} << 32 | static_cast<uint32_t>(pos - row.begin),
+                            std::memory_order_relaxed);
+}
+
 void worksheet_part::find_source_span(cell_position cell, std::optional<child_span>& found) const {
     found.reset();
     auto [first, last] = rows_range(cell.row);
     for (size_t i = first; i < last && !found; ++i) {
-        const row_record& row = ordered_row(i);
-        if (find_common_cell(row, cell.column, found)) continue;
-        // the first cell of that column wins, so the scan of a row stops there
-        visit_children(row, [&](const child_span& child) {
-            if (child.is_cell && child.column == cell.column) found = child;
-            return !found;
+        const size_t row_index = ordered_index(i);
+        const row_record& row = rows_[row_index];
+        const row_resume from = resume_point(row_index, cell.column);
+        if (find_common_cell(row, from, cell.column, found)) {
+            if (found) note_cell_position(row_index, cell.column, found->begin);
+            continue;
+        }
+        // the first cell of that column wins, so the scan of a row stops there, or, where the
+        // cells ascend, at the first beyond it; the last cell before it is noted
+        uint32_t before_column = 0;
+        size_t before_pos = 0;
+        visit_children_from(row, from.pos, from.column_before, [&](const child_span& child) {
+            if (!child.is_cell) return true;
+            if (child.column == cell.column) {
+                found = child;
+                return false;
+            }
+            if (from.ascending && child.column > cell.column) return false;
+            before_column = child.column;
+            before_pos = child.begin;
+            return true;
         });
+        if (found) {
+            note_cell_position(row_index, cell.column, found->begin);
+        } else if (before_column != 0) {
+            note_cell_position(row_index, before_column, before_pos);
+        }
     }
 }
 
-bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
-                                      std::optional<child_span>& found) const {
+bool worksheet_part::find_common_cell(const row_record& row, const row_resume& from,
+                                      uint32_t column, std::optional<child_span>& found) const {
     if (row.self_closing) return true;
     const std::string_view doc = xml_.substr(0, row.begin + row.length);
     if (doc.empty() || doc.back() != '>') return false;
-    size_t pos = row.begin + row.start_length;
+    size_t pos = from.pos;
     // each cell is read where the found one is kept; it stays only when it is the one
     child_span& child = found.emplace(child_span{});
     while (true) {
@@ -158,6 +217,8 @@ bool worksheet_part::find_common_cell(const row_record& row, uint32_t column,
             return false;
         }
         if (child.column == column) return true;
+        // where the cells ascend, none after one beyond the column can be it
+        if (from.ascending && child.column > column) break;
         pos = child.end;
     }
     found.reset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
 
 #include "workbook/worksheet.h"
 #include "xml/xml_scanner.h"
@@ -30,12 +31,16 @@ inline size_t value_only_cell_end(std::string_view doc, size_t pos, std::string_
 
 template <typename Visit>
 void worksheet_part::visit_children(const row_record& row, Visit&& visit) const {
+    visit_children_from(row, row.begin + row.start_length, 0, std::forward<Visit>(visit));
+}
+
+template <typename Visit>
+void worksheet_part::visit_children_from(const row_record& row, size_t pos, uint32_t column,
+                                         Visit&& visit) const {
     using xml::token;
     using xml::token_kind;
     if (row.self_closing) return;
     const std::string_view doc = xml_.substr(0, row.begin + row.length);
-    size_t pos = row.begin + row.start_length;
-    uint32_t column = 0;
     const auto visit_child = [&](child_span& child, std::optional<std::string_view> reference) {
         if (child.is_cell) {
             const auto position = reference ? parse_cell_name(*reference) : std::nullopt;
