@@ -35,6 +35,7 @@ struct pass_outcome {
     TavrelFilterStats stats{-1, -1, -1};
     std::vector<change> changes;
     std::vector<std::string> files;  // the folder's names after the call
+    TavrelFailure failure{};
 };
 
 pass_outcome run_pass(const std::string& bytes, const pass_call& call) {
@@ -62,6 +63,7 @@ pass_outcome run_pass(const std::string& bytes, const pass_call& call) {
     options.stats = &o.stats;
     options.onChange = record_change;
     options.onChangeContext = &o.changes;
+    options.failure = &o.failure;
     o.out.result = exFilterEx(&options);
     o.out.source_unchanged = file_contents(source) == bytes;
     EXPECT_TRUE(o.out.source_unchanged) << "the source changed";
@@ -542,6 +544,26 @@ TEST(filter_pass, many_columns_of_wide_rows_find_every_cell) {
         changed.insert(c.cell);
     }
     EXPECT_EQ(changed, present);
+}
+
+// A walk costs a patch and a share of the save per cell it visits: a sheet of a few bytes whose
+// last row is the sheet's last, walked in every column, would need hundreds of gigabytes. It is
+// refused before anything is counted or written, while one column of it is filtered.
+TEST(filter_pass, a_walk_beyond_the_memory_budget_is_refused_before_it_starts) {
+    book_description book;
+    book.sheets.push_back(
+        {"Far", "<row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row>", "", ""});
+    const std::string bytes = build_workbook(book);
+    const pass_outcome refused = run_pass(bytes, {.columns = {"A:XFD"}});
+    EXPECT_EQ(refused.out.result, FilterOpenFailed);
+    EXPECT_EQ(refused.failure.reason, TavrelReasonOverMemoryBudget);
+    EXPECT_EQ(refused.out.total, -7);  // not written
+    EXPECT_EQ(refused.out.progress, -7);
+    EXPECT_EQ(refused.files, std::vector<std::string>{"book.xlsx"});
+
+    const pass_outcome one_column = run_pass(bytes, {.columns = {"B"}});
+    EXPECT_EQ(one_column.out.result, FilterOk);
+    EXPECT_EQ(one_column.out.total, 1048576);
 }
 
 }  // namespace

@@ -251,6 +251,25 @@ FilterResult run_filter(const filter_request& request) noexcept {
             return fail(FilterBadColumn, exception_failure());
         }
     }
+    // A walk makes a patch of each cell it visits and writes each of them out: a small sheet whose
+    // last row is far down, walked in many columns or sheets, would need far more memory than
+    // the package. The budget the package took already covers a walk of about its sheets' own
+    // size; what the walk needs beyond that is charged before anything is counted or written.
+    if (columns) {
+        const uint64_t cells = static_cast<uint64_t>(sheet_rows) * columns->size();
+        constexpr uint64_t kBytesPerWalkedCell = 128;  // its patch and its share of the save
+        uint64_t sheet_bytes = 0;
+        for (const sheet_walk& sheet : sheets) {
+            if (const worksheet_part* part = workbook.worksheet(sheet.name)) {
+                sheet_bytes += part->source_bytes() * columns->size();
+            }
+        }
+        const bool too_many = cells > UINT64_MAX / kBytesPerWalkedCell;
+        const uint64_t needed = too_many ? 0 : cells * kBytesPerWalkedCell;
+        if (too_many || (needed > sheet_bytes && !workbook.pkg.charge(needed - sheet_bytes))) {
+            return fail(FilterOpenFailed, {TavrelReasonOverMemoryBudget, {}});
+        }
+    }
     pass_progress progress(request.progress, request.total);
     // with a column that is not valid, the rows of the sheets, as one column would have
     progress.set_total(columns ? sheet_rows * static_cast<int64_t>(columns->size()) : sheet_rows);

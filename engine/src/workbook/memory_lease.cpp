@@ -30,6 +30,16 @@ bool memory_lease::acquire(uint64_t bytes, uint64_t budget) {
     return true;
 }
 
+bool memory_lease::grow(uint64_t bytes, uint64_t budget) {
+    if (bytes > budget || held_ > budget - bytes) return false;
+    if (bytes == 0) return true;
+    shared_budget& shared = process_budget();
+    std::lock_guard lock(shared.mutex);
+    shared.in_use += bytes;
+    held_ += bytes;
+    return true;
+}
+
 memory_lease::~memory_lease() {
     if (held_ == 0) return;
     shared_budget& shared = process_budget();

@@ -19,6 +19,11 @@ class memory_lease {
     // lease already holds a share: a call takes what it needs in one step, so that no two calls
     // can each wait for the other's share.
     bool acquire(uint64_t bytes, uint64_t budget);
+    // Adds `bytes` to what the lease holds, for memory a call finds it needs once it has read
+    // its input; false when the lease would then hold more than the whole budget. It never
+    // waits (a call that holds a share must not wait for another's), so for a while the calls
+    // may hold more than the budget together; those that wait for a share then wait longer.
+    bool grow(uint64_t bytes, uint64_t budget);
     uint64_t held() const { return held_; }
 
   private:

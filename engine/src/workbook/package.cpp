@@ -84,6 +84,10 @@ std::string normalise_part_name(std::string_view entry_name) {
     return name;
 }
 
+bool package::charge(uint64_t bytes) {
+    return lease_.grow(bytes, platform::uncompressed_budget());
+}
+
 open_result package::open(const std::string& utf8_path) {
     source_path_ = utf8_path;
     uint64_t budget = platform::uncompressed_budget();

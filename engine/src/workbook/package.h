@@ -61,6 +61,9 @@ class package {
     // two entries share a part name but not their bytes (a second copy of an entry is dropped).
     open_result open(const std::string& utf8_path);
     const std::string& source_path() const { return source_path_; }
+    // Charges memory the call will need beyond the package to the budget the package holds a
+    // share of; false when the call would need more than the whole budget.
+    bool charge(uint64_t bytes);
 
     // Parts in the order of the source's central directory, then created parts.
     const std::vector<std::unique_ptr<package_part>>& parts() const { return parts_; }

@@ -56,6 +56,9 @@ class worksheet_part {
     // damaged.
     size_t damage_offset() const { return damage_offset_; }
 
+    // The size of the part's XML, as the walk's share of the memory budget reckons with it.
+    size_t source_bytes() const { return xml_.size(); }
+
     // Whether cells can be read and replaced: the whole part is sound.
     bool readable() const { return readable_; }
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
