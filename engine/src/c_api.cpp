@@ -29,10 +29,22 @@ constexpr size_t kFirstOptionsSize =
 // The second version ends with `onChangeContext`; a shorter struct leaves its fields unset.
 constexpr size_t kSecondOptionsSize =
     offsetof(TavrelFilterOptions, onChangeContext) + sizeof(void*);
+// The third ends with `onSkippedSheetContext`, and its callers' stats hold the fields it added.
+constexpr size_t kThirdOptionsSize =
+    offsetof(TavrelFilterOptions, onSkippedSheetContext) + sizeof(void*);
+constexpr size_t kSecondStatsSize = offsetof(TavrelFilterStats, cellsKept);
+
+// The stats as far as the caller's struct holds them.
+void write_stats(const TavrelFilterOptions& options, const TavrelFilterStats& stats) {
+    if (options.size < kSecondOptionsSize || !options.stats) return;
+    std::memcpy(options.stats, &stats,
+                options.size < kThirdOptionsSize ? kSecondStatsSize : sizeof stats);
+}
 
 // The request of exFilterEx: its first version as exFilter's call, with the lists of the second.
 tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
-                                          tavrel::filter::failure_report* report) {
+                                          tavrel::filter::failure_report* report,
+                                          TavrelFilterStats* stats) {
     tavrel::filter::filter_request request{options.path ? options.path : "",
                                            options.sheetIndex,
                                            options.column,
@@ -61,9 +73,14 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
     request.dry_run = (options.modes & TavrelModeDryRun) != 0;
     request.as_shown = (options.modes & TavrelModeAsShown) != 0;
     request.keep_format = (options.modes & TavrelModeKeepFormat) != 0;
-    request.stats = options.stats;
-    request.on_change = options.onChange;
-    request.on_change_context = options.onChangeContext;
+    if (options.stats) request.stats = stats;
+    request.callbacks.on_change = options.onChange;
+    request.callbacks.on_change_context = options.onChangeContext;
+    if (options.size < kThirdOptionsSize) return request;
+    request.callbacks.on_kept = options.onKept;
+    request.callbacks.on_kept_context = options.onKeptContext;
+    request.callbacks.on_skipped_sheet = options.onSkippedSheet;
+    request.callbacks.on_skipped_sheet_context = options.onSkippedSheetContext;
     return request;
 }
 
@@ -83,12 +100,14 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
     if (!options || options->size < kFirstOptionsSize) return FilterOpenFailed;
     tavrel::filter::failure_report report;
     FilterResult result = FilterOpenFailed;
+    TavrelFilterStats stats{};
     try {
-        result = tavrel::filter::run_filter(request_of(*options, &report));
+        result = tavrel::filter::run_filter(request_of(*options, &report, &stats));
     } catch (...) {
         report = {TavrelReasonOverMemoryBudget, {}};  // copying the arguments ran out of memory
-        if (options->size >= kSecondOptionsSize && options->stats) *options->stats = {};
+        stats = {};
     }
+    write_stats(*options, stats);
     if (result == FilterOk) report = {};
     write_failure(options->failure, report);
     return result;

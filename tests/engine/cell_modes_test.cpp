@@ -43,7 +43,7 @@ const std::vector<run> kExcelRuns = {{"Big"}, {"small", 8.0, "Calibri"}, {"keep"
 
 // What a call reported besides its output.
 struct reported {
-    TavrelFilterStats stats{-1, -1, -1};
+    TavrelFilterStats stats{-1, -1, -1, -1, -1};
     std::vector<std::vector<std::string>> changes;  // sheet, cell, before, after
 };
 

@@ -32,7 +32,7 @@ struct pass_call {
 
 struct pass_outcome {
     filtered out;
-    TavrelFilterStats stats{-1, -1, -1};
+    TavrelFilterStats stats{-1, -1, -1, -1, -1};
     std::vector<change> changes;
     std::vector<std::string> files;  // the folder's names after the call
     TavrelFailure failure{};
@@ -392,7 +392,7 @@ TEST(filter_pass, a_dry_run_leaves_an_earlier_copy_and_the_output_folder_alone) 
     const std::string path = source.string();
     const std::string elsewhere = (dir / "missing" / "out.xlsx").string();
     for (const char* output : {static_cast<const char*>(nullptr), elsewhere.c_str()}) {
-        TavrelFilterStats stats{-1, -1, -1};
+        TavrelFilterStats stats{-1, -1, -1, -1, -1};
         TavrelFilterOptions options{};
         options.size = sizeof options;
         options.path = path.c_str();

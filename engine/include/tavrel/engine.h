@@ -78,8 +78,10 @@ enum {
     TavrelModeKeepFormat = 2, /* kept runs keep their properties; a cell losing no run is not
                                  touched */
     TavrelModeDryRun = 4,   /* nothing is written: `stats` and `onChange` tell what would change */
-    TavrelModeAllSheets = 8 /* every worksheet of the workbook, in workbook order (not chart,
-                               dialog or macro sheets); `sheetIndexes` is then ignored */
+    TavrelModeAllSheets = 8 /* every worksheet of the workbook, in workbook order; a sheet that
+                               is not one (a chart, dialog or macro sheet, or one whose
+                               relationship is missing or of another type) is passed over and
+                               reported (onSkippedSheet); `sheetIndexes` is then ignored */
 };
 
 /* What a call changed (or, in a dry run, would change). A cell changes when the text it shows
@@ -90,6 +92,10 @@ typedef struct TavrelFilterStats {
     int64_t rowsWalked;        /* each sheet's rows times the columns, as `total` counts them */
     int64_t cellsChanged;      /* the calls of onChange */
     int64_t charactersRemoved; /* Unicode code points: before minus after, summed */
+    /* Version 3: written only when the options' `size` reaches their third version, so that a
+     * caller built against an older header gets the three fields above alone. */
+    int64_t cellsKept;     /* the calls of onKept: table header and totals cells left alone */
+    int64_t sheetsSkipped; /* the calls of onSkippedSheet */
 } TavrelFilterStats;
 
 /* Called once per changed cell, in sheet, column and row order, from the calling thread. The
@@ -98,9 +104,39 @@ typedef struct TavrelFilterStats {
 typedef void(TAVREL_CDECL* TavrelChangeCallback)(void* context, const char* sheet, const char* cell,
                                                  const char* before, const char* after);
 
+/* Why a walk left a cell exactly as it was (no new text, no new style), in every mode and in
+ * exFilter too. A table names its columns by the texts of its header cells, which formulas,
+ * pivot tables and slicers refer to, and its totals row holds its own labels and formulas: a
+ * copy in which either changed is one Excel has to repair. */
+enum {
+    TavrelKeptTableHeader = 1, /* a header row of a table (headerRowCount, 1 when not given) */
+    TavrelKeptTableTotals = 2  /* a totals row of a table (totalsRowCount) */
+};
+
+/* Called once per cell a walk left as it was, in the order the walks meet them, from the
+ * calling thread: the sheet's name, the cell's reference ("C7"), why (TavrelKept*) and the
+ * table's part ("xl/tables/table1.xml"). The strings live only during the call. */
+typedef void(TAVREL_CDECL* TavrelKeptCallback)(void* context, const char* sheet, const char* cell,
+                                               int32_t why, const char* table);
+
+/* Why TavrelModeAllSheets passed over a sheet of the workbook's list: it is not a worksheet. */
+enum {
+    TavrelSkippedChartSheet = 1,
+    TavrelSkippedDialogSheet = 2,
+    TavrelSkippedMacroSheet = 3,     /* an Excel 4.0 macro sheet, international ones too */
+    TavrelSkippedNoRelationship = 4, /* its relationship id is empty or names no relationship */
+    TavrelSkippedOtherType = 5       /* its relationship is of some other type */
+};
+
+/* Called once per sheet TavrelModeAllSheets passed over, in workbook order, before any walk,
+ * from the calling thread: the sheet's name as stored (UTF-8, living only during the call) and
+ * why (TavrelSkipped*). */
+typedef void(TAVREL_CDECL* TavrelSkippedSheetCallback)(void* context, const char* sheet,
+                                                       int32_t why);
+
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working (a size
- * short of version 2 leaves its fields unset).
+ * short of version 2 or 3 leaves that version's fields unset).
  *
  * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
  * walked for every column named, and the copy is saved once. Sheets are walked in workbook
@@ -136,6 +172,11 @@ typedef struct TavrelFilterOptions {
     TavrelFilterStats* stats;      /* written on every call; may be NULL */
     TavrelChangeCallback onChange; /* may be NULL */
     void* onChangeContext;
+    /* Version 3. */
+    TavrelKeptCallback onKept; /* may be NULL */
+    void* onKeptContext;
+    TavrelSkippedSheetCallback onSkippedSheet; /* may be NULL */
+    void* onSkippedSheetContext;
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than

@@ -10,6 +10,7 @@
 #include "filter/filtered_path.h"
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
+#include "filter/table_guard.h"
 #include "workbook/cell_ref.h"
 #include "workbook/shown_text.h"
 #include "workbook/workbook.h"
@@ -25,12 +26,35 @@ struct sheet_walk {
     int32_t rows;
 };
 
-// The positions of the sheets a request names, in workbook order, each once.
-std::vector<int32_t> requested_sheets(const filter_request& request, const Workbook& workbook) {
+// Why a sheet that is not a worksheet is passed over by a request for all of them.
+int32_t skipped_because(sheet_kind kind) {
+    switch (kind) {
+        case sheet_kind::chart:
+            return TavrelSkippedChartSheet;
+        case sheet_kind::dialog:
+            return TavrelSkippedDialogSheet;
+        case sheet_kind::macro:
+            return TavrelSkippedMacroSheet;
+        case sheet_kind::no_relationship:
+            return TavrelSkippedNoRelationship;
+        default:
+            return TavrelSkippedOtherType;
+    }
+}
+
+// The positions of the sheets a request names, in workbook order, each once. All of them are
+// the worksheets; the log hears of every other sheet passed over.
+std::vector<int32_t> requested_sheets(const filter_request& request, const Workbook& workbook,
+                                      change_log& log) {
     std::vector<int32_t> indexes;
     if (request.all_sheets) {
         for (size_t i = 0; i < workbook.sheets.size(); ++i) {
-            if (workbook.sheets[i].worksheet) indexes.push_back(static_cast<int32_t>(i));
+            const sheet_entry& sheet = workbook.sheets[i];
+            if (sheet.kind == sheet_kind::worksheet) {
+                indexes.push_back(static_cast<int32_t>(i));
+            } else {
+                log.sheet_skipped(sheet.name, skipped_because(sheet.kind));
+            }
         }
         return indexes;
     }
@@ -74,6 +98,12 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     } catch (...) {
         ahead.reset();  // every cell is read in the walk
     }
+    // without it no row is written: a table's header could not be told from its data
+    std::optional<table_guard> guard;
+    try {
+        guard.emplace(workbook, sheet, sheet_name, column, log);
+    } catch (...) {
+    }
 
     const auto replacement = [](std::string text) {
         return text_runs{TextRun{std::move(text), RunFont{kReplacementFont, kReplacementSize}}};
@@ -98,6 +128,11 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
         try {
             read_ahead::read_row* read = ahead ? ahead->take(row) : nullptr;
+            if (!guard || guard->keeps(static_cast<uint32_t>(row), read != nullptr)) {
+                if (row >= 2 && context.progress)
+                    context.progress->rows_done(context.rows_before + row - 1);
+                continue;
+            }
             if (read && (read->text || read->item >= 0) && !log) {
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
@@ -188,7 +223,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
 }
 
 FilterResult run_filter(const filter_request& request) noexcept {
-    change_log log(request.on_change, request.on_change_context);
+    change_log log(request.callbacks);
     const stats_on_return write_stats(request.stats, log);
     const auto fail = [&request](FilterResult result, failure_report reason) {
         if (request.failure) *request.failure = std::move(reason);
@@ -208,7 +243,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
     std::vector<sheet_walk> sheets;
     int64_t sheet_rows = 0;
     try {
-        const std::vector<int32_t> indexes = requested_sheets(request, workbook);
+        const std::vector<int32_t> indexes = requested_sheets(request, workbook, log);
         if (indexes.empty()) {
             return fail(FilterRowsFailed,
                         {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
@@ -222,8 +257,13 @@ FilterResult run_filter(const filter_request& request) noexcept {
             if (std::string part = part_not_read_whole(workbook); !part.empty()) {
                 return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
             }
-            if (!counted) {
-                failure_report why = rows_failure(workbook, index, sheet_name);
+            // a table that cannot be read leaves no header known: nothing is written rather
+            // than a header rewritten as data
+            const worksheet_part* sheet = workbook.worksheet(sheet_name);
+            const std::string& tables = sheet ? workbook.tables_of(*sheet).problem() : "";
+            if (!counted || !tables.empty()) {
+                failure_report why = counted ? failure_report{TavrelReasonBrokenPart, tables}
+                                             : rows_failure(workbook, index, sheet_name);
                 // in a list, which of the sheets it was (1-based, as people count them)
                 if (indexes.size() > 1) {
                     why.detail = "sheet " + std::to_string(int64_t{index} + 1) + ": " + why.detail;
@@ -231,7 +271,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
                 return fail(FilterRowsFailed, std::move(why));
             }
             // two positions whose names lead to one worksheet walk it once
-            if (counted_sheets.insert(workbook.worksheet(sheet_name)).second) {
+            if (counted_sheets.insert(sheet).second) {
                 sheets.push_back({sheet_name, *counted});
                 sheet_rows += *counted;
             }
@@ -278,8 +318,9 @@ FilterResult run_filter(const filter_request& request) noexcept {
         if (sheet.name.empty()) return FilterNoSheetName;
     }
 
-    walk_context walk{&progress, 0, request.stats || request.on_change ? &log : nullptr,
-                      sheets.size() * columns->size() > 1};
+    const pass_callbacks& callbacks = request.callbacks;
+    const bool reported = request.stats || callbacks.on_change || callbacks.on_kept;
+    walk_context walk{&progress, 0, reported ? &log : nullptr, sheets.size() * columns->size() > 1};
     for (const sheet_walk& sheet : sheets) {
         for (const uint32_t column : *columns) {
             if (request.as_shown || request.keep_format) {

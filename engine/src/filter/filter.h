@@ -32,8 +32,7 @@ struct filter_request {
     bool as_shown = false;               // runs count at the size the spreadsheet shows
     bool keep_format = false;            // kept runs stay as they were
     TavrelFilterStats* stats = nullptr;  // written on every call when given
-    TavrelChangeCallback on_change = nullptr;
-    void* on_change_context = nullptr;
+    pass_callbacks callbacks = {};
 };
 
 // Runs the whole filter and returns its outcome. Throws nothing.

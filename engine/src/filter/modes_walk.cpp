@@ -4,6 +4,7 @@
 
 #include "filter/filter.h"
 #include "filter/read_ahead.h"
+#include "filter/table_guard.h"
 
 namespace tavrel::filter {
 
@@ -32,6 +33,12 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
     } catch (...) {
         sizes.reset();  // nothing can be filtered; the rows are still counted off
     }
+    // without it no row is filtered: a table's header could not be told from its data
+    std::optional<table_guard> guard;
+    try {
+        guard.emplace(workbook, sheet, sheet_name, column, context.log);
+    } catch (...) {
+    }
     // top-left cells of merged ranges in other columns, filtered already
     std::unordered_set<uint64_t> done_elsewhere;
     // what was written for a source item decided at `remembered_size`, the size the first such
@@ -44,6 +51,11 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
         try {
             const cell_position own{static_cast<uint32_t>(row), column};
             read_ahead::read_row* read = ahead ? ahead->take(row) : nullptr;
+            if (!guard || guard->keeps(own.row, read != nullptr)) {
+                if (row >= 2 && context.progress)
+                    context.progress->rows_done(context.rows_before + row - 1);
+                continue;
+            }
             uint32_t* remembered = nullptr;
             if (read && read->item >= 0 && !context.log) {
                 if (!remembered_size) remembered_size = read->shown_size;

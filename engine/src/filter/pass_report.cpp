@@ -34,8 +34,27 @@ void change_log::cell_rewritten(const std::string& sheet, const std::string& cel
     ++stats_.cellsChanged;
     stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(before)) -
                                 static_cast<int64_t>(text::count_code_points(after));
-    if (on_change_)
-        on_change_(context_, sheet.c_str(), cell.c_str(), before.c_str(), after.c_str());
+    if (callbacks_.on_change) {
+        callbacks_.on_change(callbacks_.on_change_context, sheet.c_str(), cell.c_str(),
+                             before.c_str(), after.c_str());
+    }
+}
+
+void change_log::cell_kept(const std::string& sheet, const std::string& cell, int32_t why,
+                           const std::string& table) {
+    if (!kept_.insert(sheet + '\0' + cell).second) return;
+    ++stats_.cellsKept;
+    if (callbacks_.on_kept) {
+        callbacks_.on_kept(callbacks_.on_kept_context, sheet.c_str(), cell.c_str(), why,
+                           table.c_str());
+    }
+}
+
+void change_log::sheet_skipped(const std::string& sheet, int32_t why) {
+    ++stats_.sheetsSkipped;
+    if (callbacks_.on_skipped_sheet) {
+        callbacks_.on_skipped_sheet(callbacks_.on_skipped_sheet_context, sheet.c_str(), why);
+    }
 }
 
 }  // namespace tavrel::filter

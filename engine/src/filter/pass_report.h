@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace tavrel::filter {
 
@@ -24,23 +25,39 @@ class pass_progress {
     int64_t step_ = 1;
 };
 
-// The stats of a call and the caller's callback for each changed cell. A cell changes when the
-// text it shows differs after the rewrite; a rewrite that only sets its font does not count.
+// The caller's callbacks of exFilterEx, each with its context; any may be null.
+struct pass_callbacks {
+    TavrelChangeCallback on_change = nullptr;
+    void* on_change_context = nullptr;
+    TavrelKeptCallback on_kept = nullptr;
+    void* on_kept_context = nullptr;
+    TavrelSkippedSheetCallback on_skipped_sheet = nullptr;
+    void* on_skipped_sheet_context = nullptr;
+};
+
+// The stats of a call and the caller's callbacks for each changed or kept cell and each sheet
+// passed over. A cell changes when the text it shows differs after the rewrite; a rewrite that
+// only sets its font does not count.
 class change_log {
   public:
-    change_log(TavrelChangeCallback on_change, void* context)
-        : on_change_(on_change), context_(context) {}
+    explicit change_log(const pass_callbacks& callbacks) : callbacks_(callbacks) {}
 
     void rows_walked(int64_t rows) { stats_.rowsWalked += rows; }
     // The cell `cell` of `sheet` (its reference, as "B2") went from `before` to `after`.
     void cell_rewritten(const std::string& sheet, const std::string& cell,
                         const std::string& before, const std::string& after);
+    // The cell was left as it was, for `why` (TavrelKept*), as part of the table `table`; a cell
+    // that several rows or walks lead to counts once.
+    void cell_kept(const std::string& sheet, const std::string& cell, int32_t why,
+                   const std::string& table);
+    // The sheet of that name was passed over, for `why` (TavrelSkipped*).
+    void sheet_skipped(const std::string& sheet, int32_t why);
     const TavrelFilterStats& stats() const { return stats_; }
 
   private:
-    TavrelChangeCallback on_change_;
-    void* context_;
+    pass_callbacks callbacks_;
     TavrelFilterStats stats_{};
+    std::unordered_set<std::string> kept_;  // sheet, NUL, cell
 };
 
 }  // namespace tavrel::filter

@@ -30,13 +30,6 @@ bool ends_with_type(const char* type, std::string_view suffix) {
            t[t.size() - suffix.size() - 1] == '/';
 }
 
-std::string rels_part_of(std::string_view part) {
-    size_t slash = part.rfind('/');
-    std::string folder(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
-    std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
-    return folder + "_rels/" + file + ".rels";
-}
-
 // The first internal relationship whose type satisfies `matches`.
 template <typename Matches>
 pugi::xml_node relationship_where(const xml_part& rels, Matches&& matches) {
@@ -65,6 +58,20 @@ pugi::xml_node shared_strings_relationship(const xml_part& rels) {
     });
 }
 
+// The kind of sheet a relationship of this type leads to (its transitional and strict forms
+// end alike).
+sheet_kind sheet_kind_of(const char* type) {
+    static constexpr std::pair<std::string_view, sheet_kind> kKinds[] = {
+        {"worksheet", sheet_kind::worksheet}, {"chartsheet", sheet_kind::chart},
+        {"dialogsheet", sheet_kind::dialog},  {"macrosheet", sheet_kind::macro},
+        {"xlMacrosheet", sheet_kind::macro},  {"xlIntlMacrosheet", sheet_kind::macro},
+    };
+    for (const auto& [suffix, kind] : kKinds) {
+        if (ends_with_type(type, suffix)) return kind;
+    }
+    return sheet_kind::other;
+}
+
 bool read_whole_if_present(const xml_part& part) {
     return !part.loaded() || part.intact();
 }
@@ -88,52 +95,6 @@ class table_loader final : public shared_string_probe {
 };
 
 }  // namespace
-
-std::string resolve_target(std::string_view source_part, std::string_view target) {
-    std::string decoded;
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() &&
-            text::hex_digit_value(target[i + 1]) >= 0 &&
-            text::hex_digit_value(target[i + 2]) >= 0) {
-            decoded += static_cast<char>(text::hex_digit_value(target[i + 1]) * 16 +
-                                         text::hex_digit_value(target[i + 2]));
-            i += 2;
-        } else {
-            decoded += target[i] == '\\' ? '/' : target[i];
-        }
-    }
-    std::vector<std::string> segments;
-    if (decoded.empty() || decoded.front() != '/') {
-        size_t slash = source_part.rfind('/');
-        std::string_view folder =
-            slash == std::string_view::npos ? "" : source_part.substr(0, slash);
-        size_t start = 0;
-        while (start < folder.size()) {
-            size_t end = folder.find('/', start);
-            if (end == std::string_view::npos) end = folder.size();
-            segments.emplace_back(folder.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    size_t start = 0;
-    while (start <= decoded.size()) {
-        size_t end = decoded.find('/', start);
-        if (end == std::string::npos) end = decoded.size();
-        std::string segment = decoded.substr(start, end - start);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (const auto& segment : segments) {
-        if (!out.empty()) out += '/';
-        out += segment;
-    }
-    return out;
-}
 
 std::string allowed_sheet_name(std::string_view name) {
     bool forbidden = name.find_first_of(":\\/?*[]") != std::string_view::npos;
@@ -284,10 +245,17 @@ worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
         // copies them, which reads them again from the file, they are read no more
         pkg.set_aside_compressed(*source);
         slot->load(source->data, loader);
+        sheet_tables_[slot.get()].read(pkg, found->second, slot->table_part_ids());
     }
     last_sheet_name_ = sheet_name;
     last_sheet_ = slot.get();
     return slot.get();
+}
+
+const sheet_tables& Workbook::tables_of(const worksheet_part& sheet) const {
+    static const sheet_tables none;
+    const auto found = sheet_tables_.find(&sheet);
+    return found == sheet_tables_.end() ? none : found->second;
 }
 
 open_result OpenWorkbook(const std::string& path, Workbook& wb) {
@@ -303,7 +271,7 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
     if (!workbook_part) return {};
     wb.workbook_part_name = workbook_part->name;
     load_part(wb, wb.workbook_part, wb.workbook_part_name);
-    wb.workbook_rels_name = rels_part_of(wb.workbook_part_name);
+    wb.workbook_rels_name = relationships_part_of(wb.workbook_part_name);
     if (const package_part* rels = wb.pkg.find(wb.workbook_rels_name))
         wb.workbook_rels_name = rels->name;
     load_part(wb, wb.workbook_rels, wb.workbook_rels_name);
@@ -336,11 +304,7 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
             std::string target =
                 resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value());
             if (wb.pkg.find(target)) entry.part_name = target;
-            const char* type = rel->second.attribute("Type").value();
-            for (const char* other :
-                 {"chartsheet", "dialogsheet", "macrosheet", "xlMacrosheet", "xlIntlMacrosheet"}) {
-                if (ends_with_type(type, other)) entry.worksheet = false;
-            }
+            entry.kind = sheet_kind_of(rel->second.attribute("Type").value());
         }
         if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);
         wb.sheets.push_back(std::move(entry));

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "workbook/package.h"
+#include "workbook/relationships.h"
 #include "workbook/shared_strings.h"
+#include "workbook/sheet_tables.h"
 #include "workbook/text_run.h"
 #include "workbook/worksheet.h"
 #include "workbook/xml_part.h"
@@ -26,11 +28,13 @@ inline constexpr size_t MaxCellTextBytes = 32767;
 // The longest output path, in UTF-8 bytes, that a save accepts.
 inline constexpr size_t MaxSavePathBytes = 207;
 
+// What a sheet of the workbook's list is, known by its relationship's type.
+enum class sheet_kind { worksheet, chart, dialog, macro, no_relationship, other };
+
 struct sheet_entry {
     std::string name;       // as stored
     std::string part_name;  // empty when the relationship leads nowhere
-    // false for a chart, dialog or macro sheet, known by its relationship's type
-    bool worksheet = true;
+    sheet_kind kind = sheet_kind::no_relationship;
 };
 
 class Workbook {
@@ -60,6 +64,8 @@ class Workbook {
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     worksheet_part* worksheet(std::string_view sheet_name);
+    // The tables of a loaded worksheet, read when it was loaded.
+    const sheet_tables& tables_of(const worksheet_part& sheet) const;
     // Called before a worksheet is first written into: the save writes it from its model, so the
     // compressed bytes of its source entry are given back now.
     void rewriting(const worksheet_part& sheet);
@@ -74,7 +80,8 @@ class Workbook {
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
     worksheet_part* last_sheet_ = nullptr;
     std::unordered_map<const worksheet_part*, package_part*>
-        sheet_sources_;  // of loaded worksheets
+        sheet_sources_;                                                     // of loaded worksheets
+    std::unordered_map<const worksheet_part*, sheet_tables> sheet_tables_;  // the same
     void index_shared_strings_blocks(package_part* part);
 
     // declared after the package, whose bytes the reading threads use: destroyed (its reading
@@ -139,8 +146,5 @@ std::optional<text_runs> read_source_cell_runs(const worksheet_part& sheet,
 // A sheet name brought into the form sheet names must have: without : \ / ? * [ ] and at most
 // 31 characters.
 std::string allowed_sheet_name(std::string_view name);
-
-// A relationship target resolved against the folder of the part it belongs to.
-std::string resolve_target(std::string_view source_part, std::string_view target);
 
 }  // namespace tavrel::workbook

@@ -146,6 +146,9 @@ class worksheet_part {
         return patch && patch->value_set;
     }
 
+    // The relationship ids of the part's tablePart elements, in order: the sheet's tables.
+    const std::vector<std::string>& table_part_ids() const { return table_part_ids_; }
+
     // Style index of the cell (0 when it has none); the column definitions are not consulted.
     uint32_t cell_style(cell_position cell) const;
     // Style of the last column definition covering the column, 0 when none does.
@@ -305,6 +308,7 @@ class worksheet_part {
     bool rows_in_order_ = true;
     merged_ranges merged_;
     std::vector<column_definition> columns_;
+    std::vector<std::string> table_part_ids_;
     // what column_style() found, per column: the definitions are walked once per column
     mutable std::unordered_map<uint32_t, uint32_t> column_styles_;
 

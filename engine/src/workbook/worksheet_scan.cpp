@@ -715,6 +715,8 @@ class worksheet_part::scan {
             on_merge_cell(t);
         } else if (depth == 2 && local == "col" && open_[1].ends_with("cols")) {
             on_column(t);
+        } else if (depth == 2 && local == "tablePart" && open_[1].ends_with("tableParts")) {
+            on_table_part(t);
         } else if (depth == 1 && local == "row") {
             return fail(t.begin);  // rows outside the sheet data cannot be visited
         }
@@ -802,6 +804,21 @@ class worksheet_part::scan {
             def.style = 0;
         }
         if (ok) sheet_.columns_.push_back(def);
+    }
+
+    // A table of the sheet, by its relationship's id (the one prefixed attribute "id"); a
+    // tablePart without one is kept as an empty id, which names no table that can be read.
+    void on_table_part(const token& t) {
+        std::string& id = sheet_.table_part_ids_.emplace_back();
+        xml::attribute_reader attributes(t.attributes);
+        std::string_view name, raw;
+        while (attributes.next(name, raw)) {
+            if (xml::local_part(name) == "id" && name.find(':') != std::string_view::npos &&
+                !name.starts_with("xmlns")) {
+                id.clear();
+                xml::append_unescaped(raw, id);
+            }
+        }
     }
 
     bool on_end(const token& t) {
