@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "corpus.h"
 #include "filter_fixture.h"
 
 namespace tavrel::testing {
@@ -417,6 +418,56 @@ TEST(all_sheets, every_sheet_that_is_not_a_worksheet_is_passed_over_and_reported
     const table_outcome named = run_tables(bytes, {0, {"A"}, {0, 2}});
     EXPECT_EQ(named.out.result, FilterRowsFailed);
     EXPECT_TRUE(named.skipped.empty());
+}
+
+TEST(left_alone, corpus_workbooks_with_tables_and_macro_sheets) {
+    const std::filesystem::path folder = corpus_dir();
+    if (folder.empty()) GTEST_SKIP() << "the corpus folder is absent";
+    const struct {
+        const char* file;
+        table_call call;
+        std::vector<std::string> kept;     // sheet!cell
+        std::vector<std::string> skipped;  // sheets passed over
+    } cases[] = {
+        {"sheetjs__fn.xlsx", {0, {"A:C"}}, {"Sheet1!A1", "Sheet1!B1", "Sheet1!C1"}, {}},
+        {"calamine__table_with_absolute_paths.xlsx",
+         {TavrelModeKeepFormat, {"A:B"}},
+         {"table!A1", "table!B1"},
+         {}},
+        // a header in row 5 and a totals row
+        {"oxsdk__PortfolioAnalysis_TP10073883.xltx",
+         {TavrelModeAllSheets | TavrelModeAsShown, {"A"}},
+         {"Portfolio Analysis!A5", "Portfolio Analysis!A9"},
+         {"Portfolio Chart"}},
+        {"edr__Test_BigFormatted.xlsx", {0, {"B"}}, {"TjpAvgift!B1"}, {}},
+        // two macro sheets listed with an empty relationship id
+        {"closedxml__tdf111974.xlsm",
+         {TavrelModeAllSheets, {"A"}},
+         {},
+         {"Roll weeks macro", "Module1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = folder / "files" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+        const std::string bytes = file_contents(path);
+        const table_outcome o = run_tables(bytes, c.call);
+        ASSERT_EQ(o.out.result, FilterOk) << o.failure.detail;
+        std::vector<std::string> kept, skipped;
+        for (const kept_cell& k : o.kept) kept.push_back(k.sheet + "!" + k.cell);
+        for (const auto& [sheet, why] : o.skipped) skipped.push_back(sheet);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(skipped, c.skipped);
+        // the kept cells' elements are the source's, byte for byte
+        const package_view source(bytes);
+        for (const kept_cell& k : o.kept) {
+            const std::string sheet = "xl/worksheets/sheet1.xml";
+            if (!source.part(sheet)) continue;
+            EXPECT_EQ(cell_element(o.out.part(sheet), k.cell),
+                      cell_element(*source.part(sheet), k.cell))
+                << k.cell;
+        }
+    }
 }
 
 }  // namespace
