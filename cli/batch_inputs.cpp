@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "ascii.h"
+#include "file_kind.h"
 #include "filter_job.h"
+#include "texts.h"
 
 namespace tavrel::cli {
 namespace {
@@ -30,14 +32,20 @@ class collector {
     explicit collector(const std::string& output_dir) : output_dir_(output_dir) {}
 
     void add_file(const std::string& path, const fs::path& output_folder) {
-        input_file file{path, {}, {}, TavrelReasonNone};
+        input_file file{path, {}, {}, TavrelReasonNone, {}};
+        if (!seen_.insert(identity_of(path)).second) {
+            file.skip_reason = "named_twice";
+            ++result.skipped;
+            result.files.push_back(std::move(file));
+            return;
+        }
         if (!output_dir_.empty()) {
             const std::string name = to_utf8(to_path(path).filename());
             file.output_path = to_utf8(output_folder / to_path(filtered_path(name)));
             // two sources under one output name: the second is refused rather than overwrite
             if (!outputs_.insert(file.output_path).second) {
-                file.problem = "another input is saved to " + file.output_path;
-                file.problem_reason = TavrelReasonCannotWrite;
+                file.problem = file.output_path;
+                file.problem_reason = kReasonSharedOutput;
             }
         }
         result.files.push_back(std::move(file));
@@ -52,7 +60,8 @@ class collector {
             entries.push_back(*it);
         }
         if (error) {
-            result.files.push_back({to_utf8(folder), {}, error.message(), TavrelReasonUnreadable});
+            result.files.push_back(
+                {to_utf8(folder), {}, error.message(), TavrelReasonUnreadable, {}});
             return;
         }
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -68,6 +77,10 @@ class collector {
             const std::string file_name = to_utf8(name);
             if (!is_workbook_name(file_name)) continue;
             if (is_skipped_name(file_name)) {
+                input_file skipped{to_utf8(entry.path()), {}, {}, TavrelReasonNone, {}};
+                skipped.skip_reason =
+                    file_name.starts_with(kLockPrefix) ? "lock_file" : "filtered_copy";
+                result.files.push_back(std::move(skipped));
                 ++result.skipped;
                 continue;
             }
@@ -78,8 +91,18 @@ class collector {
     batch_inputs result;
 
   private:
+    // One name for one file however it is reached (./a.xlsx, a.xlsx, a link); a file that does
+    // not exist keeps its name made absolute.
+    static std::string identity_of(const std::string& path) {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(to_path(path), error);
+        if (!error) return to_utf8(canonical);
+        return to_utf8(fs::absolute(to_path(path), error).lexically_normal());
+    }
+
     std::string output_dir_;
     std::set<std::string> outputs_;
+    std::set<std::string> seen_;
 };
 
 }  // namespace
@@ -101,9 +124,15 @@ batch_inputs collect_inputs(const std::vector<std::string>& arguments,
     const fs::path output_root = to_path(output_dir);
     for (const std::string& argument : arguments) {
         std::error_code error;
-        if (fs::is_directory(to_path(argument), error)) {
+        if (fs::is_directory(to_path(argument), error) && !is_numbers_package_name(argument)) {
             collect.result.any_folder = true;
+            const size_t before = collect.result.files.size();
             collect.walk(to_path(argument), output_root);
+            const auto& files = collect.result.files;
+            const bool none =
+                std::none_of(files.begin() + static_cast<ptrdiff_t>(before), files.end(),
+                             [](const input_file& f) { return f.skip_reason.empty(); });
+            if (none) collect.result.folders_without_workbooks.push_back(argument);
         } else {
             collect.add_file(argument, output_root);
         }

@@ -4,6 +4,11 @@
 #include <thread>
 
 namespace tavrel::cli {
+namespace {
+
+constexpr double kWalkShare = 0.6;  // of a file's bar, when its copy is saved after the walk
+
+}  // namespace
 
 batch_runner::batch_runner(std::vector<filter_request> requests) : slots_(requests.size()) {
     for (size_t i = 0; i < requests.size(); ++i) slots_[i].request = std::move(requests[i]);
@@ -48,12 +53,19 @@ batch_snapshot batch_runner::snapshot() const {
     snap.files_done = files_done_.load();
     for (const slot& s : slots_) {
         if (!s.running.load()) continue;
+        const bool first = snap.current_path.empty();
+        if (first) snap.current_path = s.request.path;
         const int32_t total = s.counters.total();
-        if (total <= 0) continue;  // rows not counted yet
+        if (total < 0) continue;  // rows not counted yet
         const int32_t done = std::clamp(s.counters.progress(), 0, total);
+        // the engine writes progress = total once the walk is over; a copy is saved after it
+        const bool saving = !s.request.dry_run && done == total;
+        if (first) snap.stage = saving ? file_stage::saving : file_stage::walking;
         snap.rows_total += total;
         snap.rows_done += done;
-        snap.running_fraction += static_cast<double>(done) / total;
+        // the save takes about as long as the walk: each has its share of the file's bar
+        const double walked = total > 0 ? static_cast<double>(done) / total : 1.0;
+        snap.running_fraction += s.request.dry_run ? walked : walked * kWalkShare;
     }
     return snap;
 }

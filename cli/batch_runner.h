@@ -7,18 +7,24 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "filter_job.h"
 
 namespace tavrel::cli {
 
+// Where a file being filtered is: reading and counting its rows, walking them, or saving.
+enum class file_stage { reading, walking, saving };
+
 struct batch_snapshot {
     size_t files_total = 0;
     size_t files_done = 0;
     double running_fraction = 0;  // summed over the files being filtered, each 0 to 1
-    int64_t rows_done = 0;        // rows of the files being filtered
+    int64_t rows_done = 0;        // rows of the files being filtered (times their columns)
     int64_t rows_total = 0;
+    std::string current_path;                // the first file being filtered; empty when none is
+    file_stage stage = file_stage::reading;  // of that file
 };
 
 class batch_runner {

@@ -1,10 +1,13 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "ascii.h"
 
@@ -66,6 +69,17 @@ value_error apply_sheets(filter_options& options, const std::string& value) {
         if (pieces.size() > 1) options.sheet_indexes.push_back(options.sheet_index);
     }
     return {};
+}
+
+// A column's number from its letters, 0 when they are not letters; only counts, so no bound.
+uint32_t column_number(std::string_view letters) {
+    uint32_t number = 0;
+    for (const char c : letters) {
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper < 'A' || upper > 'Z' || number > 16384) return 0;
+        number = number * 26 + static_cast<uint32_t>(upper - 'A' + 1);
+    }
+    return number;
 }
 
 // Applies one option's value.
@@ -178,6 +192,20 @@ command parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (options.files.empty()) return error("no workbook given", "没有给出工作簿");
     return options;
+}
+
+size_t columns_per_sheet(const filter_options& options) {
+    if (options.columns.empty()) return 1;
+    std::set<uint32_t> columns;
+    for (const std::string& entry : options.columns) {
+        const size_t colon = entry.find(':');
+        uint32_t first = column_number(std::string_view(entry).substr(0, colon));
+        uint32_t last = colon == std::string::npos ? first : column_number(entry.substr(colon + 1));
+        if (first == 0 || last == 0) return 1;
+        if (first > last) std::swap(first, last);
+        for (uint32_t c = first; c <= last && c <= 16384; ++c) columns.insert(c);
+    }
+    return std::max<size_t>(columns.size(), 1);
 }
 
 std::string help_text(language lang) {

@@ -49,6 +49,10 @@ struct usage_error {
 
 using command = std::variant<filter_options, show_help, show_version, usage_error>;
 
+// How many distinct columns a pass walks on each sheet, for showing its rows as rows × columns;
+// 1 when the letters are not valid (the engine refuses them then).
+size_t columns_per_sheet(const filter_options& options);
+
 // `arguments` excludes the program name.
 command parse_command_line(const std::vector<std::string>& arguments);
 

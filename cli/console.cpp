@@ -13,6 +13,7 @@
 
 #include "wide_text.h"
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,12 @@ bool is_terminal(std_stream stream) {
     return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
+unsigned terminal_width(std_stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return 0;
+    return static_cast<unsigned>(std::max(0, info.srWindow.Right - info.srWindow.Left + 1));
+}
+
 #else
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
@@ -87,6 +94,15 @@ void write_text(std_stream stream, std::string_view utf8) {
 
 bool is_terminal(std_stream stream) {
     return isatty(stream == std_stream::out ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+unsigned terminal_width(std_stream stream) {
+    winsize size{};
+    if (::ioctl(stream == std_stream::out ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) !=
+        0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 #endif

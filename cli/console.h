@@ -20,4 +20,7 @@ void write_text(std_stream stream, std::string_view utf8);
 // Whether the stream is an interactive terminal (a console on Windows).
 bool is_terminal(std_stream stream);
 
+// The width of the terminal the stream is on, in columns; 0 when it cannot be told.
+unsigned terminal_width(std_stream stream);
+
 }  // namespace tavrel::cli

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_kind.h"
+#include "texts.h"
+
 namespace tavrel::cli {
 namespace {
 
@@ -16,9 +19,17 @@ std::string create_output_folder(const std::string& output_path) {
     return error ? error.message() : std::string();
 }
 
+// Every changed cell passes here: counted when it loses all its text, kept when listed.
+struct change_sink {
+    filter_outcome& outcome;
+    bool keep;
+};
+
 void TAVREL_CDECL record_change(void* context, const char* sheet, const char* cell,
                                 const char* before, const char* after) {
-    static_cast<std::vector<cell_change>*>(context)->push_back({sheet, cell, before, after});
+    const auto& sink = *static_cast<change_sink*>(context);
+    if (*before != '\0' && *after == '\0') ++sink.outcome.cells_emptied;
+    if (sink.keep) sink.outcome.changes.push_back({sheet, cell, before, after});
 }
 
 }  // namespace
@@ -38,9 +49,10 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     outcome.output_path =
         request.output_path.empty() ? filtered_path(request.path) : request.output_path;
     TavrelFailure failure{};
+    if (request.skip) return outcome;
     if (!request.problem.empty()) {
         outcome.result =
-            request.problem_reason == TavrelReasonCannotWrite ? FilterSaveFailed : FilterOpenFailed;
+            is_output_reason(request.problem_reason) ? FilterSaveFailed : FilterOpenFailed;
         outcome.reason = request.problem_reason;
         outcome.detail = request.problem;
         return outcome;
@@ -73,18 +85,19 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     if (request.all_sheets) options.modes |= TavrelModeAllSheets;
     if (request.as_shown) options.modes |= TavrelModeAsShown;
     if (request.keep_format) options.modes |= TavrelModeKeepFormat;
-    // the stats cost a look at each cell's text: only asked for when they are shown
-    if (request.dry_run || request.list_changes) options.stats = &outcome.stats;
-    if (request.list_changes) {
-        options.onChange = record_change;
-        options.onChangeContext = &outcome.changes;
-    }
+    // every run says what it changed, and how many cells it emptied
+    options.stats = &outcome.stats;
+    change_sink sink{outcome, request.list_changes};
+    options.onChange = record_change;
+    options.onChangeContext = &sink;
     outcome.result = exFilterEx(&options);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.progress = counters.progress();
     outcome.total = counters.total();
-    outcome.reason = failure.reason;
+    outcome.reason = outcome.result == FilterOpenFailed || outcome.result == FilterRowsFailed
+                         ? recognised_reason(request.path, failure.reason)
+                         : failure.reason;
     outcome.detail = failure.detail;
     return outcome;
 }

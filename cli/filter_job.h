@@ -48,6 +48,7 @@ struct filter_request {
     std::string output_path;  // empty: the engine's filtered name; its folders are created
     std::string problem;      // set: the file fails with this detail, unopened
     int32_t problem_reason = TavrelReasonUnreadable;
+    bool skip = false;                        // passed over: nothing is called
     std::vector<int32_t> sheet_indexes = {};  // several sheets; used when not empty
     bool all_sheets = false;
     std::vector<std::string> columns = {};  // several columns; used when not empty
@@ -65,6 +66,7 @@ struct cell_change {
 struct filter_outcome {
     FilterResult result = FilterOpenFailed;
     TavrelFilterStats stats{};
+    int64_t cells_emptied = 0;         // changed cells that showed text and show none after
     std::vector<cell_change> changes;  // with list_changes
     int32_t progress = filter_counters::kNotWritten;
     int32_t total = filter_counters::kNotWritten;

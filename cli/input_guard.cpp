@@ -29,7 +29,9 @@ std::string output_path_of(const input_file& input) {
 std::optional<size_t> input_written_over(const std::vector<input_file>& inputs, size_t index) {
     const fs::path output = from_utf8(output_path_of(inputs[index]));
     for (size_t other = 0; other < inputs.size(); ++other) {
-        if (other != index && same_destination(output, from_utf8(inputs[other].path))) {
+        // a file passed over is still read by nobody: writing over it is what a rerun does
+        if (other != index && inputs[other].skip_reason.empty() &&
+            same_destination(output, from_utf8(inputs[other].path))) {
             return other;
         }
     }

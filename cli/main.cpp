@@ -1,6 +1,9 @@
 // tavrel-filter: filters one column of each workbook named on the command line.
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <variant>
 
 #include "batch_inputs.h"
@@ -21,8 +24,31 @@ using namespace tavrel::cli;
 
 constexpr int kUsageExit = 64;
 
+// An output folder that cannot be one (a file stands at its place, or above it), before any
+// work is done; the sentence to print, empty when the folder can be used or made.
+std::string output_dir_problem(language lang, const std::string& output_dir) {
+    if (output_dir.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path at = fs::path(std::u8string(output_dir.begin(), output_dir.end()));
+    while (!at.empty() && !fs::exists(at, error)) {
+        if (at == at.parent_path()) break;
+        at = at.parent_path();
+    }
+    if (at.empty() || fs::is_directory(at, error)) return {};
+    return output_dir_not_a_folder_text(lang, output_dir);
+}
+
 int filter_files(const filter_options& options) {
     const language lang = options.forced_language.value_or(language_from_environment());
+    if (std::string problem = output_dir_problem(lang, options.output_dir); !problem.empty()) {
+        write_text(std_stream::err, "tavrel-filter: " + problem);
+        return kUsageExit;
+    }
+    set_stop_note(lang == language::zh
+                      ? "已中断，当前文件未保存任何内容；此前已保存的副本仍保留。"
+                      : "interrupted, nothing saved for the current file; copies saved before "
+                        "stay.");
     const auto start = std::chrono::steady_clock::now();
     const batch_inputs inputs = collect_inputs(options.files, options.output_dir);
     std::vector<filter_request> requests;
@@ -38,13 +64,13 @@ int filter_files(const filter_options& options) {
         request.as_shown = options.as_shown;
         request.keep_format = options.keep_format;
         request.list_changes = options.list_changes;
+        request.skip = !file.skip_reason.empty();
         // decided for every file before any is filtered, so that no input is written first (a
         // dry run writes nothing)
         if (auto other = input_written_over(inputs.files, i);
-            other && request.problem.empty() && !options.dry_run) {
-            request.problem = output_path_of(file) + " would replace " + inputs.files[*other].path +
-                              ", another input of this command";
-            request.problem_reason = TavrelReasonCannotWrite;
+            other && request.problem.empty() && !request.skip && !options.dry_run) {
+            request.problem = inputs.files[*other].path;
+            request.problem_reason = kReasonReplacesInput;
         }
         requests.push_back(std::move(request));
     }
@@ -52,30 +78,46 @@ int filter_files(const filter_options& options) {
     batch_runner runner(std::move(requests));
 
     std::optional<progress_bar> bar;
-    if (is_terminal(std_stream::err)) bar.emplace([&runner] { return runner.snapshot(); });
+    if (is_terminal(std_stream::err)) {
+        bar.emplace([&runner] { return runner.snapshot(); },
+                    bar_labels{lang, columns_per_sheet(options)});
+    }
 
     int exit_status = 0;
     batch_totals totals;
     totals.dry_run = options.dry_run;
     totals.skipped = inputs.skipped;
-    runner.run(options.jobs, [&](size_t index, const filter_outcome& outcome) {
-        const std::string& path = inputs.files[index].path;
-        if (outcome.result == FilterOk) {
-            ++totals.saved;
-        } else {
-            ++totals.failed;
-            if (exit_status == 0) exit_status = outcome.result;
-        }
-        const std::string text = options.json ? json_report(options, path, outcome)
-                                              : text_report(options, lang, path, outcome, batch);
+    const auto emit = [&](const std::string& text) {
         const auto print = [&] { write_text(std_stream::out, text); };
         if (bar) {
             bar->without_bar(print);
         } else {
             print();
         }
+    };
+    runner.run(options.jobs, [&](size_t index, const filter_outcome& outcome) {
+        const input_file& file = inputs.files[index];
+        const std::string& path = file.path;
+        if (!file.skip_reason.empty()) {
+            // counted in the summary; a script reading JSON learns of each one
+            if (options.json) emit(skipped_json(path, file.skip_reason));
+            return;
+        }
+        if (outcome.result == FilterOk) {
+            ++totals.saved;
+        } else {
+            ++totals.failed;
+            if (exit_status == 0) exit_status = outcome.result;
+        }
+        emit(options.json ? json_report(options, path, outcome)
+                          : text_report(options, lang, path, outcome, batch));
     });
     bar.reset();
+    // a folder that gave nothing to filter is not a success: the user named it for a reason
+    for (const std::string& folder : inputs.folders_without_workbooks) {
+        write_text(std_stream::err, no_workbook_in_folder_text(lang, folder));
+        if (exit_status == 0) exit_status = FilterOpenFailed;
+    }
     if (batch) {
         totals.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,18 +6,26 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "batch_runner.h"
+#include "language.h"
 
 namespace tavrel::cli {
+
+// What the bar says besides the snapshot.
+struct bar_labels {
+    language lang = language::en;
+    size_t columns = 1;  // columns walked per sheet: the rows are shown as rows × columns
+};
 
 class progress_bar {
   public:
     using sampler = std::function<batch_snapshot()>;
 
-    explicit progress_bar(sampler sample);  // starts drawing
-    ~progress_bar();                        // stops and erases the bar
+    progress_bar(sampler sample, bar_labels labels);  // starts drawing
+    ~progress_bar();                                  // stops and erases the bar
     progress_bar(const progress_bar&) = delete;
     progress_bar& operator=(const progress_bar&) = delete;
 
@@ -29,6 +37,7 @@ class progress_bar {
     void erase();  // needs mutex_
 
     sampler sample_;
+    bar_labels labels_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -36,7 +45,11 @@ class progress_bar {
     std::thread thread_;
 };
 
-// The text of the bar for one snapshot (no carriage return).
-std::string progress_line(const batch_snapshot& snap);
+// The text of the bar for one snapshot (no carriage return), at most `width` - 1 columns of a
+// terminal wide (so that it never wraps); `width` 0 when unknown.
+std::string progress_line(const batch_snapshot& snap, const bar_labels& labels, unsigned width);
+
+// How many columns of a terminal a UTF-8 text takes: East Asian wide characters take two.
+size_t display_width(std::string_view utf8);
 
 }  // namespace tavrel::cli

@@ -21,39 +21,46 @@ void append_json_string_or_null(std::string& line, std::string_view text) {
 
 std::string text_report(const filter_options& options, language lang, const std::string& path,
                         const filter_outcome& outcome, bool name_the_file) {
+    const std::string output = shown_path(outcome.output_path);
     const messages::message_context context{
-        .output_path = outcome.output_path,
+        .output_path = output,
         .sheet_text = options.sheet_text,
         .column = options.column,
     };
     std::string text;
-    if (name_the_file) text = path + "\n";
-    if (outcome.result == FilterOk && options.dry_run) {
-        // no copy to name: what the run found instead
-        text += stats_text(lang, outcome.stats, true);
-    } else {
+    if (name_the_file) text = shown_path(path) + "\n";
+    const bool ok = outcome.result == FilterOk;
+    if (!ok || !options.dry_run) {  // a dry run has no copy to name: what it found says it all
         text += result_text(lang, outcome.result, context);
         text += "\n";
-        if (outcome.result == FilterOk && options.list_changes) {
-            text += stats_text(lang, outcome.stats, false);
-        }
     }
+    if (ok) text += stats_text(lang, outcome.stats, outcome.cells_emptied, options.dry_run);
     for (const cell_change& change : outcome.changes) {
         text += change_text(change.sheet, change.cell, change.before, change.after);
     }
-    if (outcome.result != FilterOk) {
-        if (std::string reason = reason_text(lang, outcome.reason, outcome.detail);
-            !reason.empty()) {
-            text += reason + "\n";
-        }
+    if (ok) {
+        text += emptied_text(lang, outcome.cells_emptied, options.as_shown, options.dry_run);
+    } else if (std::string reason =
+                   reason_text(lang, outcome.result, outcome.reason, shown_path(outcome.detail));
+               !reason.empty()) {
+        text += reason + "\n";
     }
     return text;
+}
+
+std::string skipped_json(const std::string& path, std::string_view why) {
+    std::string line = "{\"path\":";
+    append_json_string(line, shown_path(path));
+    line += ",\"skipped\":true,\"reason\":";
+    append_json_string(line, why);
+    line += "}\n";
+    return line;
 }
 
 std::string json_report(const filter_options& options, const std::string& path,
                         const filter_outcome& outcome) {
     std::string line = "{\"path\":";
-    append_json_string(line, path);
+    append_json_string(line, shown_path(path));
     line += ",\"result\":" + std::to_string(outcome.result);
     line += ",\"result_name\":";
     append_json_string_or_null(line, messages::result_name(outcome.result));
@@ -61,7 +68,7 @@ std::string json_report(const filter_options& options, const std::string& path,
     line += ",\"progress\":" + std::to_string(outcome.progress);
     line += ",\"output\":";
     const bool saved = outcome.result == FilterOk && !options.dry_run;
-    append_json_string_or_null(line, saved ? outcome.output_path : "");
+    append_json_string_or_null(line, saved ? shown_path(outcome.output_path) : "");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", outcome.seconds);
     line += ",\"seconds\":";
@@ -70,13 +77,12 @@ std::string json_report(const filter_options& options, const std::string& path,
     line += ",\"reason\":";
     append_json_string_or_null(line, failed ? reason_name(outcome.reason) : "");
     line += ",\"detail\":";
-    append_json_string_or_null(line, failed ? outcome.detail : "");
-    if (options.dry_run || options.list_changes) {
-        line += options.dry_run ? ",\"dry_run\":true" : ",\"dry_run\":false";
-        line += ",\"rows_walked\":" + std::to_string(outcome.stats.rowsWalked);
-        line += ",\"cells_changed\":" + std::to_string(outcome.stats.cellsChanged);
-        line += ",\"characters_removed\":" + std::to_string(outcome.stats.charactersRemoved);
-    }
+    append_json_string_or_null(line, failed ? shown_path(outcome.detail) : "");
+    line += options.dry_run ? ",\"dry_run\":true" : ",\"dry_run\":false";
+    line += ",\"rows_walked\":" + std::to_string(outcome.stats.rowsWalked);
+    line += ",\"cells_changed\":" + std::to_string(outcome.stats.cellsChanged);
+    line += ",\"cells_emptied\":" + std::to_string(outcome.cells_emptied);
+    line += ",\"characters_removed\":" + std::to_string(outcome.stats.charactersRemoved);
     if (options.list_changes) {
         line += ",\"changes\":[";
         for (size_t i = 0; i < outcome.changes.size(); ++i) {

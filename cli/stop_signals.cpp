@@ -3,7 +3,10 @@
 #ifndef _WIN32
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
 #endif
 
@@ -13,10 +16,15 @@ namespace tavrel::cli {
 namespace {
 
 bool progress_on_terminal = false;  // set before the handlers exist, only read by them
+// written before any work, read by the handlers: a fixed buffer, no allocation in a handler
+char stop_note[256] = "\n";
+std::atomic<size_t> stop_note_length{1};
 
 void stop(int stop_signal) {
-    // a progress bar is left on its own line; write() and _exit() are async-signal-safe
-    if (progress_on_terminal) (void)!::write(STDERR_FILENO, "\n", 1);
+    // the progress bar's line is taken by the note; write() and _exit() are async-signal-safe
+    if (progress_on_terminal) {
+        (void)!::write(STDERR_FILENO, stop_note, stop_note_length.load(std::memory_order_acquire));
+    }
     ::_exit(128 + stop_signal);
 }
 
@@ -36,7 +44,17 @@ void exit_on_stop_signals() {
         ::sigaction(stop_signal, &action, nullptr);
     }
 }
+void set_stop_note(std::string_view note) {
+    // "\r" + the note + "\n", cut to the buffer; the length published last
+    const size_t length = std::min(note.size(), sizeof stop_note - 3);
+    stop_note_length.store(0, std::memory_order_release);
+    stop_note[0] = '\r';
+    std::memcpy(stop_note + 1, note.data(), length);
+    stop_note[length + 1] = '\n';
+    stop_note_length.store(length + 2, std::memory_order_release);
+}
 #else
+void set_stop_note(std::string_view) {}
 // A console's Ctrl-C ends the process; the engine's temporary files are marked for deletion on
 // close, so nothing is left behind.
 void exit_on_stop_signals() {}

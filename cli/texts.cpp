@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdio>
 
+#include "code_points.h"
+#include "detail_text.h"
+
 namespace tavrel::cli {
 namespace {
 
-// One reason in both languages. "{}" in a text stands for the engine's detail.
+// One reason in both languages. "{}" in a text stands for the detail.
 struct reason_entry {
     int32_t code;
     std::string_view name;
@@ -16,7 +19,7 @@ struct reason_entry {
     std::string_view zh;
 };
 
-constexpr std::array<reason_entry, 15> kReasons = {{
+constexpr std::array<reason_entry, 21> kReasons = {{
     {TavrelReasonUnreadable, "unreadable",
      "The file cannot be read ({}). Check the path and that you may read the file.",
      "无法读取该文件（{}）。请检查路径以及读取权限。"},
@@ -53,8 +56,10 @@ constexpr std::array<reason_entry, 15> kReasons = {{
      "The workbook is too large for the memory this tool may use. Split it, or run on a "
      "machine with more memory.",
      "工作簿超出本工具可用的内存。请拆分工作簿，或在内存更大的电脑上运行。"},
-    {TavrelReasonNoSuchSheet, "no_such_sheet", "There is no such sheet ({}). Check --sheet.",
-     "没有这个工作表（{}）。请检查 --sheet。"},
+    {TavrelReasonNoSuchSheet, "no_such_sheet",
+     "There is no such sheet ({}). Check --sheet: sheets count from 1, in the order of their "
+     "tabs.",
+     "没有这个工作表（{}）。请检查 --sheet：工作表按标签顺序从 1 开始计数。"},
     {TavrelReasonBrokenSheet, "broken_sheet_xml",
      "The sheet's XML is broken at {}. Open it in Excel, let Excel repair it and save again.",
      "工作表的 XML 在 {} 处损坏。请用 Excel 打开并修复后重新保存。"},
@@ -70,7 +75,69 @@ constexpr std::array<reason_entry, 15> kReasons = {{
      "encoding this tool cannot read. Open the workbook in Excel and save it again.",
      "无法完整读取生成副本所需的部件（{}）：其 XML 已损坏或编码无法读取。请在 Excel 中打开该工作簿"
      "并重新保存。"},
+    {kReasonReplacesInput, "cannot_write",
+     "The copy would replace {}, another input of this command. Name only one of them, or "
+     "write the copies elsewhere with --output-dir.",
+     "副本会覆盖本命令的另一个输入文件 {}。请只给出其中一个，或用 --output-dir 把副本写到别处。"},
+    {kReasonSharedOutput, "cannot_write",
+     "Another input of this command is saved to the same copy, {}. Filter them in separate "
+     "runs, or rename one of them.",
+     "本命令的另一个输入文件也会保存为同一个副本 {}。请分开过滤，或重命名其中一个。"},
+    {kReasonOpenDocument, "opendocument",
+     "It is an OpenDocument spreadsheet (.ods). Open it in LibreOffice, Excel or WPS and save "
+     "it as .xlsx.",
+     "这是 OpenDocument 电子表格（.ods）。请用 LibreOffice、Excel 或 WPS 打开并另存为 .xlsx。"},
+    {kReasonWpsSpreadsheet, "wps_spreadsheet",
+     "It is a WPS spreadsheet (.et). Open it in WPS and save it as .xlsx.",
+     "这是 WPS 表格文件（.et）。请用 WPS 打开并另存为 .xlsx。"},
+    {kReasonNumbers, "numbers",
+     "It is an Apple Numbers document. In Numbers choose File > Export To > Excel, then filter "
+     "the .xlsx.",
+     "这是 Apple Numbers 文稿。请在 Numbers 中选择“文件 > 导出为 > Excel”，再过滤导出的 .xlsx。"},
+    {kReasonTextTable, "text_table",
+     "It is a text table (CSV): it holds no fonts, so nothing in it has a size to filter by. "
+     "Open it in Excel or WPS and save it as .xlsx if it must be one.",
+     "这是文本表格（CSV），其中没有字体和字号，无法按字号过滤。如需处理，请用 Excel 或 WPS 打开并"
+     "另存为 .xlsx。"},
 }};
+
+// A copy refused because the folder (or an earlier copy in it) may not be written to.
+constexpr reason_entry kReadOnlyFolder = {
+    TavrelReasonCannotWrite, "cannot_write",
+    "The copy cannot be written ({}): the folder, or an earlier copy in it, is read-only to you. "
+    "Write the copies elsewhere with --output-dir DIR.",
+    "无法写入副本（{}）：该文件夹或其中已有的副本不可写。请用 --output-dir 把副本写到别处。"};
+
+// Advice for failures the engine gives no reason for.
+std::string_view advice_without_reason(language lang, int32_t result) {
+    const bool zh = lang == language::zh;
+    switch (result) {
+        case FilterOpenFailed:
+            return zh ? "请确认它是 Excel 能打开的 .xlsx 工作簿。"
+                      : "Check that it is an .xlsx workbook that Excel opens.";
+        case FilterRowsFailed:
+            return zh ? "请检查 --sheet：工作表按标签顺序从 1 开始计数。"
+                      : "Check --sheet: sheets count from 1, in the order of their tabs.";
+        case FilterBadColumn:
+            return zh ? "列字母应为 A 到 XFD，大小写均可；多列写作 A,C:E。"
+                      : "Column letters run from A to XFD, in either case; several are written "
+                        "A,C:E.";
+        case FilterNoSheetName:
+            return zh ? "该位置的工作表没有名称。请在 Excel 中为它命名后重新保存工作簿。"
+                      : "The sheet at that position has no name. Open the workbook in Excel, "
+                        "name the sheet and save it again.";
+        case FilterSaveFailed:
+            return zh ? "请检查文件夹是否存在且可写。"
+                      : "Check that the folder exists and is writable.";
+        default:
+            return {};
+    }
+}
+
+bool is_permission_error(std::string_view detail) {
+    return detail == "Permission denied" || detail == "Read-only file system" ||
+           detail == "Access is denied.";
+}
 
 const reason_entry* find_reason(int32_t code) {
     for (const reason_entry& entry : kReasons) {
@@ -88,46 +155,72 @@ std::string with_detail(std::string_view text, std::string_view detail) {
 }
 
 std::string english_result(int32_t result, const messages::message_context& context) {
-    std::string text;
     switch (result) {
         case FilterOk:
-            text.append("Filtered the workbook.\n\n").append(context.output_path);
-            break;
+            return "Filtered the workbook.\n\n" + std::string(context.output_path);
         case FilterOpenFailed:
-            text = "Cannot open the workbook; choose a valid *.xlsx file.";
-            break;
+            return "Cannot open the workbook; choose a valid *.xlsx file.";
         case FilterRowsFailed:
-            text.append("Cannot read sheet ").append(context.sheet_text).append(".");
-            break;
+            return "Cannot read sheet " + std::string(context.sheet_text) + ".";
         case FilterBadColumn:
-            text.append("Column \"").append(context.column).append("\" is not valid.");
-            break;
+            return "Column \"" + std::string(context.column) + "\" is not valid.";
         case FilterNoSheetName:
-            text = "Cannot get the sheet's name.";
-            break;
+            return "Cannot get the sheet's name.";
         case FilterSaveFailed:
-            text = "Saving the workbook failed.";
-            break;
+            return "Saving the workbook failed.";
         default:
-            text = "exFilter returned " + std::to_string(result);
+            return "exFilter returned " + std::to_string(result);
     }
-    return text;
+}
+
+// The window's messages in its words, laid out for a terminal: no padding spaces, the column
+// quoted so that an empty one shows.
+std::string chinese_result(int32_t result, const messages::message_context& context) {
+    switch (result) {
+        case FilterOk:
+            return "过滤表格成功。\n\n" + std::string(context.output_path);
+        case FilterOpenFailed:
+            return "打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。";
+        case FilterRowsFailed:
+            return "获取第 " + std::string(context.sheet_text) + " 个表格失败。";
+        case FilterBadColumn:
+            return "获取表格列“" + std::string(context.column) + "”失败。";
+        case FilterNoSheetName:
+            return "获取表格名称失败。";
+        case FilterSaveFailed:
+            return "保存 xlsx 文件失败。";
+        default:
+            return "exFilter 返回了 " + std::to_string(result);
+    }
+}
+
+std::string count_text(int64_t n) {
+    return std::to_string(n);
+}
+
+// "1 cell", "3 cells": English counts with their noun.
+std::string counted(int64_t n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 }  // namespace
 
-std::string result_text(language lang, int32_t result, const messages::message_context& context) {
-    if (lang == language::en) return english_result(result, context);
-    auto message = messages::result_message(result, context);
-    if (!message) return "exFilter returned " + std::to_string(result);
-    std::erase(*message, '\r');
-    return std::move(*message);
+bool is_output_reason(int32_t reason) {
+    return reason == TavrelReasonCannotWrite || reason == kReasonReplacesInput ||
+           reason == kReasonSharedOutput;
 }
 
-std::string reason_text(language lang, int32_t reason, std::string_view detail) {
+std::string result_text(language lang, int32_t result, const messages::message_context& context) {
+    return lang == language::zh ? chinese_result(result, context) : english_result(result, context);
+}
+
+std::string reason_text(language lang, int32_t result, int32_t reason, std::string_view detail) {
+    if (result == FilterOk) return {};
     const reason_entry* entry = find_reason(reason);
-    if (!entry) return {};
-    return with_detail(lang == language::zh ? entry->zh : entry->en, detail);
+    if (!entry) return std::string(advice_without_reason(lang, result));
+    if (reason == TavrelReasonCannotWrite && is_permission_error(detail)) entry = &kReadOnlyFolder;
+    if (lang == language::zh) return with_detail(entry->zh, chinese_detail(detail));
+    return with_detail(entry->en, detail);
 }
 
 std::string_view reason_name(int32_t reason) {
@@ -139,7 +232,7 @@ std::string summary_text(language lang, const batch_totals& totals) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", totals.seconds);
     if (lang == language::zh) {
-        return (totals.dry_run ? "已检查（试运行） " : "已保存 ") + std::to_string(totals.saved) +
+        return (totals.dry_run ? "已检查（试运行）" : "已保存 ") + std::to_string(totals.saved) +
                " 个，失败 " + std::to_string(totals.failed) + " 个，跳过 " +
                std::to_string(totals.skipped) + " 个，用时 " + seconds + " 秒\n";
     }
@@ -148,18 +241,87 @@ std::string summary_text(language lang, const batch_totals& totals) {
            " skipped, " + seconds + " s\n";
 }
 
-std::string stats_text(language lang, const TavrelFilterStats& stats, bool dry_run) {
-    const std::string rows = std::to_string(stats.rowsWalked);
-    const std::string cells = std::to_string(stats.cellsChanged);
-    const std::string characters = std::to_string(stats.charactersRemoved);
+std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t cells_emptied,
+                       bool dry_run) {
+    const std::string rows = count_text(stats.rowsWalked);
+    const std::string cells = count_text(stats.cellsChanged);
+    const std::string characters = count_text(stats.charactersRemoved);
+    const std::string emptied = count_text(cells_emptied);
     if (lang == language::zh) {
-        return std::string(dry_run ? "试运行，未写入任何文件：" : "") + "遍历 " + rows + " 行，" +
-               (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格，删除 " + characters +
-               " 个字符。\n";
+        std::string text = dry_run ? "试运行，未写入任何文件：" : "";
+        text += "遍历 " + rows + " 行，" + (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格";
+        if (cells_emptied > 0) text += "（其中 " + emptied + " 个被清空）";
+        return text + "，删除 " + characters + " 个字符。\n";
     }
-    return std::string(dry_run ? "Dry run, nothing written: " : "") + rows + " rows walked, " +
-           cells + (dry_run ? " cells would change, " : " cells changed, ") + characters +
-           " characters removed.\n";
+    std::string text = dry_run ? "Dry run, nothing written: " : "";
+    text += counted(stats.rowsWalked, "row") + " walked, " + counted(stats.cellsChanged, "cell") +
+            (dry_run ? " would change" : " changed");
+    if (cells_emptied > 0) text += " (" + emptied + (dry_run ? " would be emptied)" : " emptied)");
+    return text + ", " + counted(stats.charactersRemoved, "character") + " removed.\n";
+}
+
+std::string emptied_text(language lang, int64_t cells_emptied, bool as_shown, bool dry_run) {
+    if (cells_emptied <= 0) return {};
+    const std::string n = count_text(cells_emptied);
+    if (lang == language::zh) {
+        std::string text =
+            n + (dry_run ? " 个单元格将失去全部文字：" : " 个单元格失去了全部文字：");
+        text += as_shown ? "其中每段文字都小于最小字号。"
+                         : "它们是纯文本、数字，或文字段没有自己的字号，或小于最小字号；--as-shown "
+                           "按显示的字号计算这些文字。";
+        return text + "--dry-run --list-changes 可先列出每处更改。\n";
+    }
+    std::string text = counted(cells_emptied, "cell") +
+                       (dry_run ? " would lose all their text: " : " lost all their text: ");
+    text += as_shown ? "every run of it is below the minimum; "
+                     : "they are plain text or numbers, or their runs have no size of their own "
+                       "or are below the minimum; --as-shown counts such text at the size it is "
+                       "shown, ";
+    return text + "--dry-run --list-changes shows every change first.\n";
+}
+
+std::string no_workbook_in_folder_text(language lang, std::string_view folder) {
+    const std::string shown = shown_path(folder);
+    if (lang == language::zh) {
+        return "警告：文件夹 " + shown +
+               " 中没有可过滤的工作簿（.xlsx、.xlsm、.xltx、.xltm；锁定文件 ~$… "
+               "和已过滤的副本会被跳过）。\n";
+    }
+    return "warning: the folder " + shown +
+           " holds no workbook to filter (.xlsx, .xlsm, .xltx, .xltm; lock files ~$… and "
+           "filtered copies are skipped).\n";
+}
+
+std::string output_dir_not_a_folder_text(language lang, std::string_view output_dir) {
+    const std::string shown = shown_path(output_dir);
+    if (lang == language::zh) {
+        return "--output-dir " + shown + " 不是文件夹（该位置已有同名文件）。\n" +
+               "请为副本另选一个文件夹（不存在时会自动创建）。\n";
+    }
+    return "--output-dir " + shown + " is not a folder (a file stands in its place).\n" +
+           "Choose a folder for the copies (it is made when missing).\n";
+}
+
+std::string shown_path(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        char32_t code;
+        const size_t length =
+            static_cast<uint8_t>(path[i]) < 0x80 ? 1 : text::read_utf8(path, i, code);
+        if (length == 0) {
+            const auto byte = static_cast<uint8_t>(path[i]);
+            out.append("\\x").push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+            ++i;
+            continue;
+        }
+        out.append(path.substr(i, length));
+        i += length;
+    }
+    return out;
 }
 
 std::string change_text(std::string_view sheet, std::string_view cell, std::string_view before,

@@ -1,6 +1,7 @@
 // What tavrel-filter says to people, in English or Chinese: the result of a file, why it
-// failed with what to do about it, and the line that ends a batch. The Chinese result messages
-// are the window's own (result_messages.h).
+// failed with what to do about it, what a run changed, and the line that ends a batch. The
+// window's messages stay the window's own (result_messages.h); these are the command line's,
+// wholly in one language each.
 #pragma once
 
 #include <tavrel/engine.h>
@@ -14,12 +15,28 @@
 
 namespace tavrel::cli {
 
+// Reasons the command line finds itself, beside the engine's TavrelReason codes: a file of
+// another kind handed over by mistake, or an output this command must not write.
+enum cli_reason : int32_t {
+    kReasonReplacesInput = 101,   // the copy would replace another input (detail: that input)
+    kReasonSharedOutput = 102,    // another input of this command is saved to the same copy
+    kReasonOpenDocument = 110,    // an OpenDocument spreadsheet (.ods)
+    kReasonWpsSpreadsheet = 111,  // a WPS spreadsheet (.et)
+    kReasonNumbers = 112,         // an Apple Numbers document
+    kReasonTextTable = 113,       // a CSV or other text table
+};
+
+// Whether a reason stops the file before its copy is written (result 5) rather than before it
+// is opened (result 1).
+bool is_output_reason(int32_t reason);
+
 // The message for a result code, with "\n" line breaks; a fallback text for unknown codes.
 std::string result_text(language lang, int32_t result, const messages::message_context& context);
 
-// A sentence saying why a file failed and what the user can do; empty for TavrelReasonNone
-// and unknown codes. `detail` is the engine's detail (entry, position, OS error).
-std::string reason_text(language lang, int32_t reason, std::string_view detail);
+// A sentence saying why a file failed and what the user can do. `detail` is the engine's
+// detail (entry, position, OS error). Results the engine gives no reason for get their own
+// advice; empty only for success.
+std::string reason_text(language lang, int32_t result, int32_t reason, std::string_view detail);
 
 // A stable name for the JSON output ("password_protected", ...); empty for none and unknown.
 std::string_view reason_name(int32_t reason);
@@ -37,11 +54,25 @@ struct batch_totals {
 std::string summary_text(language lang, const batch_totals& totals);
 
 // What a call changed, or in a dry run would change, with its line feed: "Dry run, nothing
-// written: 120 rows walked, 7 cells would change, 42 characters removed."
-std::string stats_text(language lang, const TavrelFilterStats& stats, bool dry_run);
+// written: 120 rows walked, 7 cells would change (2 emptied), 42 characters removed."
+std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t cells_emptied,
+                       bool dry_run);
+
+// When cells that showed text show none afterwards: how many, why that happens and the way
+// out, with its line feed; empty when none were emptied.
+std::string emptied_text(language lang, int64_t cells_emptied, bool as_shown, bool dry_run);
+
+// A folder named on the command line that held no workbook, with its line feed.
+std::string no_workbook_in_folder_text(language lang, std::string_view folder);
+
+// --output-dir names a file, or a folder beneath a file: two lines, the problem and the way out.
+std::string output_dir_not_a_folder_text(language lang, std::string_view output_dir);
 
 // One changed cell for people, with its line feed: "  Data!B2: "before" -> "after"".
 std::string change_text(std::string_view sheet, std::string_view cell, std::string_view before,
                         std::string_view after);
+
+// A path for people: bytes that are not UTF-8 become \xHH, so that the file can still be found.
+std::string shown_path(std::string_view path);
 
 }  // namespace tavrel::cli

@@ -36,18 +36,21 @@ _tavrel_filter() {
         return 0
     fi
 
-    # folders and workbooks in any letter case
+    # folders and workbooks in any letter case, without Office lock files (~$book.xlsx) and
+    # the copies this tool wrote (book_已过滤.xlsx), which a folder's walk skips too
     compopt -o filenames 2>/dev/null
     COMPREPLY=()
-    local path
+    local path name
     while IFS= read -r path; do
         if [[ -d $path ]]; then
             COMPREPLY+=("$path")
-        else
-            case ${path,,} in
-                *.xlsx | *.xlsm | *.xltx | *.xltm) COMPREPLY+=("$path") ;;
-            esac
+            continue
         fi
+        name=${path##*/}
+        [[ $name == '~$'* || $name == *_已过滤* ]] && continue
+        case ${path,,} in
+            *.xlsx | *.xlsm | *.xltx | *.xltm) COMPREPLY+=("$path") ;;
+        esac
     done < <(compgen -f -- "$cur")
 }
 complete -F _tavrel_filter tavrel-filter

@@ -26,6 +26,24 @@ def environment(**variables):
     return env
 
 
+# Names and words a Chinese sentence keeps as they are: programs, formats, options, file names.
+KEPT_WORDS = re.compile(r"Apple Numbers|--[a-z-]+|[\w./$~…-]*\.(?:xlsx|xml|ods|et|xls)\b")
+
+
+def assert_wholly_chinese(test, text):
+    """No English phrase (two words in a row) is left in a Chinese message."""
+    rest = KEPT_WORDS.sub("", text)
+    test.assertIsNone(re.search(r"[A-Za-z]{2,}[ (][A-Za-z]{2,}", rest), text)
+    test.assertNotIn("  ", text, "no padding spaces")
+    test.assertEqual(text, text.strip(), "no space at either end")
+
+
+def small_book_folder(folder):
+    """A folder made for files other than workbooks; returns it."""
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
 def small_book(path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     write_workbook(path, [Sheet("S").set("A1", Rich([Run("keep", 12), Run("drop", 3)]))])
@@ -37,6 +55,11 @@ def summary(completed, pattern=SUMMARY_EN):
     if not match:
         raise AssertionError(f"no summary line in {completed.stderr!r}")
     return tuple(int(n) for n in match.groups())
+
+
+def filtered_lines(completed):
+    """The JSON lines of the files filtered, without the records of files passed over."""
+    return [line for line in json_lines(completed) if not line.get("skipped")]
 
 
 def files_under(folder):
@@ -73,28 +96,48 @@ class FolderTest(BatchTestCase):
             with self.subTest(jobs=jobs):
                 completed = run_cli(["--json", "--jobs", jobs, root], env=environment(**ENGLISH))
                 self.assertEqual(completed.returncode, 0, completed.stderr)
-                lines = json_lines(completed)
+                lines = filtered_lines(completed)
                 self.assertEqual([os.path.relpath(l["path"], root) for l in lines], self.EXPECTED)
                 self.assertTrue(all(os.path.isfile(l["output"]) for l in lines))
                 # the earlier output and two lock files; the second round also the first's outputs
                 skipped = 3 if jobs == "1" else 3 + len(self.EXPECTED)
                 self.assertEqual(summary(completed), (len(self.EXPECTED), 0, skipped))
+                # each file passed over has a record of its own, in its place, with the reason
+                records = [(os.path.relpath(l["path"], root), l["reason"])
+                           for l in json_lines(completed) if l.get("skipped")]
+                self.assertEqual(len(records), skipped)
+                self.assertIn(("a_已过滤.xlsx", "filtered_copy"), records)
+                self.assertIn(("~$b.xlsx", "lock_file"), records)
+                self.assertIn(("sub/~$z.xlsx", "lock_file"), records)
 
     def test_files_and_folders_mix_in_the_order_given(self):
         root = self.tree()
         single = self.temp.join("single.xlsx")
         small_book(single)
         completed = run_cli(["--json", single, os.path.join(root, "sub")])
-        self.assertEqual([l["path"] for l in json_lines(completed)],
+        self.assertEqual([l["path"] for l in filtered_lines(completed)],
                          [single, os.path.join(root, "sub", "deeper", "y.Xlsx"),
                           os.path.join(root, "sub", "z.xlsx")])
 
-    def test_a_folder_without_workbooks_ends_with_a_summary_and_status_zero(self):
-        empty = self.temp.join("empty")
+    def test_a_folder_without_workbooks_is_a_warning_and_a_failure(self):
+        empty, locked = self.temp.join("empty"), self.temp.join("locked")
         os.makedirs(empty)
-        completed = run_cli([empty], env=environment(**ENGLISH))
-        self.assertEqual((completed.returncode, completed.stdout), (0, b""))
-        self.assertEqual(summary(completed), (0, 0, 0))
+        with open(os.path.join(small_book_folder(locked), "~$a.xlsx"), "wb") as f:
+            f.write(b"lock")
+        for folder, skipped in ((empty, 0), (locked, 1)):
+            with self.subTest(folder=folder):
+                completed = run_cli([folder], env=environment(**ENGLISH))
+                self.assertEqual((completed.returncode, completed.stdout), (1, b""))
+                warning, last = completed.stderr.decode().splitlines()
+                self.assertTrue(warning.startswith(f"warning: the folder {folder} holds no "
+                                                   "workbook"), warning)
+                self.assertTrue(last.startswith(f"0 saved, 0 failed, {skipped} skipped"), last)
+        # a folder that gave nothing fails the run even beside a file that was saved
+        good = self.temp.join("good.xlsx")
+        small_book(good)
+        completed = run_cli(["--lang=zh", good, empty])
+        self.assertEqual(completed.returncode, 1)
+        self.assertIn(f"警告：文件夹 {empty} 中没有可过滤的工作簿", completed.stderr.decode())
 
     def test_text_reports_name_each_file_of_a_folder(self):
         root = self.temp.join("one")
@@ -111,7 +154,7 @@ class OutputDirTest(BatchTestCase):
         out = self.temp.join("out", "new", "folders")
         completed = run_cli(["--json", "--output-dir", out, root])
         self.assertEqual(completed.returncode, 0, completed.stderr)
-        lines = json_lines(completed)
+        lines = filtered_lines(completed)
         self.assertEqual(files_under(root), before)
         for line in lines:
             source_folder = os.path.dirname(os.path.relpath(line["path"], root))
@@ -142,16 +185,24 @@ class OutputDirTest(BatchTestCase):
                          (0, 5, "cannot_write"))
         self.assertIn(ok["output"], clash["detail"])
 
-    def test_an_output_folder_that_cannot_be_made_fails_the_file_with_the_os_error(self):
+    def test_an_output_folder_that_is_a_file_fails_before_any_work(self):
         source = self.temp.join("book.xlsx")
         small_book(source)
         blocker = self.temp.join("a file")
         with open(blocker, "w") as f:
             f.write("in the way")
-        completed = run_cli(["--json", "--output-dir", os.path.join(blocker, "sub"), source])
-        [line] = json_lines(completed)
-        self.assertEqual((completed.returncode, line["reason"]), (5, "cannot_write"))
-        self.assertTrue(line["detail"])
+        for out, lang, words in ((blocker, "en", "is not a folder"),
+                                 (os.path.join(blocker, "sub"), "en", "is not a folder"),
+                                 (blocker, "zh", "不是文件夹")):
+            with self.subTest(out=out, lang=lang):
+                completed = run_cli(["--json", "--lang", lang, "--output-dir", out, source])
+                self.assertEqual((completed.returncode, completed.stdout), (64, b""))
+                first, advice = completed.stderr.decode().splitlines()
+                self.assertEqual(first, f"tavrel-filter: --output-dir {out} {words}"
+                                 + (" (a file stands in its place)." if lang == "en"
+                                    else "（该位置已有同名文件）。"))
+                self.assertTrue(advice)
+        self.assertEqual(sorted(os.listdir(self.temp.path)), ["a file", "book.xlsx"])
 
     def test_an_empty_output_dir_is_a_usage_error(self):
         completed = run_cli(["--output-dir=", self.temp.join("book.xlsx")])
@@ -193,12 +244,14 @@ def patch_entries(data, name, change):
     return bytes(data)
 
 
-def zip_of(parts):
-    """A ZIP package holding `parts` ({name: text})."""
+def zip_of(parts, stored_first=False):
+    """A ZIP package holding `parts` ({name: text}); the first stored uncompressed when asked
+    (as OpenDocument stores its "mimetype")."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, text in parts.items():
-            archive.writestr(name, text)
+        for n, (name, text) in enumerate(parts.items()):
+            method = zipfile.ZIP_STORED if stored_first and n == 0 else zipfile.ZIP_DEFLATED
+            archive.writestr(name, text, compress_type=method)
     return buffer.getvalue()
 
 
@@ -252,60 +305,96 @@ class ReasonTest(BatchTestCase):
         cut_directory = bytearray(good)
         central = cut_directory.find(b"PK\x01\x02")
         cut_directory[central:central + 4] = b"PK\x09\x09"
-        # name, file bytes, options, result, reason, detail fragment, English and Chinese advice
+        ods = zip_of({"mimetype": "application/vnd.oasis.opendocument.spreadsheet",
+                      "content.xml": "<office:document-content/>"}, stored_first=True)
+        numbers = zip_of({"Index/Document.iwa": "x", "Metadata/Properties.plist": "x"})
+        # name, file name, file bytes, options, result, reason, detail (JSON), its Chinese form,
+        # English and Chinese advice
         return [
-            ("not a ZIP", b"hello, not a workbook\n", [], 1, "not_a_zip", None,
+            ("not a ZIP", "case.xlsx", b"hello, not a workbook\n", [], 1, "not_a_zip", None, None,
              "Choose an .xlsx file", "请选择 .xlsx 文件"),
-            ("legacy workbook", compound_file(["Workbook"]), [], 1, "legacy_workbook", None,
-             "save as .xlsx", "另存为 .xlsx"),
-            ("password", compound_file(["EncryptionInfo", "EncryptedPackage"]), [], 1,
-             "password_protected", None, "Remove the password in Excel and save again",
+            ("legacy workbook", "case.xlsx", compound_file(["Workbook"]), [], 1,
+             "legacy_workbook", None, None, "save as .xlsx", "另存为 .xlsx"),
+            ("password", "case.xlsx", compound_file(["EncryptionInfo", "EncryptedPackage"]), [], 1,
+             "password_protected", None, None, "Remove the password in Excel and save again",
              "删除密码后重新保存"),
-            ("truncated", good[: len(good) // 2], [], 1, "truncated", None, "Get the file again",
-             "重新获取"),
-            ("damaged entry", patch_entries(good, "xl/styles.xml", bad_crc), [], 1,
-             "damaged_entry", "xl/styles.xml (CRC-32)", "let Excel repair it", "修复后重新保存"),
-            ("damaged directory", bytes(cut_directory), [], 1, "damaged_zip", None,
+            ("truncated", "case.xlsx", good[: len(good) // 2], [], 1, "truncated", None, None,
+             "Get the file again", "重新获取"),
+            ("damaged entry", "case.xlsx", patch_entries(good, "xl/styles.xml", bad_crc), [], 1,
+             "damaged_entry", "xl/styles.xml (CRC-32)", "xl/styles.xml（CRC-32 校验不符）",
              "let Excel repair it", "修复后重新保存"),
-            ("unsupported method", patch_entries(good, "xl/styles.xml", method(12)), [], 1,
-             "unsupported_entry", "xl/styles.xml (compression method)", "Save the workbook again",
-             "重新保存"),
-            ("ZIP encryption", patch_entries(good, "xl/styles.xml", flags), [], 1,
-             "unsupported_entry", "xl/styles.xml (encrypted)", "Save the workbook again",
-             "重新保存"),
-            ("over the memory budget", patch_entries(good, None, huge), [], 1,
-             "over_memory_budget", None, "Split it", "拆分"),
-            ("no workbook inside", zip_of({"word/document.xml": "<w/>"}), [], 2, "no_workbook",
-             None, "Choose an .xlsx file", "请选择 .xlsx 文件"),
-            ("no such sheet", good, ["--sheet", "9"], 2, "no_such_sheet",
-             "the workbook has 1 sheet(s)", "Check --sheet", "请检查 --sheet"),
-            ("broken sheet XML",
+            ("damaged directory", "case.xlsx", bytes(cut_directory), [], 1, "damaged_zip", None,
+             None, "let Excel repair it", "修复后重新保存"),
+            ("unsupported method", "case.xlsx", patch_entries(good, "xl/styles.xml", method(12)),
+             [], 1, "unsupported_entry", "xl/styles.xml (compression method)",
+             "xl/styles.xml（压缩方式无法读取）", "Save the workbook again", "重新保存"),
+            ("ZIP encryption", "case.xlsx", patch_entries(good, "xl/styles.xml", flags), [], 1,
+             "unsupported_entry", "xl/styles.xml (encrypted)", "xl/styles.xml（已加密）",
+             "Save the workbook again", "重新保存"),
+            ("over the memory budget", "case.xlsx", patch_entries(good, None, huge), [], 1,
+             "over_memory_budget", None, None, "Split it", "拆分"),
+            ("no workbook inside", "case.xlsx", zip_of({"word/document.xml": "<w/>"}), [], 2,
+             "no_workbook", None, None, "Choose an .xlsx file", "请选择 .xlsx 文件"),
+            ("no such sheet", "case.xlsx", good, ["--sheet", "9"], 2, "no_such_sheet",
+             "the workbook has 1 sheet(s)", "工作簿只有 1 个工作表", "Check --sheet",
+             "请检查 --sheet"),
+            ("no such sheet of several", "case.xlsx", good, ["--sheet", "1,9"], 2,
+             "no_such_sheet", "sheet 9: the workbook has 1 sheet(s)",
+             "第 9 个工作表：工作簿只有 1 个工作表", "Check --sheet", "请检查 --sheet"),
+            ("broken sheet XML", "case.xlsx",
              rewritten_sheet(good, SHEET_START + '<row r="1">\n<c r="A1"></x></row></sheetData>'),
              [], 2, "broken_sheet_xml", "xl/worksheets/sheet1.xml, line 3, column 11",
-             "let Excel repair it", "修复后重新保存"),
-            ("bad row number",
+             "xl/worksheets/sheet1.xml，第 3 行第 11 列", "let Excel repair it", "修复后重新保存"),
+            ("bad row number", "case.xlsx",
              rewritten_sheet(good, SHEET_START + '<row r="zz"/></sheetData></worksheet>'), [], 2,
-             "bad_row_number", "xl/worksheets/sheet1.xml", "save again", "重新保存"),
+             "bad_row_number", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml",
+             "save again", "重新保存"),
+            ("bad column", "case.xlsx", good, ["--column", "A1"], 3, None, None, None,
+             "Column letters run from A to XFD", "列字母应为 A 到 XFD"),
+            # files of other programs, whatever their name says
+            # (a ZIP package without a workbook opens and has no sheet: result 2)
+            ("OpenDocument", "case.ods", ods, [], 2, "opendocument", None, None,
+             "save it as .xlsx", "另存为 .xlsx"),
+            ("OpenDocument named .xlsx", "case.xlsx", ods, [], 2, "opendocument", None, None,
+             "OpenDocument spreadsheet", "OpenDocument 电子表格"),
+            ("WPS", "case.et", compound_file(["Workbook"]), [], 1, "wps_spreadsheet", None, None,
+             "Open it in WPS", "请用 WPS 打开"),
+            ("Numbers", "case.numbers", numbers, [], 2, "numbers", None, None,
+             "Export To > Excel", "导出为 > Excel"),
+            ("Numbers named .xlsx", "case.xlsx", numbers, [], 2, "numbers", None, None,
+             "Apple Numbers", "Apple Numbers"),
+            ("CSV", "case.csv", b"a,b\n1,2\n", [], 1, "text_table", None, None,
+             "holds no fonts", "没有字体和字号"),
         ]
 
     def test_every_reason_in_json_and_in_both_languages(self):
-        for name, data, options, result, reason, detail, advice_en, advice_zh in self.fixtures():
+        for (name, file_name, data, options, result, reason, detail, detail_zh, advice_en,
+             advice_zh) in self.fixtures():
             with self.subTest(case=name):
-                path = self.temp.join("case.xlsx")
+                path = self.temp.join(file_name)
                 with open(path, "wb") as f:
                     f.write(data)
                 [line] = json_lines(run_cli(["--json", *options, path]))
                 self.assertEqual((line["result"], line["reason"]), (result, reason))
                 if detail:
                     self.assertEqual(line["detail"], detail)
-                for lang, advice in (("en", advice_en), ("zh", advice_zh)):
+                for lang, advice, shown in (("en", advice_en, detail), ("zh", advice_zh, detail_zh)):
                     completed = run_cli([f"--lang={lang}", *options, path])
                     self.assertEqual(completed.returncode, result)
                     message, why, end = completed.stdout.decode().split("\n")
                     self.assertIn(advice, why)
-                    if detail:
-                        self.assertIn(detail, why)
+                    if shown:
+                        self.assertIn(shown, why)
+                    if lang == "zh":
+                        assert_wholly_chinese(self, message + why)
                 self.assertEqual(sha256(path), sha256_of(data))
+                os.remove(path)
+
+    def test_an_old_numbers_document_is_a_folder_and_says_so(self):
+        bundle = self.temp.join("report.numbers")
+        os.makedirs(os.path.join(bundle, "Index"))
+        [line] = json_lines(run_cli(["--json", bundle]))
+        self.assertEqual((line["result"], line["reason"]), (1, "numbers"))
 
     def test_unreadable_and_unwritable_carry_the_os_error(self):
         missing = self.temp.join("missing.xlsx")
@@ -362,7 +451,7 @@ class LanguageTest(BatchTestCase):
         ({"LANG": "C"}, ["--lang=zh"], "zh"),
     ]
     FIRST_LINE = {"en": "Cannot open the workbook; choose a valid *.xlsx file.",
-                  "zh": "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 "}
+                  "zh": "打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。"}
     HELP_START = {"en": "Usage: tavrel-filter", "zh": "用法：tavrel-filter"}
     OPTIONS = ["--sheet", "--column", "--min-size", "--json", "--jobs", "--output-dir", "--lang",
                "--help", "--version"]
@@ -402,7 +491,8 @@ class SummaryTest(BatchTestCase):
         cases = [
             ([good], None),
             ([good, missing], (1, 1, 0)),
-            (["--json", good, good, missing], (2, 1, 0)),
+            # a file named twice is filtered once
+            (["--json", good, good, missing], (1, 1, 1)),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

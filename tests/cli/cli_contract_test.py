@@ -1,12 +1,19 @@
 """The command-line contract of tavrel-filter: options and defaults, the message and JSON
 line of every result code, exit statuses, usage errors and paths that need escaping."""
 
+import fcntl
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
+import struct
 import subprocess
+import termios
 import time
+import unicodedata
 import unittest
 
 from cli_harness import (CLI, RESULT_NAMES, TempDir, filtered, json_lines, large_workbook,
@@ -130,46 +137,64 @@ class ResultCodeTest(CliTestCase):
             os.makedirs(filtered(path))
         return path
 
-    # case, options, result, total, progress, message (the path of result 0 is appended),
-    # reason (the second line of the text, a name in JSON)
+    # case, options, result, total, progress, the message in Chinese and in English (the
+    # path of result 0 is appended), reason (a name in JSON); every failure has a second line
     CASES = [
-        ("ok", [], 0, 3, 3, "过滤表格成功。\n\n", None),
-        ("ok_lower_case_last_column", ["--column", "xfd"], 0, 3, 3, "过滤表格成功。\n\n", None),
-        ("ok_second_sheet", ["--sheet=2"], 0, 5, 5, "过滤表格成功。\n\n", None),
-        ("missing", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ", "unreadable"),
-        ("not_a_zip", [], 1, -1, -1, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ", "not_a_zip"),
-        ("sheet_past_the_end", ["--sheet", "3"], 2, -1, -1, "获取第  3  个表格失败。",
+        ("ok", [], 0, 3, 3, "过滤表格成功。\n\n", "Filtered the workbook.\n\n", None),
+        ("ok_lower_case_last_column", ["--column", "xfd"], 0, 3, 3, "过滤表格成功。\n\n",
+         "Filtered the workbook.\n\n", None),
+        ("ok_second_sheet", ["--sheet=2"], 0, 5, 5, "过滤表格成功。\n\n",
+         "Filtered the workbook.\n\n", None),
+        ("missing", [], 1, -1, -1, "打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。",
+         "Cannot open the workbook; choose a valid *.xlsx file.", "unreadable"),
+        ("not_a_zip", [], 1, -1, -1, "打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。",
+         "Cannot open the workbook; choose a valid *.xlsx file.", "not_a_zip"),
+        ("sheet_past_the_end", ["--sheet", "3"], 2, -1, -1, "获取第 3 个表格失败。",
+         "Cannot read sheet 3.", "no_such_sheet"),
+        ("sheet_zero", ["--sheet=0"], 2, -1, -1, "获取第 0 个表格失败。", "Cannot read sheet 0.",
          "no_such_sheet"),
-        ("sheet_zero", ["--sheet=0"], 2, -1, -1, "获取第  0  个表格失败。", "no_such_sheet"),
-        ("empty_column", ["--column="], 3, 3, -1, "获取表格列    失败。", None),
-        ("empty_column_separate", ["--column", ""], 3, 3, -1, "获取表格列    失败。", None),
-        ("cell_name_as_column", ["--column", "A1"], 3, 3, -1, "获取表格列A1    失败。", None),
-        ("column_past_xfd", ["--column=XFE"], 3, 3, -1, "获取表格列XFE    失败。", None),
-        ("empty_sheet_name", [], 4, 2, -1, "获取表格名称失败。", None),
-        ("output_is_a_folder", [], 5, 3, 3, "保存xlsx文件失败。", "cannot_write"),
+        ("empty_column", ["--column="], 3, 3, -1, "获取表格列“”失败。", 'Column "" is not valid.',
+         None),
+        ("empty_column_separate", ["--column", ""], 3, 3, -1, "获取表格列“”失败。",
+         'Column "" is not valid.', None),
+        ("cell_name_as_column", ["--column", "A1"], 3, 3, -1, "获取表格列“A1”失败。",
+         'Column "A1" is not valid.', None),
+        ("column_past_xfd", ["--column=XFE"], 3, 3, -1, "获取表格列“XFE”失败。",
+         'Column "XFE" is not valid.', None),
+        ("empty_sheet_name", [], 4, 2, -1, "获取表格名称失败。", "Cannot get the sheet's name.",
+         None),
+        ("output_is_a_folder", [], 5, 3, 3, "保存 xlsx 文件失败。", "Saving the workbook failed.",
+         "cannot_write"),
     ]
 
     def test_each_result_code_in_text_and_json(self):
-        for case, options, result, total, progress, message, reason in self.CASES:
+        for case, options, result, total, progress, message_zh, message_en, reason in self.CASES:
             with self.subTest(case=case):
                 path = self.case_source(case)
                 before = sha256(path) if os.path.isfile(path) else None
 
-                # the window's message, in Chinese as the window shows it, then the reason
-                text_run = run_cli(["--lang", "zh", *options, path])
-                self.assertEqual(text_run.returncode, result, text_run.stderr)
-                expected = message + (filtered(path) if result == 0 else "") + "\n"
-                text = text_run.stdout.decode()
-                self.assertTrue(text.startswith(expected), text)
-                reason_line = text[len(expected):]
-                self.assertEqual(reason_line.count("\n"), 1 if reason else 0, text)
+                # the window's message in words of its own, then what changed or why it failed
+                for lang, message in (("zh", message_zh), ("en", message_en)):
+                    text_run = run_cli(["--lang", lang, *options, path])
+                    self.assertEqual(text_run.returncode, result, text_run.stderr)
+                    expected = message + (filtered(path) if result == 0 else "") + "\n"
+                    text = text_run.stdout.decode()
+                    self.assertTrue(text.startswith(expected), text)
+                    second = text[len(expected):]
+                    if result == 0:
+                        self.assertRegex(second.splitlines()[0], r"^(遍历 \d+ 行|\d+ rows walked)")
+                    else:
+                        self.assertEqual(second.count("\n"), 1, text)
+                        self.assertGreater(len(second.strip()), 10, text)
 
                 json_run = run_cli(["--json", *options, path])
                 self.assertEqual(json_run.returncode, result)
                 [line] = json_lines(json_run)
                 self.assertEqual(list(line), ["path", "result", "result_name", "total",
                                               "progress", "output", "seconds", "reason",
-                                              "detail"])
+                                              "detail", "dry_run", "rows_walked",
+                                              "cells_changed", "cells_emptied",
+                                              "characters_removed"])
                 self.assertEqual(line["reason"], reason)
                 self.assertEqual(line["path"], path)
                 self.assertEqual((line["result"], line["result_name"]),
@@ -251,8 +276,12 @@ class SeveralFilesTest(CliTestCase):
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stdout.decode(),
                          f"{good}\n过滤表格成功。\n\n{filtered(good)}\n"
-                         f"{missing}\n打开xlsx文件失败，请选择正确的 *.xlsx 文件。 \n"
-                         "无法读取该文件（No such file or directory）。请检查路径以及读取权限。\n")
+                         "遍历 3 行，更改了 3 个单元格（其中 2 个被清空），删除 11 个字符。\n"
+                         "2 个单元格失去了全部文字：它们是纯文本、数字，或文字段没有自己的字号，或小于"
+                         "最小字号；--as-shown 按显示的字号计算这些文字。--dry-run --list-changes "
+                         "可先列出每处更改。\n"
+                         f"{missing}\n打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。\n"
+                         "无法读取该文件（文件或文件夹不存在）。请检查路径以及读取权限。\n")
 
     def test_many_files_in_parallel_each_get_their_own_counters(self):
         sheets = book_sheets()
@@ -275,11 +304,18 @@ class PathTest(CliTestCase):
         self.assertEqual((line["path"], line["output"]), (path, filtered(path)))
         self.assertTrue(os.path.isfile(filtered(path)))
 
-    def test_bytes_that_are_not_utf8_become_replacement_characters(self):
-        path = os.fsencode(self.temp.path) + b"/bad\xff\xfe name.xlsx"
+    def test_bytes_that_are_not_utf8_are_shown_escaped_and_the_file_still_found(self):
+        folder = os.fsencode(self.temp.path)
+        path = folder + b"/bad\xff\xfe name.xlsx"
+        shutil.copy(self.workbook("good.xlsx"), path)
+        shown = self.temp.path + "/bad\\xFF\\xFE name"
         [line] = json_lines(run_cli(["--json", path]))
-        self.assertEqual(line["path"], self.temp.path + "/bad\ufffd\ufffd name.xlsx")
-        self.assertEqual(line["result"], 1)
+        self.assertEqual((line["path"], line["output"]), (shown + ".xlsx", shown + "_已过滤.xlsx"))
+        self.assertEqual(line["result"], 0)
+        self.assertTrue(os.path.isfile(folder + b"/bad\xff\xfe name" + "_已过滤.xlsx".encode()))
+        text = run_cli(["--lang=en", path, path + b"x"]).stdout
+        self.assertIn(shown.encode() + b".xlsx\nFiltered", text)
+        self.assertIn(shown.encode() + b".xlsxx\nCannot open", text)
 
     def test_double_dash_ends_the_options(self):
         os.chdir(self.temp.path)
@@ -323,10 +359,16 @@ class InputSafetyTest(CliTestCase):
                     self.assertEqual([l["result"] for l in lines], results)
                     self.assertEqual(completed.returncode, 5)
                     self.assertEqual(sha256(second), before, "an input was written over")
-                    self.assertEqual(lines[0]["reason"], "cannot_write")
-                    self.assertIn("another input of this command", lines[0]["detail"])
-        text = run_cli(["--lang", "en", first, second]).stdout.decode("utf-8")
-        self.assertIn(f"({second} would replace {second}, another input of this command)", text)
+                    self.assertEqual((lines[0]["reason"], lines[0]["detail"]),
+                                     ("cannot_write", files[1]))
+        # the advice fits: not "check the folder is writable", but name one, or --output-dir
+        for lang, advice in (("en", f"The copy would replace {second}, another input of this "
+                                    "command. Name only one of them, or write the copies "
+                                    "elsewhere with --output-dir."),
+                             ("zh", f"副本会覆盖本命令的另一个输入文件 {second}。请只给出其中一个，"
+                                    "或用 --output-dir 把副本写到别处。")):
+            text = run_cli(["--lang", lang, first, second]).stdout.decode("utf-8")
+            self.assertEqual(text.splitlines()[2], advice)
 
 
 def open_files_under(pid, folder):
@@ -381,6 +423,75 @@ class ProgressBarTest(CliTestCase):
         self.assertEqual(completed.returncode, 0)
         self.assertRegex(drawn, rb"\[[#.]{30}\] +[0-9]+%")
         self.assertTrue(drawn.endswith(b"\r"), "the bar is erased at the end")
+
+    def drive(self, args, width, until, then):
+        """Runs the CLI with stderr on a terminal `width` columns wide; once what it drew holds
+        `until`, calls `then(process, terminal)`. Returns the exit status and the frames drawn
+        (the texts between carriage returns)."""
+        controller, terminal = pty.openpty()
+        set_width(terminal, width)
+        process = subprocess.Popen([CLI, *args], stderr=terminal, stdout=subprocess.DEVNULL)
+        drawn, acted = b"", False
+        try:
+            while True:
+                ready, _, _ = select.select([controller], [], [], 0.05)
+                if ready:
+                    try:
+                        chunk = os.read(controller, 65536)
+                    except OSError:
+                        break
+                    drawn += chunk
+                if not acted and until in drawn:
+                    then(process, terminal)
+                    acted = True
+                if process.poll() is not None and not ready:
+                    break
+        finally:
+            os.close(terminal)
+            os.close(controller)
+        return process.wait(timeout=60), [f for f in drawn.decode().split("\r") if f.strip()]
+
+    def test_the_bar_says_each_stage_in_rows_and_columns_and_fits_the_terminal(self):
+        source = self.temp.join("big.xlsx")
+        large_workbook(source, 400_000)
+        for lang, walking, saving in (
+                ("en", r"big\.xlsx: [0-9,]+ of 400,000 rows × 3 columns$",
+                 "big.xlsx: saving (400,000 rows × 3 columns)"),
+                ("zh", r"big\.xlsx：[0-9,]+ / 400,000 行 × 3 列$", "big.xlsx：正在保存（400,000 行 × 3 列）")):
+            with self.subTest(lang=lang):
+                status, frames = self.drive(
+                    ["--lang", lang, "--column", "A:C", source], 70, " × 3 ".encode(),
+                    lambda process, terminal: set_width(terminal, 120))
+                self.assertEqual(status, 0)
+                self.assertTrue(any(re.search(walking, f.rstrip()) for f in frames), frames)
+                self.assertTrue(any(f.rstrip().endswith(saving) for f in frames), frames)
+                shown = [display_width(f.rstrip()) for f in frames]
+                self.assertLessEqual(max(shown), 119)
+                # drawn for 70 columns until the terminal grew, then with a longer bar
+                self.assertLessEqual(shown[0], 69)
+                self.assertTrue(any(w > 69 for w in shown), frames)
+                os.remove(filtered(source))
+
+    def test_ctrl_c_says_nothing_was_saved_for_the_current_file(self):
+        source = self.temp.join("big.xlsx")
+        large_workbook(source, 400_000)
+        for lang, note in (("en", "interrupted, nothing saved for the current file"),
+                           ("zh", "已中断，当前文件未保存任何内容")):
+            with self.subTest(lang=lang):
+                status, frames = self.drive(
+                    ["--lang", lang, source], 80, b"400,000",
+                    lambda process, terminal: process.send_signal(signal.SIGINT))
+                self.assertEqual(status, 130)
+                self.assertTrue(frames[-1].startswith(note), frames[-1])
+                self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
+
+
+def set_width(terminal, columns):
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+
+def display_width(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
 if __name__ == "__main__":

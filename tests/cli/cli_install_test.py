@@ -76,7 +76,9 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(script))
         folder = self.temp.join("files")
         os.makedirs(os.path.join(folder, "reports"), exist_ok=True)
-        for name in ("a.xlsx", "b.XLSM", "notes.txt", "c.xls"):
+        # lock files and our own copies are never offered, as a folder's walk skips them
+        for name in ("a.xlsx", "b.XLSM", "notes.txt", "c.xls", "~$a.xlsx", "a_已过滤.xlsx",
+                     "reports/d.xlsx", "reports/~$d.xlsx", "reports/d_已过滤.XLSX"):
             open(os.path.join(folder, name), "w").close()
         cases = [
             (["--o"], ["--output-dir"]),
@@ -84,6 +86,9 @@ class InstallTest(unittest.TestCase):
             (["--lang", "=", "z"], ["zh"]),
             (["--sheet", ""], []),
             ([""], ["a.xlsx", "b.XLSM", "reports"]),
+            (["a"], ["a.xlsx"]),
+            (["~"], []),
+            (["reports/"], ["reports/d.xlsx"]),
             (["--", "--j"], []),
         ]
         for words, expected in cases:

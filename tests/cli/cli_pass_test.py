@@ -11,7 +11,7 @@ from xlsx_writer import Rich, Run, Sheet, write_workbook
 
 DEFAULT_KEYS = ["path", "result", "result_name", "total", "progress", "output", "seconds",
                 "reason", "detail"]
-STATS_KEYS = ["dry_run", "rows_walked", "cells_changed", "characters_removed"]
+STATS_KEYS = ["dry_run", "rows_walked", "cells_changed", "cells_emptied", "characters_removed"]
 
 
 def grid(name, rows=3, columns="ABCDE"):
@@ -54,7 +54,7 @@ class SeveralColumnsAndSheetsTest(PassTestCase):
                 completed = run_cli(["--json", "--column", value, path])
                 self.assertEqual(completed.returncode, 0, completed.stderr)
                 [line] = json_lines(completed)
-                self.assertEqual(list(line), DEFAULT_KEYS)  # the line of a plain run
+                self.assertEqual(list(line), DEFAULT_KEYS + STATS_KEYS)  # a plain run's line
                 self.assertEqual((line["total"], line["progress"]), (3 * len(walked),) * 2)
                 self.assertEqual(self.folder(), ["book.xlsx", os.path.basename(filtered(path))])
                 for column in "ABCDE":
@@ -153,13 +153,17 @@ class DryRunTest(PassTestCase):
         path = self.workbook([mixed_sheet()])
         out = self.temp.join("out")
         for lang, sentence in (
-                ("en", "Dry run, nothing written: 5 rows walked, 3 cells would change, "
-                       "9 characters removed."),
-                ("zh", "试运行，未写入任何文件：遍历 5 行，将更改 3 个单元格，删除 9 个字符。")):
+                ("en", "Dry run, nothing written: 5 rows walked, 3 cells would change (2 would be "
+                       "emptied), 9 characters removed."),
+                ("zh", "试运行，未写入任何文件：遍历 5 行，将更改 3 个单元格（其中 2 个被清空），"
+                       "删除 9 个字符。")):
             with self.subTest(lang=lang):
                 completed = run_cli(["--lang", lang, "--dry-run", "--output-dir", out, path])
                 self.assertEqual(completed.returncode, 0, completed.stderr)
-                self.assertEqual(completed.stdout.decode(), sentence + "\n")
+                first, emptied = completed.stdout.decode().splitlines()
+                self.assertEqual(first, sentence)
+                self.assertTrue(emptied.startswith("2 cells would lose all their text"
+                                                   if lang == "en" else "2 个单元格将失去全部文字"))
                 self.assertEqual(self.folder(), ["book.xlsx"])  # no copy, no output folder
 
     def test_the_json_line_of_a_dry_run_lists_the_changes_a_real_run_makes(self):
@@ -212,11 +216,41 @@ class DryRunTest(PassTestCase):
         completed = run_cli(["--lang", "en", "--list-changes", "--dry-run", path])
         self.assertEqual(completed.returncode, 0, completed.stderr)
         lines = completed.stdout.decode().splitlines()
-        self.assertEqual(lines[1:], [
+        self.assertEqual(lines[1:4], [
             '  Mixed!A1: "keep小字" -> "keep"',
             '  Mixed!A3: "plain" -> ""',
             '  Mixed!A4: "42" -> ""',
         ])
+        self.assertTrue(lines[4].startswith("2 cells would lose all their text"), lines)
+
+    def test_every_run_says_what_it_changed_and_what_it_emptied(self):
+        # A1 loses a run, A2 nothing, A3 (plain) and A4 (a number) all their text under the
+        # window's rule; as shown, A3 keeps its text at the cell's size and A4 is no text
+        path = self.workbook([mixed_sheet()])
+        hint = ("--as-shown counts such text at the size it is shown, --dry-run --list-changes "
+                "shows every change first.")
+        cases = [
+            ([], "en", "5 rows walked, 3 cells changed (2 emptied), 9 characters removed.",
+             "2 cells lost all their text: they are plain text or numbers, or their runs have no "
+             "size of their own or are below the minimum; " + hint),
+            ([], "zh", "遍历 5 行，更改了 3 个单元格（其中 2 个被清空），删除 9 个字符。",
+             "2 个单元格失去了全部文字：它们是纯文本、数字，或文字段没有自己的字号，或小于最小字号；"
+             "--as-shown 按显示的字号计算这些文字。--dry-run --list-changes 可先列出每处更改。"),
+            (["--as-shown"], "en", "5 rows walked, 1 cell changed, 2 characters removed.", None),
+            (["--min-size", "20", "--as-shown"], "en",
+             "5 rows walked, 3 cells changed (3 emptied), 14 characters removed.",
+             "3 cells lost all their text: every run of it is below the minimum; --dry-run "
+             "--list-changes shows every change first."),
+        ]
+        for options, lang, stats, emptied in cases:
+            with self.subTest(options=options, lang=lang):
+                completed = run_cli(["--lang", lang, *options, path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                lines = completed.stdout.decode().splitlines()
+                self.assertEqual(lines[2:], [filtered(path), stats] + ([emptied] if emptied else []))
+                [line] = json_lines(run_cli(["--json", *options, path]))
+                self.assertEqual(line["cells_emptied"], 0 if emptied is None else
+                                 int(emptied.split(" ")[0]))
 
     def test_a_batch_dry_run_counts_the_files_checked(self):
         self.workbook([grid("Data")], "one.xlsx")
