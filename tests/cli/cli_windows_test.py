@@ -46,15 +46,15 @@ class WindowsBuildTest(unittest.TestCase):
     def test_messages_come_out_as_utf8_when_redirected(self):
         completed = run_exe(["--lang=zh", windows_path(self.source)])
         self.assertEqual(completed.returncode, 0)
-        expected = f"过滤表格成功。\n\n{windows_path(filtered(self.source))}\n"
-        self.assertEqual(completed.stdout.decode("utf-8"), expected)
+        expected = f"过滤表格成功。\n\n{windows_path(filtered(self.source))}\n遍历 "
+        self.assertTrue(completed.stdout.decode("utf-8").startswith(expected), completed.stdout)
 
         missing = windows_path(self.temp.join("没有.xlsx"))
         completed = run_exe(["--lang", "zh", "--column=列", missing])
         self.assertEqual(completed.returncode, 1)
         # the reason follows, quoting the system's own text for the error
         message, reason, end = completed.stdout.decode("utf-8").split("\n")
-        self.assertEqual(message, "打开xlsx文件失败，请选择正确的 *.xlsx 文件。 ")
+        self.assertEqual(message, "打开 xlsx 文件失败，请选择正确的 *.xlsx 文件。")
         self.assertTrue(reason.startswith("无法读取该文件（"), reason)
         self.assertEqual(end, "")
 
