@@ -41,12 +41,8 @@ class collector {
         }
         if (!output_dir_.empty()) {
             const std::string name = to_utf8(to_path(path).filename());
+            // two sources under one output name: output_guard refuses the second
             file.output_path = to_utf8(output_folder / to_path(filtered_path(name)));
-            // two sources under one output name: the second is refused rather than overwrite
-            if (!outputs_.insert(file.output_path).second) {
-                file.problem = file.output_path;
-                file.problem_reason = kReasonSharedOutput;
-            }
         }
         result.files.push_back(std::move(file));
     }
@@ -101,7 +97,6 @@ class collector {
     }
 
     std::string output_dir_;
-    std::set<std::string> outputs_;
     std::set<std::string> seen_;
 };
 

@@ -52,6 +52,7 @@ int filter_files(const filter_options& options) {
     const auto start = std::chrono::steady_clock::now();
     const batch_inputs inputs = collect_inputs(options.files, options.output_dir);
     std::vector<filter_request> requests;
+    output_guard guard(inputs.files);
     for (size_t i = 0; i < inputs.files.size(); ++i) {
         const input_file& file = inputs.files[i];
         filter_request request{file.path,          options.sheet_index, options.column,
@@ -66,11 +67,16 @@ int filter_files(const filter_options& options) {
         request.list_changes = options.list_changes;
         request.skip = !file.skip_reason.empty();
         // decided for every file before any is filtered, so that no input is written first (a
-        // dry run writes nothing)
-        if (auto other = input_written_over(inputs.files, i);
+        // dry run writes nothing) and no two write one copy (which a dry run tells as the real
+        // run would)
+        if (auto other = guard.input_written_over(i);
             other && request.problem.empty() && !request.skip && !options.dry_run) {
             request.problem = inputs.files[*other].path;
             request.problem_reason = kReasonReplacesInput;
+        }
+        if (request.problem.empty() && !request.skip && guard.claim_output(i)) {
+            request.problem = output_path_of(file);
+            request.problem_reason = kReasonSharedOutput;
         }
         requests.push_back(std::move(request));
     }

@@ -16,7 +16,7 @@ import time
 import unicodedata
 import unittest
 
-from cli_harness import (CLI, RESULT_NAMES, TempDir, filtered, json_lines, large_workbook,
+from cli_harness import (CLI, FILTERED_SUFFIX, RESULT_NAMES, TempDir, filtered, json_lines, large_workbook,
                          require_cli, run_cli, run_on_terminal, sha256, xlsx_reader)
 from xlsx_writer import NO_SIZE, Rich, Run, Sheet, write_workbook
 
@@ -369,6 +369,40 @@ class InputSafetyTest(CliTestCase):
                                     "或用 --output-dir 把副本写到别处。")):
             text = run_cli(["--lang", lang, first, second]).stdout.decode("utf-8")
             self.assertEqual(text.splitlines()[2], advice)
+
+    def test_two_inputs_never_write_one_copy(self):
+        # each source keeps a text of its own in A1, so that the copy tells whose it is
+        for folder, name, text in (("", "a", "bare"), ("", "a.xlsx", "named"),
+                                   ("one", "b.xlsx", "one"), ("two", "b.xlsx", "two")):
+            self.workbook(name, [Sheet("S").set("A1", Rich([Run(text, 12)]))], folder)
+        out = self.temp.join("out")
+        os.makedirs(self.temp.join("x"))
+        copy = self.temp.join("a" + FILTERED_SUFFIX)
+        cases = [
+            ([self.temp.join("a"), self.temp.join("a.xlsx")], copy, "bare"),
+            ([self.temp.join("a.xlsx"), self.temp.join("x", "..", "a")], copy, "named"),
+            (["--output-dir", out, self.temp.join("one"), self.temp.join("two", "b.xlsx")],
+             os.path.join(out, "b" + FILTERED_SUFFIX), "one"),
+        ]
+        for args, written, text in cases:
+            for jobs in ("1", "2"):
+                with self.subTest(args=args, jobs=jobs):
+                    for leftover in (copy, os.path.join(out, "b" + FILTERED_SUFFIX)):
+                        if os.path.exists(leftover):
+                            os.remove(leftover)
+                    completed = run_cli(["--json", "--jobs", jobs, *args])
+                    lines = json_lines(completed)
+                    self.assertEqual([l["result"] for l in lines], [0, 5])
+                    self.assertEqual(completed.returncode, 5)
+                    self.assertEqual(lines[1]["reason"], "cannot_write")
+                    self.assertIsNone(lines[1]["output"])
+                    self.assertIn(os.path.basename(written), lines[1]["detail"])
+                    [a1] = xlsx_reader.column_cells(written, 1, "A")
+                    self.assertEqual(a1.runs[0].text,
+                                     text, "the later input's copy replaced the earlier's")
+                    # a dry run tells what the real run would
+                    dry = run_cli(["--json", "--dry-run", "--jobs", jobs, *args])
+                    self.assertEqual([l["result"] for l in json_lines(dry)], [0, 5])
 
 
 def open_files_under(pid, folder):
