@@ -72,11 +72,15 @@ if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
     wine wine64 xvfb xauth x11-utils x11-apps imagemagick fonts-wqy-microhei
     clang-14 libclang-rt-14-dev llvm-14
     g++-i686-linux-gnu qemu-user-static
-    libreoffice-calc-nogui)
+    libreoffice-calc-nogui lintian)
   install_packages "${windows[@]}"
   apt_update_once
   fetch_source pugixml
   fetch_source libdeflate
 fi
 
-echo "setup: done (sources of MinGW dependencies in $deps_dir/src)"
+if [ "${TAVREL_SETUP_MINIMAL:-0}" = 1 ]; then
+  echo "setup: done (what the native build needs)"
+else
+  echo "setup: done (sources of MinGW dependencies in $deps_dir/src)"
+fi

@@ -1,58 +1,126 @@
-"""Shows what tavrel-filter changed: for each workbook given, the cells of the filtered
-column whose content differs between the source and its filtered copy, before and after.
-Takes the same arguments as tavrel-filter and ignores the options that do not matter here."""
+"""Shows what tavrel-filter did, from the JSON lines it printed with --json --list-changes:
+for each workbook where its copy went (or that nothing was written, or why it failed), what
+changed, and for the first cells of each sheet that changed their runs before (font and size, read from the
+source) and after (read back from the copy, or the text a dry run would write). The copy is
+read independently of the CLI, and a cell whose copy differs from what the CLI listed is
+reported as a mismatch (exit status 1).
+
+    python3 tools/show_changes.py RECORDS.jsonl"""
 
 import argparse
+import json
 import os
+import re
 import sys
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xlsx_reader import column_cells, describe  # noqa: E402
+from xlsx_reader import column_cells, describe, sheet_names  # noqa: E402
 
-FILTERED_INFIX = "_已过滤"
-SHOWN_PER_FILE = 12
-
-
-def filtered_path(path):
-    """The engine's output name: the mark goes before a workbook extension, or the mark and
-    ".xlsx" are appended; folders never change."""
-    for extension in (".xlsx", ".xlsm", ".xltx", ".xltm"):
-        if path.lower().endswith(extension):
-            stem = len(path) - len(extension)
-            return path[:stem] + FILTERED_INFIX + path[stem:]
-    return path + FILTERED_INFIX + ".xlsx"
+SHOWN_PER_SHEET = 12
 
 
-def show(path, sheet, column):
-    output = filtered_path(path)
-    if output == path or not os.path.isfile(output):
-        print(f"{path}: no filtered copy")
-        return
-    before = {c.ref: c for c in column_cells(path, sheet, column)}
-    after = column_cells(output, sheet, column)
-    changed = [c for c in after if c.ref not in before or describe(before[c.ref]) != describe(c)]
-    print(f"{path}\n  -> {output}\n  sheet {sheet}, column {column.upper()}: "
-          f"{len(changed)} of {len(after)} cells changed")
-    for cell in changed[:SHOWN_PER_FILE]:
-        old = describe(before[cell.ref]) if cell.ref in before else f"{cell.ref:<5} (no cell)"
-        print(f"  before  {old}\n  after   {describe(cell)}")
-    if len(changed) > SHOWN_PER_FILE:
-        print(f"  ... and {len(changed) - SHOWN_PER_FILE} more")
+class ColumnCache:
+    """The cells of each (sheet name, column) of one workbook, read once."""
+
+    def __init__(self, path):
+        self.path = path
+        self.names = sheet_names(path)
+        self.columns = {}
+
+    def cell(self, sheet, ref):
+        column = re.match(r"[A-Z]+", ref).group(0)
+        key = (sheet, column)
+        if key not in self.columns:
+            number = self.names.index(sheet) + 1
+            self.columns[key] = {c.ref: c for c in column_cells(self.path, number, column)}
+        return self.columns[key].get(ref)
+
+
+def runs_of(cell):
+    """A cell's runs with their fonts and sizes, or its kind and value, without its reference."""
+    return describe(cell)[len(cell.ref):].strip()
+
+
+def outcome_line(record):
+    if record.get("skipped"):
+        return f"  passed over: {record['reason'].replace('_', ' ')}"
+    if record["result"] != 0:
+        detail = f" ({record['detail']})" if record.get("detail") else ""
+        return f"  failed: {record['result_name']}, {record['reason'] or 'no reason'}{detail}"
+    if record["dry_run"]:
+        return "  dry run: nothing written"
+    return f"  -> {record['output']}"
+
+
+def stats_line(record):
+    emptied, dry = record["cells_emptied"], record["dry_run"]
+    lost = f" ({emptied} {'would lose' if dry else 'lost'} all their text)" if emptied else ""
+    return (f"  {record['rows_walked']} rows walked, {record['cells_changed']} cells "
+            f"{'would change' if dry else 'changed'}{lost}, "
+            f"{record['characters_removed']} characters removed")
+
+
+def padded(text, width):
+    """`text` padded to `width` columns of a terminal, where East Asian characters take two."""
+    used = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+    return text + " " * max(width - used, 0)
+
+
+def show(record):
+    """Prints one file's story; returns the number of cells whose copy differs from the list."""
+    print(record["path"])
+    print(outcome_line(record))
+    if record.get("skipped") or record["result"] != 0:
+        return 0
+    print(stats_line(record))
+    changes = record.get("changes", [])
+    source = ColumnCache(record["path"])
+    copy = ColumnCache(record["output"]) if record["output"] else None
+    mismatches = hidden = 0
+    shown = {}  # per sheet
+    for change in changes:
+        written = copy.cell(change["sheet"], change["cell"]) if copy else None
+        if copy and (written is None or written.text != change["after"]):
+            mismatches += 1
+            print(f"  MISMATCH {change['sheet']}!{change['cell']}: the copy holds "
+                  f"{written.text if written else None!r}, the CLI listed {change['after']!r}")
+        shown[change["sheet"]] = shown.get(change["sheet"], 0) + 1
+        if shown[change["sheet"]] > SHOWN_PER_SHEET:
+            hidden += 1
+            continue
+        before = source.cell(change["sheet"], change["cell"])
+        place = f"{change['sheet']}!{change['cell']}"
+        print(f"  {padded(place, 12)} before  "
+              f"{runs_of(before) if before else repr(change['before'])}")
+        print(f"  {padded('', 12)} after   "
+              f"{runs_of(written) if written else repr(change['after'])}")
+    if hidden:
+        print(f"  ... and {hidden} more")
+    if record["cells_emptied"]:
+        print("  Cells that lost all their text held plain text or numbers, or runs without a "
+              "size of their own\n  or below the minimum: --as-shown counts such text at the "
+              "size it is shown.")
+    return mismatches
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--sheet", type=int, default=1)
-    parser.add_argument("--column", default="A")
-    parser.add_argument("files", nargs="*")
-    args, _ = parser.parse_known_args()
-    for path in args.files:
-        if path.endswith(".xlsx") and os.path.isfile(path):
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("records", help="the JSON lines of tavrel-filter --json --list-changes")
+    args = parser.parse_args()
+    mismatches = 0
+    with open(args.records, encoding="utf-8") as f:
+        for line in f:
+            if not line.strip():
+                continue
+            record = json.loads(line)
             try:
-                show(path, args.sheet, args.column)
-            except Exception as error:  # a damaged workbook: say so and go on
-                print(f"{path}: cannot show the changes ({error})")
+                mismatches += show(record)
+            except Exception as error:  # a workbook the reader cannot read: say so and go on
+                print(f"  cannot show the cells ({error})")
+    return 1 if mismatches else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
