@@ -68,7 +68,11 @@ class WindowsBuildTest(unittest.TestCase):
         out = self.temp.join("输出")
         completed = run_exe(["--json", "--output-dir", windows_path(out), windows_path(folder)])
         self.assertEqual(completed.returncode, 0, completed.stderr[-500:])
-        lines = [json.loads(l) for l in completed.stdout.decode("utf-8").splitlines()]
+        records = [json.loads(l) for l in completed.stdout.decode("utf-8").splitlines()]
+        # the lock file has a record of its own; the workbooks have their copies
+        self.assertEqual([(r["path"].rsplit("\\", 1)[-1], r["reason"]) for r in records
+                          if r.get("skipped")], [("~$样例.xlsx", "lock_file")])
+        lines = [r for r in records if not r.get("skipped")]
         self.assertEqual([l["output"] for l in lines],
                          [windows_path(os.path.join(out, "子目录", "二_已过滤.xlsx")),
                           windows_path(os.path.join(out, "样例 «€»_已过滤.xlsx"))])
