@@ -32,6 +32,15 @@ void TAVREL_CDECL record_change(void* context, const char* sheet, const char* ce
     if (sink.keep) sink.outcome.changes.push_back({sheet, cell, before, after});
 }
 
+void TAVREL_CDECL record_kept(void* context, const char* sheet, const char* cell, int32_t why,
+                              const char* table) {
+    static_cast<std::vector<kept_cell>*>(context)->push_back({sheet, cell, why, table});
+}
+
+void TAVREL_CDECL record_skipped_sheet(void* context, const char* sheet, int32_t why) {
+    static_cast<std::vector<skipped_sheet>*>(context)->push_back({sheet, why});
+}
+
 }  // namespace
 
 std::string filtered_path(const std::string& path) {
@@ -90,6 +99,12 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     change_sink sink{outcome, request.list_changes};
     options.onChange = record_change;
     options.onChangeContext = &sink;
+    if (request.list_changes) {
+        options.onKept = record_kept;
+        options.onKeptContext = &outcome.kept;
+    }
+    options.onSkippedSheet = record_skipped_sheet;
+    options.onSkippedSheetContext = &outcome.skipped_sheets;
     outcome.result = exFilterEx(&options);
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -63,11 +63,26 @@ struct cell_change {
     std::string sheet, cell, before, after;
 };
 
+// One cell the call left as it was: a table's header or totals cell.
+struct kept_cell {
+    std::string sheet, cell;
+    int32_t why;  // TavrelKept*
+    std::string table;
+};
+
+// One sheet --sheet all passed over, not being a worksheet.
+struct skipped_sheet {
+    std::string sheet;
+    int32_t why;  // TavrelSkipped*
+};
+
 struct filter_outcome {
     FilterResult result = FilterOpenFailed;
     TavrelFilterStats stats{};
     int64_t cells_emptied = 0;         // changed cells that showed text and show none after
     std::vector<cell_change> changes;  // with list_changes
+    std::vector<kept_cell> kept;       // with list_changes
+    std::vector<skipped_sheet> skipped_sheets;
     int32_t progress = filter_counters::kNotWritten;
     int32_t total = filter_counters::kNotWritten;
     std::string output_path;  // where the copy of this path is saved

@@ -17,6 +17,31 @@ void append_json_string_or_null(std::string& line, std::string_view text) {
     }
 }
 
+// "name":"text", after a comma unless it is the object's first field.
+void append_json_field(std::string& line, std::string_view name, std::string_view text,
+                       bool first = false) {
+    if (!first) line += ',';
+    line += '"';
+    line += name;
+    line += "\":";
+    append_json_string(line, text);
+}
+
+// ,"name":[{…},{…}], each object's fields written by `write`.
+template <typename Items, typename Write>
+void append_json_objects(std::string& line, std::string_view name, const Items& items,
+                         Write&& write) {
+    line += ",\"";
+    line += name;
+    line += "\":[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        line += i == 0 ? "{" : ",{";
+        write(items[i]);
+        line += '}';
+    }
+    line += ']';
+}
+
 }  // namespace
 
 std::string text_report(const filter_options& options, language lang, const std::string& path,
@@ -35,8 +60,14 @@ std::string text_report(const filter_options& options, language lang, const std:
         text += "\n";
     }
     if (ok) text += stats_text(lang, outcome.stats, outcome.cells_emptied, options.dry_run);
+    for (const skipped_sheet& skipped : outcome.skipped_sheets) {
+        text += skipped_sheet_text(lang, skipped.sheet, skipped.why);
+    }
     for (const cell_change& change : outcome.changes) {
         text += change_text(change.sheet, change.cell, change.before, change.after);
+    }
+    for (const kept_cell& kept : outcome.kept) {
+        text += kept_text(lang, kept.sheet, kept.cell, kept.why, kept.table);
     }
     if (ok) {
         text += emptied_text(lang, outcome.cells_emptied, options.as_shown, options.dry_run);
@@ -83,21 +114,29 @@ std::string json_report(const filter_options& options, const std::string& path,
     line += ",\"cells_changed\":" + std::to_string(outcome.stats.cellsChanged);
     line += ",\"cells_emptied\":" + std::to_string(outcome.cells_emptied);
     line += ",\"characters_removed\":" + std::to_string(outcome.stats.charactersRemoved);
+    line += ",\"cells_kept\":" + std::to_string(outcome.stats.cellsKept);
     if (options.list_changes) {
-        line += ",\"changes\":[";
-        for (size_t i = 0; i < outcome.changes.size(); ++i) {
-            const cell_change& change = outcome.changes[i];
-            line += i == 0 ? "{\"sheet\":" : ",{\"sheet\":";
-            append_json_string(line, change.sheet);
-            line += ",\"cell\":";
-            append_json_string(line, change.cell);
-            line += ",\"before\":";
-            append_json_string(line, change.before);
-            line += ",\"after\":";
-            append_json_string(line, change.after);
-            line += '}';
-        }
-        line += ']';
+        append_json_objects(line, "changes", outcome.changes, [&](const cell_change& change) {
+            append_json_field(line, "sheet", change.sheet, true);
+            append_json_field(line, "cell", change.cell);
+            append_json_field(line, "before", change.before);
+            append_json_field(line, "after", change.after);
+        });
+        append_json_objects(line, "kept", outcome.kept, [&](const kept_cell& kept) {
+            append_json_field(line, "sheet", kept.sheet, true);
+            append_json_field(line, "cell", kept.cell);
+            line += ",\"why\":";
+            append_json_string_or_null(line, kept_name(kept.why));
+            append_json_field(line, "table", kept.table);
+        });
+    }
+    if (options.all_sheets) {
+        append_json_objects(line, "skipped_sheets", outcome.skipped_sheets,
+                            [&](const skipped_sheet& skipped) {
+                                append_json_field(line, "sheet", skipped.sheet, true);
+                                line += ",\"why\":";
+                                append_json_string_or_null(line, skipped_sheet_name(skipped.why));
+                            });
     }
     line += "}\n";
     return line;

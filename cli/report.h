@@ -22,7 +22,10 @@ std::string text_report(const filter_options& options, language lang, const std:
 // "reason" (a stable name) and "detail" (the engine's detail) are null when there is none.
 // Then "dry_run", "rows_walked", "cells_changed", "cells_emptied" and "characters_removed",
 // and with --list-changes "changes": an array of {"sheet":…,"cell":…,"before":…,"after":…} in
-// sheet, column and row order; still one line. Paths show bytes that are not UTF-8 as \xHH.
+// sheet, column and row order, and "kept": an array of {"sheet":…,"cell":…,"why":…,"table":…}
+// ("table_header" or "table_totals"), with "cells_kept" among the counts. With --sheet all,
+// "skipped_sheets": [{"sheet":…,"why":…}]. Still one line. Paths show bytes that are not UTF-8
+// as \xHH.
 std::string json_report(const filter_options& options, const std::string& path,
                         const filter_outcome& outcome);
 

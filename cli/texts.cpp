@@ -203,6 +203,37 @@ std::string counted(int64_t n, std::string_view noun) {
     return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
+// A cell kept or a sheet passed over, for people and for scripts.
+struct notice_entry {
+    int32_t code;
+    std::string_view name;
+    std::string_view en;
+    std::string_view zh;
+};
+
+constexpr std::array<notice_entry, 2> kKept = {{
+    {TavrelKeptTableHeader, "table_header", "a header cell of the table", "表格的标题单元格"},
+    {TavrelKeptTableTotals, "table_totals", "a totals cell of the table", "表格的汇总单元格"},
+}};
+
+constexpr std::array<notice_entry, 5> kSkippedSheets = {{
+    {TavrelSkippedChartSheet, "chartsheet", "a chart sheet", "图表工作表"},
+    {TavrelSkippedDialogSheet, "dialogsheet", "a dialog sheet", "对话框工作表"},
+    {TavrelSkippedMacroSheet, "macrosheet", "a macro sheet", "宏表"},
+    {TavrelSkippedNoRelationship, "no_relationship", "no relationship leads to its part",
+     "没有指向其部件的关系"},
+    {TavrelSkippedOtherType, "other_type", "its relationship is of another type",
+     "其关系属于其他类型"},
+}};
+
+template <size_t N>
+const notice_entry* find_notice(const std::array<notice_entry, N>& entries, int32_t code) {
+    for (const notice_entry& entry : entries) {
+        if (entry.code == code) return &entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool is_output_reason(int32_t reason) {
@@ -251,13 +282,21 @@ std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t ce
         std::string text = dry_run ? "试运行，未写入任何文件：" : "";
         text += "遍历 " + rows + " 行，" + (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格";
         if (cells_emptied > 0) text += "（其中 " + emptied + " 个被清空）";
-        return text + "，删除 " + characters + " 个字符。\n";
+        text += "，删除 " + characters + " 个字符。";
+        if (stats.cellsKept > 0) {
+            text += "保留了 " + count_text(stats.cellsKept) + " 个表格标题或汇总单元格。";
+        }
+        return text + "\n";
     }
     std::string text = dry_run ? "Dry run, nothing written: " : "";
     text += counted(stats.rowsWalked, "row") + " walked, " + counted(stats.cellsChanged, "cell") +
             (dry_run ? " would change" : " changed");
     if (cells_emptied > 0) text += " (" + emptied + (dry_run ? " would be emptied)" : " emptied)");
-    return text + ", " + counted(stats.charactersRemoved, "character") + " removed.\n";
+    text += ", " + counted(stats.charactersRemoved, "character") + " removed.";
+    if (stats.cellsKept > 0) {
+        text += " " + counted(stats.cellsKept, "table header or totals cell") + " kept.";
+    }
+    return text + "\n";
 }
 
 std::string emptied_text(language lang, int64_t cells_emptied, bool as_shown, bool dry_run) {
@@ -342,6 +381,38 @@ std::string change_text(std::string_view sheet, std::string_view cell, std::stri
     };
     return "  " + std::string(sheet) + "!" + std::string(cell) + ": " + quoted(before) + " -> " +
            quoted(after) + "\n";
+}
+
+std::string kept_text(language lang, std::string_view sheet, std::string_view cell, int32_t why,
+                      std::string_view table) {
+    const notice_entry* entry = find_notice(kKept, why);
+    const std::string place = "  " + std::string(sheet) + "!" + std::string(cell);
+    if (lang == language::zh) {
+        return place + "：保留，" + std::string(table) + " 中" +
+               std::string(entry ? entry->zh : "表格的单元格") + "\n";
+    }
+    return place + ": kept, " + std::string(entry ? entry->en : "a cell of the table") + " " +
+           std::string(table) + "\n";
+}
+
+std::string_view kept_name(int32_t why) {
+    const notice_entry* entry = find_notice(kKept, why);
+    return entry ? entry->name : std::string_view();
+}
+
+std::string skipped_sheet_text(language lang, std::string_view sheet, int32_t why) {
+    const notice_entry* entry = find_notice(kSkippedSheets, why);
+    if (lang == language::zh) {
+        return "已跳过工作表“" + std::string(sheet) + "”（不是普通工作表：" +
+               std::string(entry ? entry->zh : "类型未知") + "）。\n";
+    }
+    return "Passed over sheet \"" + std::string(sheet) + "\", which is not a worksheet: " +
+           std::string(entry ? entry->en : "of an unknown kind") + ".\n";
+}
+
+std::string_view skipped_sheet_name(int32_t why) {
+    const notice_entry* entry = find_notice(kSkippedSheets, why);
+    return entry ? entry->name : std::string_view();
 }
 
 }  // namespace tavrel::cli

@@ -74,5 +74,18 @@ std::string change_text(std::string_view sheet, std::string_view cell, std::stri
 
 // A path for people: bytes that are not UTF-8 become \xHH, so that the file can still be found.
 std::string shown_path(std::string_view path);
+// One cell left as it was, with its line feed: "  Data!A1: kept, a header cell of the table
+// xl/tables/table1.xml". `why` is TavrelKept*.
+std::string kept_text(language lang, std::string_view sheet, std::string_view cell, int32_t why,
+                      std::string_view table);
+// A stable name for the JSON output: "table_header", "table_totals"; empty for unknown codes.
+std::string_view kept_name(int32_t why);
+
+// A sheet --sheet all passed over, with its line feed: "Passed over sheet "Chart1", which is not
+// a worksheet: a chart sheet." `why` is TavrelSkipped*.
+std::string skipped_sheet_text(language lang, std::string_view sheet, int32_t why);
+// A stable name for the JSON output: "chartsheet", "dialogsheet", "macrosheet",
+// "no_relationship", "other_type"; empty for unknown codes.
+std::string_view skipped_sheet_name(int32_t why);
 
 }  // namespace tavrel::cli

@@ -1,5 +1,5 @@
 """A tiny .xlsx writer for samples and test fixtures: shared and rich-text strings, numbers,
-formulas, inline strings and merged ranges, with every part spelled out by hand so that a
+formulas, inline strings, merged ranges and tables, with every part spelled out by hand so that a
 fixture can also be made wrong on purpose (an empty sheet name, a missing sheet part)."""
 
 import zipfile
@@ -37,11 +37,20 @@ class Inline:
 
 
 @dataclass
+class Table:
+    """A table (list object) over `ref`; its columns are named by the texts of its first row."""
+    ref: str
+    header_rows: int = 1
+    totals_rows: int = 0
+
+
+@dataclass
 class Sheet:
     name: str
     cells: dict = field(default_factory=dict)  # "A1" -> str | Rich | number | Formula | Inline
     merges: list = field(default_factory=list)
     write_part: bool = True  # False leaves the listed sheet without its part
+    tables: list = field(default_factory=list)  # of Table
 
     def set(self, ref, value):
         self.cells[ref] = value
@@ -58,6 +67,14 @@ def _column_number(letters):
     for c in letters.upper():
         number = number * 26 + ord(c) - 64
     return number
+
+
+def _column_letters(number):
+    letters = ""
+    while number:
+        number, rest = divmod(number - 1, 26)
+        letters = chr(65 + rest) + letters
+    return letters
 
 
 def _text_element(text):
@@ -118,8 +135,42 @@ def _sheet_part(sheet, strings):
     if sheet.merges:
         merges = (f'<mergeCells count="{len(sheet.merges)}">'
                   + "".join(f'<mergeCell ref="{m}"/>' for m in sheet.merges) + "</mergeCells>")
+    tables = ""
+    if sheet.tables:
+        tables = (f'<tableParts count="{len(sheet.tables)}">'
+                  + "".join(f'<tablePart r:id="rId{i}"/>' for i in range(1, len(sheet.tables) + 1))
+                  + "</tableParts>")
     return (f'{DECLARATION}<worksheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">'
-            f'<sheetData>{"".join(body)}</sheetData>{merges}</worksheet>')
+            f'<sheetData>{"".join(body)}</sheetData>{merges}{tables}</worksheet>')
+
+
+def _cell_text(value):
+    if isinstance(value, Rich):
+        return "".join(run.text for run in value.runs)
+    if isinstance(value, Inline):
+        return value.text
+    return "" if value is None else str(value)
+
+
+def _table_part(table, number, sheet):
+    first, last = table.ref.split(":")
+    first_letters, first_row = _split_ref(first)
+    last_letters, _ = _split_ref(last)
+    columns = []
+    for column in range(_column_number(first_letters), _column_number(last_letters) + 1):
+        letters = _column_letters(column)
+        header = _cell_text(sheet.cells.get(f"{letters}{first_row}")) if table.header_rows else ""
+        columns.append(header or f"Column{len(columns) + 1}")
+    counts = ""
+    if table.header_rows != 1:
+        counts += f' headerRowCount="{table.header_rows}"'
+    if table.totals_rows:
+        counts += f' totalsRowCount="{table.totals_rows}"'
+    names = "".join(f'<tableColumn id="{i}" name={quoteattr(name)}/>'
+                    for i, name in enumerate(columns, 1))
+    return (f'{DECLARATION}<table xmlns="{MAIN_NS}" id="{number}" name="Table{number}" '
+            f'displayName="Table{number}" ref="{table.ref}"{counts}>'
+            f'<tableColumns count="{len(columns)}">{names}</tableColumns></table>')
 
 
 STYLES = (f'{DECLARATION}<styleSheet xmlns="{MAIN_NS}">'
@@ -186,6 +237,22 @@ def write_workbook(path, sheets):
     for (name, xml), sheet in zip(sheet_parts.items(), sheets):
         if sheet.write_part:
             parts[name] = xml
+    # each sheet's tables, numbered across the workbook, through the sheet's relationships
+    table_number = 0
+    for i, sheet in enumerate(sheets, 1):
+        if not sheet.tables:
+            continue
+        links = ""
+        for k, table in enumerate(sheet.tables, 1):
+            table_number += 1
+            parts[f"xl/tables/table{table_number}.xml"] = _table_part(table, table_number, sheet)
+            links += (f'<Relationship Id="rId{k}" Type="{REL_NS}/table" '
+                      f'Target="../tables/table{table_number}.xml"/>')
+            parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+                "</Types>", f'<Override PartName="/xl/tables/table{table_number}.xml" '
+                f'ContentType="{office}.spreadsheetml.table+xml"/></Types>')
+        parts[f"xl/worksheets/_rels/sheet{i}.xml.rels"] = (
+            f'{DECLARATION}<Relationships xmlns="{PKG_REL_NS}">{links}</Relationships>')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, xml in parts.items():
             archive.writestr(name, xml.encode("utf-8"))

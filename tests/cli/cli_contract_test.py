@@ -194,7 +194,7 @@ class ResultCodeTest(CliTestCase):
                                               "progress", "output", "seconds", "reason",
                                               "detail", "dry_run", "rows_walked",
                                               "cells_changed", "cells_emptied",
-                                              "characters_removed"])
+                                              "characters_removed", "cells_kept"])
                 self.assertEqual(line["reason"], reason)
                 self.assertEqual(line["path"], path)
                 self.assertEqual((line["result"], line["result_name"]),

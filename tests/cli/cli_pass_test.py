@@ -4,14 +4,16 @@ they write (or not), what they print, and their usage errors."""
 import os
 import unittest
 import xml.etree.ElementTree as ET
+import zipfile
 
 from cli_harness import (LibreOffice, TempDir, filtered, json_lines, require_cli, run_cli,
                          xlsx_reader)
-from xlsx_writer import Rich, Run, Sheet, write_workbook
+from xlsx_writer import REL_NS, Rich, Run, Sheet, Table, write_workbook
 
 DEFAULT_KEYS = ["path", "result", "result_name", "total", "progress", "output", "seconds",
                 "reason", "detail"]
-STATS_KEYS = ["dry_run", "rows_walked", "cells_changed", "cells_emptied", "characters_removed"]
+STATS_KEYS = ["dry_run", "rows_walked", "cells_changed", "cells_emptied", "characters_removed",
+              "cells_kept"]
 
 
 def grid(name, rows=3, columns="ABCDE"):
@@ -173,7 +175,8 @@ class DryRunTest(PassTestCase):
         self.assertEqual(dry.returncode, 0, dry.stderr)
         self.assertEqual(self.folder(), ["book.xlsx"])
         [dry_line] = json_lines(dry)
-        self.assertEqual(list(dry_line), DEFAULT_KEYS + STATS_KEYS + ["changes"])
+        self.assertEqual(list(dry_line),
+                         DEFAULT_KEYS + STATS_KEYS + ["changes", "kept", "skipped_sheets"])
         self.assertIsNone(dry_line["output"])
         self.assertTrue(dry_line["dry_run"])
 
@@ -259,6 +262,78 @@ class DryRunTest(PassTestCase):
         self.assertEqual(completed.returncode, 0, completed.stderr)
         self.assertIn("2 checked (dry run), 0 failed, 0 skipped", completed.stderr.decode())
         self.assertEqual(self.folder(), ["one.xlsx", "two.xlsx"])
+
+
+def small(text):
+    """A rich text whose 4 pt tail the default minimum removes."""
+    return Rich([Run(text, 12), Run("~", 4)])
+
+
+def with_other_sheets(path):
+    """Lists a macro sheet with an empty relationship id and a chart sheet after the sheets."""
+    with zipfile.ZipFile(path) as archive:
+        parts = {name: archive.read(name) for name in archive.namelist()}
+    parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace(
+        b"</sheets>", b'<sheet name="Macro" sheetId="90" r:id=""/>'
+                      b'<sheet name="Chart" sheetId="91" r:id="rId90"/></sheets>')
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+        b"</Relationships>", f'<Relationship Id="rId90" Type="{REL_NS}/chartsheet" '
+                             f'Target="chartsheets/sheet1.xml"/></Relationships>'.encode())
+    parts["xl/chartsheets/sheet1.xml"] = b"<chartsheet/>"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in parts.items():
+            archive.writestr(name, data)
+
+
+class LeftAloneTest(PassTestCase):
+    def test_table_headers_and_totals_are_kept_and_listed(self):
+        sheet = Sheet("Data").set("A1", small("Title"))
+        sheet.set("A2", small("Name")).set("B2", "Plain")
+        sheet.set("A3", small("a3")).set("B3", small("b3"))
+        sheet.set("A4", small("Total")).set("B4", small("Sum"))
+        sheet.tables.append(Table("A2:B4", totals_rows=1))
+        path = self.workbook([sheet])
+        table = "xl/tables/table1.xml"
+        kept = [{"sheet": "Data", "cell": cell, "why": why, "table": table}
+                for cell, why in (("A2", "table_header"), ("A4", "table_totals"),
+                                  ("B2", "table_header"), ("B4", "table_totals"))]
+        for mode in ([], ["--as-shown"], ["--keep-format"]):
+            with self.subTest(mode=mode):
+                completed = run_cli(["--json", "--list-changes", "--column", "A:B", *mode, path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                [line] = json_lines(completed)
+                self.assertEqual(line["kept"], kept)
+                self.assertEqual(line["cells_kept"], 4)
+                self.assertNotIn("Data!A2", [c["sheet"] + "!" + c["cell"] for c in line["changes"]])
+                self.assertEqual(self.texts(filtered(path), 1, "A"),
+                                 ["Title", "Name~", "a3", "Total~"])
+                column_b = {c.ref: c.text for c in xlsx_reader.column_cells(filtered(path), 1, "B")}
+                self.assertEqual((column_b["B2"], column_b["B4"]), ("Plain", "Sum~"))
+        completed = run_cli(["--lang", "en", "--list-changes", "--column", "A", path])
+        lines = completed.stdout.decode().splitlines()
+        self.assertIn("2 table header or totals cells kept.", lines[3])
+        self.assertEqual(lines[-2:], [f"  Data!A2: kept, a header cell of the table {table}",
+                                      f"  Data!A4: kept, a totals cell of the table {table}"])
+
+    def test_sheet_all_passes_over_sheets_that_are_not_worksheets_and_says_so(self):
+        path = self.workbook([grid("Data", rows=1, columns="A")])
+        with_other_sheets(path)
+        completed = run_cli(["--lang", "en", "--sheet", "all", path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        lines = completed.stdout.decode().splitlines()
+        self.assertEqual([line for line in lines if line.startswith("Passed over")], [
+            'Passed over sheet "Macro", which is not a worksheet: no relationship leads to its '
+            'part.',
+            'Passed over sheet "Chart", which is not a worksheet: a chart sheet.'])
+        self.assertEqual(self.texts(filtered(path), 1, "A"), ["kA1"])
+        [line] = json_lines(run_cli(["--json", "--sheet", "all", path]))
+        self.assertEqual(line["result"], 0)
+        self.assertEqual(line["skipped_sheets"], [{"sheet": "Macro", "why": "no_relationship"},
+                                                  {"sheet": "Chart", "why": "chartsheet"}])
+        # a sheet named by position is no sheet to pass over
+        [line] = json_lines(run_cli(["--json", "--sheet", "2", path]))
+        self.assertEqual(line["reason"], "no_such_sheet")
+        self.assertNotIn("skipped_sheets", line)
 
 
 if __name__ == "__main__":
