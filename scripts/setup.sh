@@ -63,7 +63,7 @@ add_deb_src
 
 native=(build-essential g++ cmake ninja-build pkg-config ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libdeflate-dev zlib1g-dev
-  clang-format python3 unzip zip dpkg-dev man-db groff-base time)
+  clang-format python3 python3-lxml unzip zip dpkg-dev man-db groff-base time)
 install_packages "${native[@]}"
 
 if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
