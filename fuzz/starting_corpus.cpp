@@ -85,6 +85,22 @@ std::vector<std::pair<std::string, book_description>> workbooks() {
         "<si><r><rPr><sz val=\"1&#50;\"/></rPr><t>a<!--c-->b<?pi?></t></r></si>"
         "<si><!--c--><r><rPr><sz val=\"8\"/></rPr><t><![CDATA[c]]>&#100;</t></r></si></sst>";
     books.emplace_back("split_values", split);
+
+    // foreign elements at each level the readers look at, beside the main namespace's
+    book_description foreign;
+    foreign.sheets.push_back(
+        {"Foreign",
+         "<row r=\"1\" xmlns:o=\"urn:other\"><c r=\"A1\" t=\"s\"><o:v>1</o:v><v>0</v></c>"
+         "<o:c r=\"B1\"><v>1</v></o:c></row><o:row r=\"2\"/>"
+         "<x:row r=\"3\" xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+         "<x:c r=\"A3\" t=\"s\"><x:v>1</x:v></x:c></x:row>",
+         "", ""});
+    foreign.shared_strings =
+        "<x:sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:o=\"urn:other\"><x:si><x:r><x:rPr><o:sz val=\"4\"/><x:sz val=\"12\"/></x:rPr>"
+        "<o:t>x</o:t><x:t>a</x:t></x:r></x:si><o:si/><x:si><x:r xmlns:x=\"urn:other\"><x:t>b</x:t>"
+        "</x:r></x:si></x:sst>";
+    books.emplace_back("foreign_namespaces", foreign);
     return books;
 }
 

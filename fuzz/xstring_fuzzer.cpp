@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(t.kind != xml::token_kind::error);
     }
     workbook::text_runs back;
-    workbook::parse_string_item(item, &back, nullptr);
+    workbook::parse_string_item(item, {}, &back, nullptr);
     check(back.size() == 1 && back[0].text == text);
     return 0;
 }

@@ -30,7 +30,7 @@ TEST(fuzz_regressions, xstring) {
         const std::string text = file_contents(file);
         EXPECT_EQ(xml::decode_xstring(xml::encode_xstring(text)), text) << file;
         workbook::text_runs runs{{text, workbook::RunFont{"Arial", 9}}}, back;
-        workbook::parse_string_item(workbook::shared_string_item_xml(runs, ""), &back, nullptr);
+        workbook::parse_string_item(workbook::shared_string_item_xml(runs, ""), {}, &back, nullptr);
         ASSERT_EQ(back.size(), 1u) << file;
         EXPECT_EQ(back[0].text, text) << file;
     }

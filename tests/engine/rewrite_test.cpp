@@ -31,7 +31,9 @@ TEST(rewrite_items, a_one_run_item_is_written_as_its_runs_are_whatever_font_came
     const std::pair<const char*, RunFont> runs[] = {
         {" lead", song}, {"a<b", other}, {"c_x0041_", song}, {"d", bare}, {" lead", song}};
     for (const char* table_xml :
-         {"<sst xmlns=\"urn:main\"></sst>", "<x:sst xmlns:x=\"urn:main\"></x:sst>"}) {
+         {"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"></sst>",
+          "<x:sst "
+          "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"></x:sst>"}) {
         SCOPED_TRACE(table_xml);
         workbook::SharedStringTable table;
         table.load(table_xml);
@@ -49,7 +51,10 @@ TEST(rewrite_items, a_one_run_item_is_written_as_its_runs_are_whatever_font_came
 TEST(rewrite_items, added_items_are_shared_whatever_way_they_came_and_written_in_order) {
     using workbook::RunFont;
     workbook::SharedStringTable table;
-    table.load("<sst xmlns=\"urn:main\"><si><t>source</t></si></sst>");
+    table.load(
+        "<sst "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>source</t></"
+        "si></sst>");
     const RunFont song{kSongTi, 9};
     const auto item_of = [](const std::string& text, const RunFont& font) {
         return workbook::shared_string_item_xml({workbook::TextRun{text, font}}, "");
@@ -97,7 +102,9 @@ TEST(rewrite_items, an_item_shares_an_index_only_with_an_item_of_the_same_xml) {
         {"x_x0041_", song}, {"t>", unsized},
         {"t>", negative},   {"中文 text 12345678", RunFont{"A&B", 10.5}}};
     for (const char* table_xml :
-         {"<sst xmlns=\"urn:main\"></sst>", "<x:sst xmlns:x=\"urn:main\"></x:sst>"}) {
+         {"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"></sst>",
+          "<x:sst "
+          "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"></x:sst>"}) {
         SCOPED_TRACE(table_xml);
         workbook::SharedStringTable table;
         table.load(table_xml);

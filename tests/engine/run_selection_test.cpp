@@ -26,7 +26,7 @@ constexpr double kMinSize = 10;
 
 std::string parsed_selection(const std::string& item, double min_size) {
     workbook::text_runs runs;
-    workbook::parse_string_item(item, &runs, nullptr);
+    workbook::parse_string_item(item, {}, &runs, nullptr);
     return selected_text(runs, min_size);
 }
 
@@ -268,7 +268,7 @@ filter::item_decision parsed_decision(const std::string& item, double shown_size
                                       const filter::cell_modes& modes) {
     workbook::cell_content content;
     content.item_xml = item;
-    workbook::parse_string_item(item, &content.runs, &content.plain, &content.extents);
+    workbook::parse_string_item(item, {}, &content.runs, &content.plain, &content.extents);
     if (!content.plain.empty()) content.what = workbook::cell_content::kind::text;
     filter::item_decision expected{filter::decide_cell(content, shown_size, modes), ""};
     if (modes.keep_format && expected.decision.rewrite) {

@@ -18,6 +18,16 @@
 namespace tavrel::workbook {
 namespace {
 
+// A worksheet's start with the main namespace bound as the default and to `x`, and a foreign one
+// to `o`, as the cells of the agreement tests below use them.
+constexpr std::string_view kRootAttributes =
+    R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+    R"( xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:o="urn:other")";
+std::string sheet_around(std::string_view rows) {
+    return "<worksheet" + std::string(kRootAttributes) + "><sheetData>" + std::string(rows) +
+           "</sheetData></worksheet>";
+}
+
 class no_shared_strings final : public shared_string_probe {
   public:
     void rows_met() override {}
@@ -242,13 +252,16 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         // values split by comments and instructions, numbers and types written as references
         R"(<row r="&#49;">|<c r="A1" t="s"><v>0<!--c--></v></c></row><row r="2">|<c r="&#65;2"><?p?><v>1</v></c></row>)",
         R"(<row r="1">|<c r="A1" t="&#115;"><v><!--c-->1</v></c><c r="B1"><v>1<x/></v></c></row>)",
+        // elements of another namespace are never ours, whatever their local names
+        R"(<row r="1">|<c r="A1"><o:f>1</o:f><o:v>1</o:v></c><o:c r="B1"><v>1</v></o:c></row><o:row r="2">|<c r="A2"><v>1</v></c></o:row>)",
+        R"(<x:row r="1">|<x:c r="A1"><x:v>1</x:v></x:c></x:row><row r="2">|<x:c r="A2" t="s"><o:v>1</o:v><x:v>0</x:v></x:c></row>)",
     };
     const auto outcome = [](const std::string& rows, bool comment_in_rows) {
         std::string data;
         for (const char c : rows) {
             data += c != '|' ? std::string(1, c) : comment_in_rows ? "<!---->" : "";
         }
-        const std::string xml = "<worksheet><sheetData>" + data + "</sheetData></worksheet>";
+        const std::string xml = sheet_around(data);
         some_empty_strings probe{0};
         worksheet_part sheet;
         sheet.load(xml, probe);
@@ -310,7 +323,7 @@ load_records records_of(std::string_view rows, bool comments) {
     constexpr std::string_view comment = "<!---->";
     std::string data;
     std::vector<size_t> comment_ends;  // in the part
-    const std::string head = "<worksheet><sheetData>";
+    const std::string head = "<worksheet" + std::string(kRootAttributes) + "><sheetData>";
     for (const char c : rows) {
         if (c != '|') {
             data += c;
@@ -434,6 +447,8 @@ struct found_cell {
     }
 };
 std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) {
+    xml::namespace_scope names;
+    names.enter(kRootAttributes);
     xml::scanner s(row);
     const xml::token start = s.next();
     if (start.kind != xml::token_kind::start_tag) return std::nullopt;
@@ -445,7 +460,7 @@ std::optional<found_cell> tokenizer_cell(std::string_view row, uint32_t column) 
             return std::nullopt;
         }
         if (t.kind != xml::token_kind::start_tag && t.kind != xml::token_kind::empty_tag) continue;
-        const bool cell = t.local_name() == "c";
+        const bool cell = names.is_main(t.name, t.attributes, "c");
         std::string_view raw;
         std::string storage;
         if (cell) {
@@ -510,6 +525,8 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
         R"(<row r="1"><c r="A1" t='n' t="s"><v>0</v></c><c r="B1" t="&#115;"><v>0</v></c></row>)",
         R"(<row r="1"><c r="A1" t="s"><v>1<!--c-->2</v></c><c r="B1" t="s"><?p?><v>3</v></c><c r="C1" t="&#115;"><v><!--c-->4</v></c></row>)",
         R"(<row r="1"><c r="&#65;1" t="s" s="&#49;"><v>5</v></c><c r="B1" t="s"><v>1<x/>2</v></c><c r="C&#49;" t="s"><v><![CDATA[6]]></v></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><o:v>4</o:v><v>0</v></c><o:c r="B1"><v>1</v></o:c><c r="B1" s="2"/><x:c r="C1" t="s"><x:v>3</x:v></x:c></row>)",
+        R"(<x:row r="1"><x:c r="A1" t="s"><x:v>3</x:v></x:c><c r="B1" t="s"><o:v>1</o:v></c><o:c r="C1"/></x:row>)",
         R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><f t="shared" si="0"/><v>1</v></c></row>)",
         common_row,
         R"(<row r="1"><c r="AA1" t="s" s="2"><v>7</v></c><c r="B1" s="1" t="n" s="9" t="s"/><c r="c1"><v>1</v></c><c r="XFD1048576"/><c r="a1"/></row>)",
@@ -522,7 +539,7 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
     };
     // true when the row was looked in
     const auto check = [](const std::string& row) {
-        const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+        const std::string xml = sheet_around(row);
         no_shared_strings probe;
         worksheet_part sheet;
         sheet.load(xml, probe);
@@ -551,7 +568,7 @@ TEST(worksheet, cells_found_without_tokens_are_the_cells_the_tokenizer_finds) {
     // the common shapes are read in one pass
     worksheet_part sheet;
     no_shared_strings probe;
-    const std::string common = "<worksheet><sheetData>" + common_row + "</sheetData></worksheet>";
+    const std::string common = sheet_around(common_row);
     sheet.load(common, probe);
     EXPECT_EQ(sheet.find_source_cell({1, 3}).plain_shared_string_index(), 1);
     const std::string_view syntax = "<>/&\"'= s0Az";
@@ -588,14 +605,16 @@ TEST(worksheet, row_formats_read_without_tokens_are_the_ones_the_tokenizer_reads
         R"(<x:row r="1" customFormat="1" s="3" x:s="8"/>)",
     };
     const auto check = [](const std::string& row) {
-        const std::string xml = "<worksheet><sheetData>" + row + "</sheetData></worksheet>";
+        const std::string xml = sheet_around(row);
         no_shared_strings probe;
         worksheet_part sheet;
         sheet.load(xml, probe);
         xml::scanner s(row);
         const xml::token start = s.next();
         std::string_view number;
-        if (!sheet.readable() || start.local_name() != "row" ||
+        xml::namespace_scope names;
+        names.enter(kRootAttributes);
+        if (!sheet.readable() || !names.is_main(start.name, start.attributes, "row") ||
             !xml::find_attribute(start.attributes, "r", number) || number != "1") {
             return;
         }

@@ -100,6 +100,8 @@ class item_cursor {
             return false;
         }
         attribute = std::string_view(text + name_end + 1, attribute_end - name_end - 1);
+        // a namespace declaration changes what the name means: the general reader decides
+        if (attribute == "xmlns") return false;
         const size_t value_begin = attribute_end + 2;
         // the value ends at its quote; a '<' or a reference before it is left to the general reader
         const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');

@@ -39,27 +39,26 @@ cell_children read_children(const worksheet_part::source_cell& cell) {
             }
             continue;
         }
-        const std::string_view local = t.local_name();
-        if (local == "v" && !children.value) {
+        if (cell.is_ours(t.name, "v") && !children.value) {
             // a value that cannot be read whole leaves the rest of the element unread too
             children.value = xml::read_element_text(s, t);
             if (!children.value) return children;
             continue;
         }
         if (!xml::skip_element(s, t)) return children;
-        if (local == "f") children.formula = true;
-        if (local == "is" && children.inline_item.empty()) {
+        if (cell.is_ours(t.name, "f")) children.formula = true;
+        if (cell.is_ours(t.name, "is") && children.inline_item.empty()) {
             children.inline_item = xml.substr(t.begin, s.position() - t.begin);
         }
     }
 }
 
-void read_item(std::string_view item_xml, cell_content& text) {
+void read_item(std::string_view item_xml, const xml::namespace_scope& names, cell_content& text) {
     text.item_xml = item_xml;
     xml::scanner s(item_xml);
     const token root = s.next();
     if (!root.prefix().empty()) text.prefix = std::string(root.prefix()) + ":";
-    parse_string_item(item_xml, &text.runs, &text.plain, &text.extents);
+    parse_string_item(item_xml, names, &text.runs, &text.plain, &text.extents);
 }
 
 // The text a source cell's element holds; false when it refers to a shared-string item that
@@ -77,7 +76,7 @@ bool read_source_text(const worksheet_part::source_cell& source, SharedItem&& sh
         int64_t index = 0;
         if (parse_decimal(*children.value, index)) return shared_item(index);
     } else if (type == "inlineStr" && !children.inline_item.empty()) {
-        read_item(children.inline_item, text);
+        read_item(children.inline_item, source.names(), text);
         text.inline_string = true;
     } else if (type == "str" && children.value) {
         text.plain = xml::decode_xstring(*children.value);
@@ -110,7 +109,7 @@ cell_content read_cell_content(const worksheet_part& sheet, const SharedStringTa
     const auto source = sheet.find_source_cell(cell);
     const auto shared_item = [&](int64_t index) {
         if (table && index >= 0 && static_cast<uint64_t>(index) < table->size()) {
-            read_item(table->item_xml(static_cast<size_t>(index)), text);
+            read_item(table->item_xml(static_cast<size_t>(index)), table->names(), text);
         }
         return true;
     };
@@ -140,7 +139,7 @@ std::optional<cell_content> read_source_cell_content(const worksheet_part& sheet
     const auto shared_item = [&](int64_t index) {
         if (!table || index < 0) return true;
         if (static_cast<uint64_t>(index) >= table->source_size()) return false;
-        read_item(table->item_xml(static_cast<size_t>(index)), text);
+        read_item(table->item_xml(static_cast<size_t>(index)), table->names(), text);
         return true;
     };
     if (source && !read_source_text(source, shared_item, text)) return std::nullopt;

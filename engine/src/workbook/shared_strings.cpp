@@ -63,16 +63,20 @@ bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
 }
 
 // Reads <rPr> whose start tag was just read; `own_size` tells whether its size read as a number.
-bool read_run_properties(xml::scanner& s, const token& start, RunFont& font, bool& own_size) {
+// `names` are the namespaces in scope around it.
+bool read_run_properties(xml::scanner& s, const token& start, const xml::namespace_scope& names,
+                         RunFont& font, bool& own_size) {
     if (start.kind == token_kind::empty_tag) return true;
+    xml::namespace_scope scope(&names);
+    scope.enter(start.attributes);
     bool size_seen = false, family_seen = false;
     while (true) {
         token t = s.next();
         if (t.kind == token_kind::end_tag) return t.name == start.name;
         if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) return false;
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-        std::string_view local = t.local_name(), raw;
-        if (local == "sz" && !size_seen) {
+        std::string_view raw;
+        if (!size_seen && scope.is_main(t.name, t.attributes, "sz")) {
             size_seen = true;
             if (xml::find_attribute(t.attributes, "val", raw)) {
                 std::string value;
@@ -81,7 +85,7 @@ bool read_run_properties(xml::scanner& s, const token& start, RunFont& font, boo
                 own_size = size.has_value();
                 font.size = size.value_or(0);
             }
-        } else if (local == "rFont" && !family_seen) {
+        } else if (!family_seen && scope.is_main(t.name, t.attributes, "rFont")) {
             family_seen = true;
             if (xml::find_attribute(t.attributes, "val", raw))
                 xml::append_unescaped(raw, font.family);
@@ -144,11 +148,13 @@ bool needs_preserve(std::string_view text) {
 
 }  // namespace
 
-void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* plain_text,
-                       std::vector<run_extent>* extents) {
+void parse_string_item(std::string_view item_xml, const xml::namespace_scope& names,
+                       text_runs* runs, std::string* plain_text, std::vector<run_extent>* extents) {
     xml::scanner s(item_xml);
     token root = s.next();
     if (root.kind != token_kind::start_tag) return;
+    xml::namespace_scope scope(&names);
+    scope.enter(root.attributes);
     // With extents, text outside runs (the item may hold one <t> before its runs) counts as a
     // run without properties, so that a reader keeping runs keeps it too; an item holding no run
     // at all is still a plain string.
@@ -168,8 +174,7 @@ void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* 
             }
             return done();  // the item's end, or damage
         }
-        std::string_view local = t.local_name();
-        if (local == "t") {
+        if (scope.is_main(t.name, t.attributes, "t")) {
             std::string text;
             if (!read_text_element(s, t, text)) return done();
             if (plain_text) *plain_text += text;
@@ -177,31 +182,33 @@ void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* 
                 if (runs) runs->push_back(TextRun{std::move(text), std::nullopt});
                 extents->push_back({t.begin, s.position(), false});
             }
-        } else if (local == "r") {
+        } else if (scope.is_main(t.name, t.attributes, "r")) {
             rich = true;
             TextRun run;
             bool own_size = false;
             if (t.kind == token_kind::start_tag) {
+                scope.enter(t.attributes);
                 while (true) {
                     token c = s.next();
                     if (c.kind == token_kind::end_tag) break;
                     if (c.kind == token_kind::error || c.kind == token_kind::end_of_input) return;
                     if (c.kind != token_kind::start_tag && c.kind != token_kind::empty_tag)
                         continue;
-                    if (c.local_name() == "rPr") {
+                    if (scope.is_main(c.name, c.attributes, "rPr")) {
                         run.font.emplace();
-                        if (!read_run_properties(s, c, *run.font, own_size)) return;
-                    } else if (c.local_name() == "t") {
+                        if (!read_run_properties(s, c, scope, *run.font, own_size)) return;
+                    } else if (scope.is_main(c.name, c.attributes, "t")) {
                         if (!read_text_element(s, c, run.text)) return;
                     } else if (!xml::skip_element(s, c)) {
                         return;
                     }
                 }
+                scope.leave();
             }
             if (plain_text) *plain_text += run.text;
             if (runs) runs->push_back(std::move(run));
             if (extents) extents->push_back({t.begin, s.position(), own_size});
-        } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties
+        } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties, foreign elements
             return;
         }
     }
@@ -281,10 +288,13 @@ struct item_stretch {
 
 // Reads the items from `from`, at the root's level, until a token would begin at or past
 // `limit`, an end tag closes the root, or the part is damaged. Each item is handed to `keep`.
-// `item_tag` is the items' start tag as the root's prefix makes it (`<si>`, `<x:si>`).
+// `item_tag` is the items' start tag as the root's prefix makes it (`<si>`, `<x:si>`), which
+// stands for an item as it stands; `names` are the namespaces in scope within the root, by which
+// any other tag is told an item or not.
 template <typename Keep>
 item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
-                               std::string_view root_name, std::string_view item_tag, Keep&& keep) {
+                               std::string_view root_name, std::string_view item_tag,
+                               const xml::namespace_scope& names, Keep&& keep) {
     item_stretch read;
     xml::scanner s(xml, from);
     // the name within the start tag, without its brackets
@@ -319,7 +329,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         }
         if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) break;
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-        const bool is_item = t.local_name() == "si";
+        const bool is_item = names.is_main(t.name, t.attributes, "si");
         // items of the common shapes are read without tokens, the rest by the tokenizer
         const size_t end = t.kind == token_kind::empty_tag ? t.end
                            : plain_refused                 ? 0
@@ -413,7 +423,7 @@ void SharedStringTable::read_stretch(loading& l, std::string_view xml, size_t k)
     item_stretch stretch;
     if (k == 0) {
         stretch =
-            read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag,
+            read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag, names_,
                               [this](item_index::span item) { source_items_.push_back(item); });
     } else {
         item_index items;
@@ -424,7 +434,7 @@ void SharedStringTable::read_stretch(loading& l, std::string_view xml, size_t k)
                                                    static_cast<double>(xml.size()));
             items.reserve(share + share / 8 + 64);
         }
-        stretch = read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag,
+        stretch = read_item_stretch(xml, l.starts[k], limit, root_name_, l.item_tag, names_,
                                     [&items](item_index::span item) { items.push_back(item); });
         stretch.items = std::move(items);
     }
@@ -457,6 +467,7 @@ size_t SharedStringTable::finish_reading_items(std::string_view xml) {
     item_stretch& stop = l.read[l.last];
     if (stop.at_limit) {
         stop = read_item_stretch(xml, stop.stop, std::string_view::npos, root_name_, l.item_tag,
+                                 names_,
                                  [this](item_index::span item) { source_items_.push_back(item); });
         if (stop.items_end != 0) items_end_ = stop.items_end;
     }
@@ -496,8 +507,10 @@ void SharedStringTable::start_loading(std::string_view xml, std::string default_
     // a part without any element holds no items, which an empty table stands for; anything
     // else that is not a table cannot be written back as one
     readable_ = !stray_text && root.kind == token_kind::end_of_input;
+    names_ = xml::namespace_scope();
+    names_.enter(root.attributes);
     if ((root.kind == token_kind::start_tag || root.kind == token_kind::empty_tag) &&
-        root.local_name() == "sst") {
+        names_.is_main(root.name, "sst")) {
         loading_->root_read = true;
         root_found_ = true;
         root_name_ = root.name;
@@ -575,7 +588,8 @@ text_runs SharedStringTable::runs(size_t index) const {
         const size_t added = index - source_items_.size();
         text_runs runs;
         std::string scratch;
-        if (added < added_.size()) parse_string_item(added_xml(added, scratch), &runs, nullptr);
+        if (added < added_.size())
+            parse_string_item(added_xml(added, scratch), names_, &runs, nullptr);
         return runs;
     }
     const span item = source_items_[index];
@@ -587,7 +601,7 @@ text_runs SharedStringTable::runs(size_t index) const {
         }
     }
     text_runs runs;
-    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, nullptr);
+    parse_string_item(xml_.substr(item.begin, item.end - item.begin), names_, &runs, nullptr);
     if (large) {
         if (large_items_.size() == kLargeItemSlots) large_items_.erase(large_items_.begin());
         large_items_.emplace_back(index, runs);
@@ -601,7 +615,7 @@ std::optional<text_runs> SharedStringTable::source_runs(int64_t index, std::stri
     if (index < 0) return runs;
     if (static_cast<uint64_t>(index) >= source_items_.size()) return std::nullopt;
     const span item = source_items_[static_cast<size_t>(index)];
-    parse_string_item(xml_.substr(item.begin, item.end - item.begin), &runs, text);
+    parse_string_item(xml_.substr(item.begin, item.end - item.begin), names_, &runs, text);
     return runs;
 }
 
@@ -609,10 +623,10 @@ std::string SharedStringTable::text(size_t index) const {
     std::string text;
     if (index < source_items_.size()) {
         const span item = source_items_[index];
-        parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
+        parse_string_item(xml_.substr(item.begin, item.end - item.begin), names_, nullptr, &text);
     } else if (const size_t added = index - source_items_.size(); added < added_.size()) {
         std::string scratch;
-        parse_string_item(added_xml(added, scratch), nullptr, &text);
+        parse_string_item(added_xml(added, scratch), names_, nullptr, &text);
     }
     return text;
 }
@@ -640,14 +654,14 @@ bool SharedStringTable::text_is_empty(size_t index) const {
         const size_t added = index - source_items_.size();
         if (added >= added_.size()) return true;
         std::string text, scratch;
-        parse_string_item(added_xml(added, scratch), nullptr, &text);
+        parse_string_item(added_xml(added, scratch), names_, nullptr, &text);
         return text.empty();
     }
     if (empty_known_.empty()) empty_known_.assign(source_items_.size(), kUnknown);
     if (empty_known_[index] == kUnknown) {
         const span item = source_items_[index];
         std::string text;
-        parse_string_item(xml_.substr(item.begin, item.end - item.begin), nullptr, &text);
+        parse_string_item(xml_.substr(item.begin, item.end - item.begin), names_, nullptr, &text);
         empty_known_[index] = text.empty() ? kEmpty : kNotEmpty;
     }
     return empty_known_[index] == kEmpty;

@@ -16,6 +16,7 @@
 #include "workbook/hashed_positions.h"
 #include "workbook/item_index.h"
 #include "workbook/text_run.h"
+#include "xml/xml_namespaces.h"
 
 namespace tavrel::xml {
 class scanner;
@@ -84,6 +85,8 @@ class SharedStringTable {
     uint32_t add_item_xml(std::string_view item);
     // The prefix the table's elements carry ("" or "x:").
     const std::string& prefix() const { return prefix_; }
+    // The namespaces in scope around the items.
+    const xml::namespace_scope& names() const { return names_; }
 
     bool modified() const { return !added_.empty() || counts_defaulted_; }
     // Gives back what only finding and reading items uses (the source items' index, the added
@@ -126,6 +129,7 @@ class SharedStringTable {
     item_index source_items_;
     std::string root_name_;
     std::string prefix_;  // element prefix with its colon ("x:"), empty for the default namespace
+    xml::namespace_scope names_;            // in scope within the root
     size_t body_begin_ = 0;                 // after the XML declaration
     size_t root_begin_ = 0, root_end_ = 0;  // the root start tag
     std::string_view root_attributes_;
@@ -228,8 +232,10 @@ struct run_extent {
 
 // Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
 // `plain_text` receives the joined text of all its text elements outside phonetic data;
-// `extents`, one entry per run, where each run lies.
-void parse_string_item(std::string_view item_xml, text_runs* runs, std::string* plain_text,
+// `extents`, one entry per run, where each run lies. `names` are the namespaces in scope around
+// the item: only SpreadsheetML's runs, properties and texts are read, whatever prefix binds them.
+void parse_string_item(std::string_view item_xml, const xml::namespace_scope& names,
+                       text_runs* runs, std::string* plain_text,
                        std::vector<run_extent>* extents = nullptr);
 
 }  // namespace tavrel::workbook

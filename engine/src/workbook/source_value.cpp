@@ -20,15 +20,15 @@ std::string source_value_text(const worksheet_part::source_cell& cell) {
     while (true) {
         const token t = s.next();
         if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
-            const std::string_view local = t.local_name();
-            if (type == "inlineStr" && local == "is") {
+            if (type == "inlineStr" && cell.is_ours(t.name, "is")) {
                 const size_t begin = t.begin;
                 if (!xml::skip_element(s, t)) return {};
                 std::string text;
-                parse_string_item(xml.substr(begin, s.position() - begin), nullptr, &text);
+                parse_string_item(xml.substr(begin, s.position() - begin), cell.names(), nullptr,
+                                  &text);
                 return text;
             }
-            if (type != "inlineStr" && local == "v") {
+            if (type != "inlineStr" && cell.is_ours(t.name, "v")) {
                 return xml::read_element_text(s, t).value_or(std::string());
             }
             if (!xml::skip_element(s, t)) return {};

@@ -20,6 +20,7 @@
 #include "workbook/cell_patches.h"
 #include "workbook/cell_ref.h"
 #include "workbook/merged_ranges.h"
+#include "xml/xml_namespaces.h"
 
 namespace tavrel::workbook {
 
@@ -59,8 +60,24 @@ class worksheet_part {
     // The size of the part's XML, as the walk's share of the memory budget reckons with it.
     size_t source_bytes() const { return xml_.size(); }
 
-    // Whether cells can be read and replaced: the whole part is sound.
+    // Whether cells can be read and replaced: the whole part is sound, and no element within
+    // its rows declares a namespace (the readers of cells know the namespaces of the sheet data).
     bool readable() const { return readable_; }
+
+    // Whether an element within the sheet data named `qualified_name` is SpreadsheetML's
+    // `local`, by the namespaces the sheet data has in scope.
+    bool is_ours(std::string_view qualified_name, std::string_view local) const {
+        // the common case, a name without a prefix, is answered without a look-up
+        if (qualified_name == local) return default_is_main_;
+        return names_.is_main(qualified_name, local);
+    }
+    // Whether it is one of SpreadsheetML's elements, whatever its local name.
+    bool is_ours(std::string_view qualified_name) const {
+        if (qualified_name.find(':') == std::string_view::npos) return default_is_main_;
+        return names_.is_main(qualified_name);
+    }
+    // The namespaces in scope within the sheet data.
+    const xml::namespace_scope& names() const { return names_; }
     // The top-left cell of the merged ranges the cell lies in, walked in document order.
     cell_position resolve_merged(cell_position cell) const;
 
@@ -110,6 +127,12 @@ class worksheet_part {
         bool type_attribute(std::string_view& value, std::string& storage) const {
             return span_ && span_->type_attribute(value, storage);
         }
+        // Whether a child element of the cell is SpreadsheetML's `local`.
+        bool is_ours(std::string_view qualified_name, std::string_view local) const {
+            return sheet_ && sheet_->is_ours(qualified_name, local);
+        }
+        // The namespaces in scope at the cell.
+        const xml::namespace_scope& names() const { return sheet_->names(); }
         // The shared-string index of a cell whose element holds its value and nothing else
         // (`<v>digits</v>`, with t="s"), read in one pass; nothing for any other cell, which
         // worksheet_part::shared_string_index() reads the general way, to the same index.
@@ -117,8 +140,9 @@ class worksheet_part {
 
       private:
         friend class worksheet_part;
-        source_cell(std::string_view xml, const std::optional<child_span>& span)
-            : xml_(xml), span_(span) {}
+        source_cell(const worksheet_part* sheet, const std::optional<child_span>& span)
+            : sheet_(sheet), xml_(sheet->xml_), span_(span) {}
+        const worksheet_part* sheet_ = nullptr;
         std::string_view xml_;
         std::optional<child_span> span_;
     };
@@ -302,6 +326,10 @@ class worksheet_part {
     size_t data_content_begin_ = 0, data_content_end_ = 0;
     bool has_sheet_data_ = false;
     std::string prefix_;  // of the sheet data's elements, with its colon
+    // the namespaces in scope within the sheet data, and whether names without a prefix are
+    // SpreadsheetML's there
+    xml::namespace_scope names_;
+    bool default_is_main_ = true;
     std::vector<row_record> rows_;
     // rows_ by number, stable; empty when that is their order already, as in most sheets
     std::vector<uint32_t> order_;

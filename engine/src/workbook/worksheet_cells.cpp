@@ -124,6 +124,7 @@ worksheet_part::source_cell worksheet_part::find_source_cell(cell_position cell)
 }
 
 void worksheet_part::find_source_cell(cell_position cell, source_cell& found) const {
+    found.sheet_ = this;
     found.xml_ = xml_;
     find_source_span(cell, found.span_);
 }
@@ -315,7 +316,7 @@ std::optional<int64_t> worksheet_part::shared_string_index(cell_position cell) c
     if (const cell_patch* patch = patches_.find(cell); patch && patch->value_set) {
         return patch->shared_string;
     }
-    return shared_string_index(source_cell(xml_, find_cell(cell)));
+    return shared_string_index(source_cell(this, find_cell(cell)));
 }
 
 std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& cell) const {
@@ -329,7 +330,7 @@ std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& ce
     xml::scanner s(xml_.substr(0, found->end), found->start_end);
     while (true) {
         token t = s.next();
-        if (t.kind == token_kind::start_tag && t.local_name() == "v") {
+        if (t.kind == token_kind::start_tag && is_ours(t.name, "v")) {
             const std::optional<std::string> text = xml::read_element_text(s, t);
             int64_t index;
             if (text && parse_decimal(*text, index)) return index;

@@ -62,7 +62,7 @@ void worksheet_part::visit_children_from(const row_record& row, size_t pos, uint
                 const size_t attributes_end = tag.end - (tag.empty ? 2 : 1);
                 child_span child{begin, tag.end, end, tag.name,
                                  doc.substr(attributes_begin, attributes_end - attributes_begin), 0,
-                                 xml::local_part(tag.name) == "c", tag.empty,
+                                 is_ours(tag.name, "c"), tag.empty,
                                  // the first attributes of the names, as find_attribute()
                                  // finds them in a tag this reader accepts
                                  true, tag.has_second, tag.has_third, tag.second, tag.third};
@@ -89,7 +89,7 @@ void worksheet_part::visit_children_from(const row_record& row, size_t pos, uint
                          t.name,
                          t.attributes,
                          0,
-                         t.local_name() == "c",
+                         is_ours(t.name, "c"),
                          t.kind == token_kind::empty_tag,
                          false,
                          false,

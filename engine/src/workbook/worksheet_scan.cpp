@@ -135,7 +135,8 @@ class worksheet_part::scan {
     void run() {
         xml::scanner s(xml_, sheet_.body_begin_);
         while (true) {
-            if (in_sheet_data_ && open_.size() == 2) {
+            // rows whose names are SpreadsheetML's as they stand
+            if (in_sheet_data_ && open_.size() == 2 && sheet_.default_is_main_) {
                 const size_t from = s.position();
                 const size_t past = read_plain_rows(from);
                 if (past != from) s = xml::scanner(xml_, past);
@@ -159,6 +160,7 @@ class worksheet_part::scan {
     }
 
     bool damaged() const { return damaged_; }
+    bool declarations_in_rows() const { return declarations_in_rows_; }
     bool is_worksheet() const { return is_worksheet_; }
     bool sheet_data_closed() const { return sheet_data_closed_; }
     bool rows_announced() const { return rows_announced_; }
@@ -696,31 +698,44 @@ class worksheet_part::scan {
     }
 
     bool on_start(const token& t, bool empty) {
-        const std::string_view local = t.local_name();
+        scope_.enter(t.attributes);
         const size_t depth = open_.size();
+        // the readers of cells know the namespaces of the sheet data only
+        if (in_sheet_data_ && depth >= 2 && xml::declares_namespaces(t.attributes)) {
+            declarations_in_rows_ = true;
+        }
+        const auto is = [&](std::string_view local) { return scope_.is_main(t.name, local); };
         if (depth == 0) {
-            is_worksheet_ = local == "worksheet";
-        } else if (depth == 1 && local == "sheetData" && !sheet_.has_sheet_data_) {
+            is_worksheet_ = is("worksheet");
+        } else if (depth == 1 && !sheet_.has_sheet_data_ && is("sheetData")) {
             on_sheet_data(t, empty);
-        } else if (depth == 2 && in_sheet_data_ && local == "row") {
+        } else if (depth == 2 && in_sheet_data_ && is("row")) {
             on_row(t, empty);
-        } else if (depth == 3 && row_ && local == "c") {
+        } else if (depth == 3 && row_ && is("c")) {
             on_cell(t);
         } else if (depth == 4 && row_ && !row_->has_value) {
-            on_cell_child(t, local, empty);
+            on_cell_child(t, empty);
         } else if (depth == 5 && cell_.in_value) {
             cell_.in_value = false;  // a value holding an element is not read at all
-
-        } else if (depth == 2 && local == "mergeCell" && open_[1].ends_with("mergeCells")) {
+        } else if (depth == 2 && in_merge_cells_ && is("mergeCell")) {
             on_merge_cell(t);
-        } else if (depth == 2 && local == "col" && open_[1].ends_with("cols")) {
+        } else if (depth == 2 && in_columns_ && is("col")) {
             on_column(t);
-        } else if (depth == 2 && local == "tablePart" && open_[1].ends_with("tableParts")) {
+        } else if (depth == 2 && in_table_parts_ && is("tablePart")) {
             on_table_part(t);
-        } else if (depth == 1 && local == "row") {
+        } else if (depth == 1 && is("row")) {
             return fail(t.begin);  // rows outside the sheet data cannot be visited
         }
-        if (!empty) open_.push_back(t.name);
+        if (depth == 1) {
+            in_merge_cells_ = !empty && is("mergeCells");
+            in_columns_ = !empty && is("cols");
+            in_table_parts_ = !empty && is("tableParts");
+        }
+        if (empty) {
+            scope_.leave();
+        } else {
+            open_.push_back(t.name);
+        }
         return true;
     }
 
@@ -730,6 +745,8 @@ class worksheet_part::scan {
         sheet_data_closed_ = empty;
         sheet_.data_content_begin_ = sheet_.data_content_end_ = t.end;
         if (!t.prefix().empty()) sheet_.prefix_ = std::string(t.prefix()) + ":";
+        sheet_.names_ = scope_.flattened();
+        sheet_.default_is_main_ = scope_.default_is_main();
     }
 
     void on_row(const token& t, bool empty) {
@@ -769,13 +786,13 @@ class worksheet_part::scan {
         xml::find_attribute_value(t.attributes, "t", cell_.type, cell_.type_storage);
     }
 
-    void on_cell_child(const token& t, std::string_view local, bool empty) {
-        if (local == "f") {
+    void on_cell_child(const token& t, bool empty) {
+        if (scope_.is_main(t.name, "f")) {
             row_->has_value = true;
-        } else if (local == "v" && !empty) {
+        } else if (!empty && scope_.is_main(t.name, "v")) {
             cell_.in_value = true;
             cell_.value_text.clear();
-        } else if (local == "is" && !empty) {
+        } else if (!empty && scope_.is_main(t.name, "is")) {
             cell_.inline_begin = t.begin;
         }
     }
@@ -824,14 +841,16 @@ class worksheet_part::scan {
     bool on_end(const token& t) {
         if (open_.empty() || open_.back() != t.name) return fail(t.begin);
         open_.pop_back();
+        scope_.leave();
         const size_t depth = open_.size();
+        if (depth == 1) in_merge_cells_ = in_columns_ = in_table_parts_ = false;
         if (depth == 4 && row_ && !row_->has_value) {
             on_cell_child_end(t);
         } else if (depth == 2 && row_) {
             row_->length = static_cast<uint32_t>(t.end - row_->begin);
             if (row_->has_value) drop_pending_of(row_);
             row_ = nullptr;
-        } else if (depth == 1 && in_sheet_data_ && t.local_name() == "sheetData") {
+        } else if (depth == 1 && in_sheet_data_) {
             in_sheet_data_ = false;
             sheet_data_closed_ = true;
             sheet_.data_content_end_ = t.begin;
@@ -842,8 +861,7 @@ class worksheet_part::scan {
     // The end of a cell's value or inline string: whether it makes the row hold a value, or
     // leaves that to the shared string it refers to.
     void on_cell_child_end(const token& t) {
-        const std::string_view local = t.local_name();
-        if (local == "v" && cell_.in_value) {
+        if (cell_.in_value) {
             cell_.in_value = false;
             if (cell_.type == "s") {
                 int64_t index;
@@ -853,11 +871,12 @@ class worksheet_part::scan {
             } else if (cell_.type != "inlineStr") {
                 row_->has_value = !cell_.value_text.empty();
             }
-        } else if (local == "is" && cell_.type == "inlineStr") {
+        } else if (cell_.inline_begin != 0 && cell_.type == "inlineStr") {
             std::string text;
-            parse_string_item(xml_.substr(cell_.inline_begin, t.end - cell_.inline_begin), nullptr,
-                              &text);
+            parse_string_item(xml_.substr(cell_.inline_begin, t.end - cell_.inline_begin), scope_,
+                              nullptr, &text);
             row_->has_value = !text.empty();
+            cell_.inline_begin = 0;
         }
     }
 
@@ -884,6 +903,9 @@ class worksheet_part::scan {
     bool sheet_data_closed_ = false;
     bool rows_announced_ = false;
     bool merges_valid_ = true;
+    bool in_merge_cells_ = false, in_columns_ = false, in_table_parts_ = false;  // at depth 1
+    bool declarations_in_rows_ = false;
+    xml::namespace_scope scope_;  // of the elements open
     size_t first_row_begin_ = 0;
     int64_t running_ = 0;        // number of the last row met
     uint32_t last_column_ = 0;   // of the cell before, in the current row
@@ -911,7 +933,7 @@ void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     declared_rows_ = pass.declared_rows();
     damaged_before_rows_end_ = pass.damaged() && !pass.sheet_data_closed();
     readable_ = !pass.damaged() && pass.is_worksheet() && has_sheet_data_ && references_valid &&
-                pass.merges_valid();
+                pass.merges_valid() && !pass.declarations_in_rows();
 
     for (size_t i = 1; i < rows_.size(); ++i) {
         if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;

@@ -83,24 +83,27 @@ void worksheet_part::write_patched_cell(const child_span& cell, const cell_patch
             return;
         }
         if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-        std::string_view local = t.local_name();
+        const bool is_inline = is_ours(t.name, "is"), is_value = is_ours(t.name, "v"),
+                   is_formula = is_ours(t.name, "f");
         size_t child_begin = t.begin;
         if (!xml::skip_element(s, t)) {
             out.append(xml_.substr(cursor, cell.end - cursor));
             return;
         }
         size_t child_end = s.position();
-        if (local == "is" && patch.drop_inline_string) {
+        if (is_inline && patch.drop_inline_string) {
             out.append(xml_.substr(cursor, child_begin - cursor));
             if (!value_written) out += value;
             value_written = true;
             cursor = child_end;
-        } else if (local == "v" && patch.value_set) {
+        } else if (is_value && patch.value_set) {
             out.append(xml_.substr(cursor, child_begin - cursor));
             out += value;
             value_written = true;
             cursor = child_end;
-        } else if (local != "f" && !value_written) {
+        } else if (!is_formula && !value_written && is_ours(t.name)) {
+            // the value goes before the first of the cell's own children that follow it;
+            // another namespace's elements stay where they stood
             out.append(xml_.substr(cursor, child_begin - cursor));
             out += value;
             value_written = true;

@@ -105,8 +105,8 @@ class scanner {
 // Readers of a known shape (the rows of a worksheet) read tags and text with these instead of
 // the scanner, which costs a token per step. Each accepts only what the scanner accepts and
 // yields the same names and raw values; each refuses (returns false) at anything it leaves to
-// the scanner (a reference, a '<' in a value, a malformed tag), which then reads the same bytes
-// again and decides.
+// the scanner (a reference, a '<' in a value, a malformed tag, a namespace declaration), which
+// then reads the same bytes again and decides.
 
 // Where the first '<', '&' or `stop` (a quote, or '<' for text) lies from `pos`, `size` when none
 // does: sixteen bytes a step where the processor allows, from the first.
@@ -200,6 +200,8 @@ TAVREL_ALWAYS_INLINE inline bool read_plain_tag(std::string_view doc, size_t pos
         std::string_view name;
         char quote = 0;
         if (p == spaces_begin || !read_attribute_start(text, size, p, name, quote)) return false;
+        // a namespace declaration changes what the names mean: the scanner's readers decide
+        if (name.starts_with("xmlns")) return false;
         const size_t value_begin = p;
         p = find_markup(text, p, size, quote);
         if (p >= size || text[p] != quote) return false;
