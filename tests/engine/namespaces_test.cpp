@@ -230,5 +230,105 @@ TEST(namespaces, rows_read_by_the_names_in_scope_or_the_sheet_is_kept_as_it_was)
     EXPECT_EQ(kept.part("xl/worksheets/sheet1.xml"), worksheet_xml(book.sheets[0]));
 }
 
+// A part with `piece` inserted before the first `before`, and the foreign namespace declared on
+// its root.
+std::function<std::string(std::string)> inserting(std::string before, std::string piece) {
+    return [before, piece](std::string xml) {
+        xml.insert(xml.find(before), piece);
+        const size_t root = xml.find('<', xml.find("?>")) + 1;
+        return xml.insert(xml.find_first_of(" >", root), kForeign);
+    };
+}
+
+TEST(namespaces, foreign_elements_in_the_package_parts_are_not_ours) {
+    // sheet 1 counts one row, sheet 2 three: which one a call reads tells which element it took
+    book_description book;
+    book.sheets.push_back({"Sheet1", row_xml(1, shared_cell("A1", 0))});
+    book.sheets.push_back({"Sheet2", row_xml(3, shared_cell("A3", 0))});
+    book.shared_strings = shared_strings_xml({rich_item({{"k", 12}})});
+    const std::string worksheet_type =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+    const std::string document_type =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+    struct scenario {
+        const char* name;
+        const char* part;
+        std::function<std::string(std::string)> change;
+    } cases[] = {
+        {"a foreign relationship to the workbook", "_rels/.rels",
+         inserting("<Relationship ", R"(<o:Relationship Id="rId0" Type=")" + document_type +
+                                         R"(" Target="xl/other.xml"/>)")},
+        {"a foreign relationship of the sheet's id", "xl/_rels/workbook.xml.rels",
+         inserting("<Relationship ", R"(<o:Relationship Id="rId1" Type=")" + worksheet_type +
+                                         R"(" Target="worksheets/sheet2.xml"/>)")},
+        {"a foreign sheet list", "xl/workbook.xml",
+         inserting("<sheets>",
+                   R"(<o:sheets><o:sheet name="F" sheetId="9" r:id="rId2"/></o:sheets>)")},
+        {"a foreign sheet in the list", "xl/workbook.xml",
+         inserting("<sheet ", R"(<o:sheet name="F" sheetId="9" r:id="rId2"/>)")},
+        {"a foreign id beside the sheet's", "xl/workbook.xml",
+         [](std::string xml) {
+             const std::string id = R"(r:id="rId1")";
+             xml.replace(xml.find(id), id.size(), id + R"( o:id="rId2")");
+             return inserting("<sheets>", "")(xml);
+         }},
+        {"a foreign element in a style sheet", "xl/styles.xml",
+         inserting("<fonts", R"(<o:fonts><o:font/></o:fonts>)")},
+    };
+    for (const scenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        const filtered f = run_on_bytes(with_parts(book, {{c.part, c.change}}));
+        EXPECT_EQ(f.result, FilterOk);
+        EXPECT_EQ(f.total, 1);
+        EXPECT_EQ(f.text_of("A1"), "k");
+    }
+
+    // a foreign Override of the table's name registers nothing: a created table gets its own
+    book.shared_strings.reset();
+    const filtered created = run_on_bytes(with_parts(
+        book, {{"[Content_Types].xml",
+                inserting("<Override ",
+                          R"(<o:Override PartName="/xl/sharedStrings.xml" ContentType="x"/>)")}}));
+    ASSERT_EQ(created.result, FilterOk);
+    const std::string types = created.part("[Content_Types].xml");
+    EXPECT_NE(types.find(R"(<Override PartName="/xl/sharedStrings.xml")"), std::string::npos)
+        << types;
+    EXPECT_NE(types.find(R"(<o:Override PartName="/xl/sharedStrings.xml" ContentType="x"/>)"),
+              std::string::npos)
+        << types;
+}
+
+TEST(namespaces, a_strict_workbook_reads_as_a_transitional_one) {
+    book_description book;
+    book.sheets.push_back(
+        {"Sheet1", row_xml(1, shared_cell("A1", 0)) + row_xml(2, shared_cell("A2", 1))});
+    book.shared_strings =
+        shared_strings_xml({rich_item({{"big", 12}, {"small", 4}}), rich_item({{"a", 14}})});
+    const auto strict = [](std::string xml) {
+        const std::pair<std::string, std::string> names[] = {
+            {kMain, std::string(kStrictMain)},
+            {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+             "http://purl.oclc.org/ooxml/officeDocument/relationships"},
+        };
+        for (const auto& [from, to] : names) {
+            for (size_t at; (at = xml.find(from)) != std::string::npos;)
+                xml.replace(at, from.size(), to);
+        }
+        return xml;
+    };
+    const filtered f = run_on_bytes(with_parts(book, {{"xl/workbook.xml", strict},
+                                                      {"xl/_rels/workbook.xml.rels", strict},
+                                                      {"_rels/.rels", strict},
+                                                      {"xl/worksheets/sheet1.xml", strict},
+                                                      {"xl/sharedStrings.xml", strict},
+                                                      {"xl/styles.xml", strict}}));
+    ASSERT_EQ(f.result, FilterOk);
+    EXPECT_EQ(f.total, 2);
+    const std::string sheet = f.part("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(kStrictMain), std::string::npos);
+    EXPECT_EQ(f.text_of("A1"), "big");
+    EXPECT_EQ(f.text_of("A2"), "a");
+}
+
 }  // namespace
 }  // namespace tavrel::testing

@@ -77,6 +77,51 @@ TEST(style_sizes, each_cell_format_shows_its_fonts_size) {
     }
 }
 
+TEST(style_sizes, only_the_main_namespaces_elements_count_whatever_prefix_binds_it) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    struct namespaces_case {
+        const char* name;
+        std::string part;
+        std::vector<double> expected;
+    } cases[] = {
+        {"foreign lists, fonts, sizes and formats",
+         "<styleSheet xmlns=\"" + main +
+             "\" xmlns:o=\"urn:other\"><o:fonts><font><sz val=\"30\"/>"
+             "</font></o:fonts><fonts><o:font><sz val=\"40\"/></o:font><font><o:sz val=\"50\"/>"
+             "<sz val=\"10\"/></font><font><sz val=\"20\"/></font></fonts><cellXfs><xf "
+             "fontId=\"1\"/>"
+             "<o:xf fontId=\"0\"/><xf o:fontId=\"0\" fontId=\"0\"/></cellXfs></styleSheet>",
+         {20, 10}},
+        {"the main namespace bound to a prefix",
+         "<x:styleSheet xmlns:x=\"" + main +
+             "\"><x:fonts><x:font><x:sz val=\"10\"/></x:font>"
+             "<x:font><x:sz val=\"20\"/></x:font></x:fonts><x:cellXfs><x:xf fontId=\"1\"/>"
+             "</x:cellXfs></x:styleSheet>",
+         {20}},
+        {"strict, and a default namespace declared within",
+         "<styleSheet xmlns=\"" + strict +
+             "\"><fonts><font><sz val=\"10\"/></font><font>"
+             "<sz xmlns=\"urn:other\" val=\"30\"/><sz val=\"20\"/></font></fonts><cellXfs>"
+             "<xf fontId=\"1\"/></cellXfs></styleSheet>",
+         {20}},
+        {"a foreign style sheet",
+         "<o:styleSheet xmlns:o=\"urn:other\"><o:fonts><o:font><o:sz "
+         "val=\"30\"/></o:font></o:fonts><o:cellXfs><o:xf "
+         "fontId=\"0\"/></o:cellXfs></o:styleSheet>",
+         {kFallbackFontSize}},
+    };
+    for (const namespaces_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xml_part part;
+        part.load(c.part);
+        const style_sizes sizes(part);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(sizes.of_style(static_cast<uint32_t>(i)), c.expected[i]) << i;
+        }
+    }
+}
+
 TEST(style_sizes, missing_or_damaged_style_sheets_show_the_fallback) {
     EXPECT_EQ(style_sizes().of_style(0), kFallbackFontSize);
     xml_part damaged;

@@ -12,7 +12,7 @@ namespace {
 // The target of the internal relationship `id` in a relationships part, if there is one.
 std::optional<std::string> internal_target(const xml_part& rels, std::string_view id) {
     for (pugi::xml_node rel = rels.root().first_child(); rel; rel = rel.next_sibling()) {
-        if (rel.type() == pugi::node_element && local_name(rel.name()) == "Relationship" &&
+        if (is_element(rel, vocabulary::package_relationships, "Relationship") &&
             rel.attribute("Id").value() == id &&
             std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
             return rel.attribute("Target").value();
@@ -62,8 +62,8 @@ bool sheet_tables::read(const package& pkg, std::string_view sheet_part,
         const auto range = parse_range(root.attribute("ref").value());
         const auto header_rows = count_attribute(root, "headerRowCount", 1);
         const auto totals_rows = count_attribute(root, "totalsRowCount", 0);
-        if (!xml.intact() || local_name(root.name()) != "table" || !range || !header_rows ||
-            !totals_rows) {
+        if (!xml.intact() || !is_element(root, vocabulary::spreadsheet, "table") || !range ||
+            !header_rows || !totals_rows) {
             return fail(part->name);
         }
         tables_.push_back({*range, *header_rows, *totals_rows, part->name});

@@ -24,7 +24,7 @@ std::optional<size_t> index_attribute(pugi::xml_node node, const char* name) {
 std::vector<std::optional<double>> font_sizes(pugi::xml_node sheet) {
     std::vector<std::optional<double>> sizes;
     for (pugi::xml_node font : child_named(sheet, "fonts").children()) {
-        if (font.type() != pugi::node_element || local_name(font.name()) != "font") continue;
+        if (!is_element(font, vocabulary::spreadsheet, "font")) continue;
         pugi::xml_node size = child_named(font, "sz");
         sizes.push_back(size ? read_font_size(size.attribute("val").value()) : std::nullopt);
     }
@@ -36,7 +36,7 @@ std::vector<std::optional<double>> font_sizes(pugi::xml_node sheet) {
 std::vector<size_t> format_fonts(pugi::xml_node sheet, std::string_view list) {
     std::vector<size_t> fonts;
     for (pugi::xml_node xf : child_named(sheet, list).children()) {
-        if (xf.type() != pugi::node_element || local_name(xf.name()) != "xf") continue;
+        if (!is_element(xf, vocabulary::spreadsheet, "xf")) continue;
         fonts.push_back(index_attribute(xf, "fontId").value_or(0));
     }
     return fonts;
@@ -47,7 +47,7 @@ size_t default_font_index(pugi::xml_node sheet) {
     const std::vector<size_t> style_fonts = format_fonts(sheet, "cellStyleXfs");
     std::optional<size_t> normal_format;
     for (pugi::xml_node style : child_named(sheet, "cellStyles").children()) {
-        if (style.type() == pugi::node_element && local_name(style.name()) == "cellStyle" &&
+        if (is_element(style, vocabulary::spreadsheet, "cellStyle") &&
             index_attribute(style, "builtinId") == size_t{0}) {
             normal_format = index_attribute(style, "xfId");
             break;
@@ -61,7 +61,7 @@ size_t default_font_index(pugi::xml_node sheet) {
 
 style_sizes::style_sizes(const xml_part& styles) {
     const pugi::xml_node sheet = styles.root();
-    if (!sheet) return;
+    if (!is_element(sheet, vocabulary::spreadsheet, "styleSheet")) return;
     const std::vector<std::optional<double>> fonts = font_sizes(sheet);
     const size_t default_index = default_font_index(sheet);
     if (default_index < fonts.size() && fonts[default_index]) {

@@ -30,11 +30,19 @@ bool ends_with_type(const char* type, std::string_view suffix) {
            t[t.size() - suffix.size() - 1] == '/';
 }
 
+// The root of a relationships part when it is one, else nothing: what another vocabulary's
+// element holds is no relationship.
+pugi::xml_node relationships_in(const xml_part& rels) {
+    const pugi::xml_node root = rels.root();
+    return is_element(root, vocabulary::package_relationships, "Relationships") ? root
+                                                                                : pugi::xml_node();
+}
+
 // The first internal relationship whose type satisfies `matches`.
 template <typename Matches>
 pugi::xml_node relationship_where(const xml_part& rels, Matches&& matches) {
-    for (pugi::xml_node rel = rels.root().first_child(); rel; rel = rel.next_sibling()) {
-        if (rel.type() == pugi::node_element && local_name(rel.name()) == "Relationship" &&
+    for (pugi::xml_node rel = relationships_in(rels).first_child(); rel; rel = rel.next_sibling()) {
+        if (is_element(rel, vocabulary::package_relationships, "Relationship") &&
             matches(rel.attribute("Type").value()) &&
             std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
             return rel;
@@ -150,7 +158,7 @@ SharedStringTable& Workbook::load_shared_strings() {
         std::string part_name = "/" + shared_strings_part_name;
         bool registered = false;
         for (pugi::xml_node o = content_types.root().first_child(); o; o = o.next_sibling()) {
-            if (o.type() == pugi::node_element && local_name(o.name()) == "Override" &&
+            if (is_element(o, vocabulary::content_types, "Override") &&
                 text::equal_ascii_nocase(o.attribute("PartName").value(), part_name)) {
                 registered = true;
             }
@@ -196,8 +204,9 @@ Workbook::shared_strings_source Workbook::locate_shared_strings() const {
     source.default_namespace = strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace;
     if (!workbook_rels.intact()) return source;
     // the table is found through the workbook's relationship when that leads to a part
-    for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
-        if (r.type() == pugi::node_element &&
+    for (pugi::xml_node r = relationships_in(workbook_rels).first_child(); r;
+         r = r.next_sibling()) {
+        if (is_element(r, vocabulary::package_relationships, "Relationship") &&
             std::strcmp(r.attribute("Target").value(), "/xl/sharedStrings.xml") == 0) {
             source.relationship = r;
         }
@@ -278,27 +287,26 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
 
     // the first internal relationship of each Id, so that each sheet does not walk them all
     std::unordered_map<std::string_view, pugi::xml_node> internal_by_id;
-    for (pugi::xml_node rel = wb.workbook_rels.root().first_child(); rel;
+    for (pugi::xml_node rel = relationships_in(wb.workbook_rels).first_child(); rel;
          rel = rel.next_sibling()) {
-        if (rel.type() == pugi::node_element &&
+        if (is_element(rel, vocabulary::package_relationships, "Relationship") &&
             std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
             internal_by_id.emplace(rel.attribute("Id").value(), rel);
         }
     }
 
     // the sheet list, and the parts of the sheets that have one
-    pugi::xml_node sheets = child_named(wb.workbook_part.root(), "sheets");
+    const pugi::xml_node root = wb.workbook_part.root();
+    const pugi::xml_node sheets = is_element(root, vocabulary::spreadsheet, "workbook")
+                                      ? child_named(root, "sheets")
+                                      : pugi::xml_node();
     for (pugi::xml_node sheet = sheets.first_child(); sheet; sheet = sheet.next_sibling()) {
-        if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
+        if (!is_element(sheet, vocabulary::spreadsheet, "sheet")) continue;
         sheet_entry entry;
         entry.name = sheet.attribute("name").value();
         std::string id;
         for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
-            std::string_view name = a.name();
-            if (name.find(':') != std::string_view::npos && local_name(a.name()) == "id" &&
-                !name.starts_with("xmlns")) {
-                id = a.value();
-            }
+            if (is_attribute(sheet, a, vocabulary::document_relationships, "id")) id = a.value();
         }
         if (auto rel = internal_by_id.find(id); !id.empty() && rel != internal_by_id.end()) {
             std::string target =

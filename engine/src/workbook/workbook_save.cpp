@@ -37,11 +37,9 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
     name += part_name;
     const std::string_view extension = part_name.substr(part_name.rfind('.') + 1);
     for (pugi::xml_node n = content_types.root().first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        const std::string_view kind = local_name(n.name());
-        if ((kind == "Default" &&
+        if ((is_element(n, vocabulary::content_types, "Default") &&
              text::equal_ascii_nocase(n.attribute("Extension").value(), extension)) ||
-            (kind == "Override" &&
+            (is_element(n, vocabulary::content_types, "Override") &&
              text::equal_ascii_nocase(n.attribute("PartName").value(), name))) {
             return false;
         }
@@ -57,7 +55,7 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
 
 bool has_calculation_entries(const xml_part& chain) {
     for (pugi::xml_node c = chain.root().first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element && local_name(c.name()) == "c") return true;
+        if (is_element(c, vocabulary::spreadsheet, "c")) return true;
     }
     return false;
 }

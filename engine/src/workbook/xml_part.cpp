@@ -1,7 +1,10 @@
 #include "workbook/xml_part.h"
 
+#include <optional>
+
 #include "workbook/xml_declaration.h"
 #include "xml/xml_encoding.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
@@ -48,9 +51,68 @@ std::string_view local_name(const char* qualified) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+namespace {
+
+// The namespace `prefix` (empty: the default one) stands for at the element, by the innermost
+// declaration; nothing when none binds it.
+std::optional<std::string_view> namespace_at(pugi::xml_node node, std::string_view prefix) {
+    for (; node && node.type() == pugi::node_element; node = node.parent()) {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (prefix.empty() ? name == "xmlns"
+                               : name.size() == prefix.size() + 6 && name.starts_with("xmlns:") &&
+                                     name.substr(6) == prefix) {
+                return a.value();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_in(vocabulary names, std::string_view uri) {
+    switch (names) {
+        case vocabulary::spreadsheet:
+            return xml::is_main_namespace(uri);
+        case vocabulary::package_relationships:
+            return uri == "http://schemas.openxmlformats.org/package/2006/relationships";
+        case vocabulary::content_types:
+            return uri == "http://schemas.openxmlformats.org/package/2006/content-types";
+        case vocabulary::document_relationships:
+            return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+                   uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_element(pugi::xml_node node, vocabulary names, std::string_view local) {
+    if (node.type() != pugi::node_element) return false;
+    const std::string_view name = node.name();
+    const size_t colon = name.find(':');
+    if (name.substr(colon == std::string_view::npos ? 0 : colon + 1) != local) return false;
+    if (colon == std::string_view::npos) {
+        const auto uri = namespace_at(node, {});
+        return !uri || uri->empty() || is_in(names, *uri);
+    }
+    const auto uri = namespace_at(node, name.substr(0, colon));
+    return uri && is_in(names, *uri);
+}
+
+bool is_attribute(pugi::xml_node owner, pugi::xml_attribute attribute, vocabulary names,
+                  std::string_view local) {
+    const std::string_view name = attribute.name();
+    const size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != local) return false;
+    const std::string_view prefix = name.substr(0, colon);
+    if (prefix == "xmlns") return false;
+    const auto uri = namespace_at(owner, prefix);
+    return uri && is_in(names, *uri);
+}
+
 pugi::xml_node child_named(pugi::xml_node parent, std::string_view local) {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && local_name(child.name()) == local) return child;
+        if (is_element(child, vocabulary::spreadsheet, local)) return child;
     }
     return {};
 }

@@ -31,7 +31,25 @@ class xml_part {
 // Local name of an element or attribute name ("x:sheet" -> "sheet").
 std::string_view local_name(const char* qualified);
 
-// First child element with this local name.
+// The vocabularies of the small parts, each known by the namespaces it is written in.
+enum class vocabulary {
+    spreadsheet,             // SpreadsheetML's main namespace, transitional or strict
+    package_relationships,   // a relationships part's elements
+    content_types,           // the content types part's elements
+    document_relationships,  // the relationship ids a workbook's elements carry (r:id)
+};
+
+// Whether the element is `local` of the vocabulary, whatever prefix binds its namespace (by the
+// declarations on it and around it). A name without a prefix where no default namespace is
+// declared counts too: parts written without any declaration were always read.
+bool is_element(pugi::xml_node node, vocabulary names, std::string_view local);
+
+// Whether an attribute of `owner` is `local` of the vocabulary: a prefixed attribute whose
+// prefix is bound to one of its namespaces (an attribute without a prefix is in none).
+bool is_attribute(pugi::xml_node owner, pugi::xml_attribute attribute, vocabulary names,
+                  std::string_view local);
+
+// First child element that is SpreadsheetML's `local`.
 pugi::xml_node child_named(pugi::xml_node parent, std::string_view local);
 
 }  // namespace tavrel::workbook
