@@ -25,11 +25,16 @@ struct change_sink {
     bool keep;
 };
 
+// The texts come with their lengths, so that one holding U+0000 is listed whole.
 void TAVREL_CDECL record_change(void* context, const char* sheet, const char* cell,
-                                const char* before, const char* after) {
+                                const char* before, size_t before_size, const char* after,
+                                size_t after_size) {
     const auto& sink = *static_cast<change_sink*>(context);
-    if (*before != '\0' && *after == '\0') ++sink.outcome.cells_emptied;
-    if (sink.keep) sink.outcome.changes.push_back({sheet, cell, before, after});
+    if (before_size != 0 && after_size == 0) ++sink.outcome.cells_emptied;
+    if (sink.keep) {
+        sink.outcome.changes.push_back(
+            {sheet, cell, std::string(before, before_size), std::string(after, after_size)});
+    }
 }
 
 void TAVREL_CDECL record_kept(void* context, const char* sheet, const char* cell, int32_t why,
@@ -97,7 +102,7 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     // every run says what it changed, and how many cells it emptied
     options.stats = &outcome.stats;
     change_sink sink{outcome, request.list_changes};
-    options.onChange = record_change;
+    options.onSizedChange = record_change;
     options.onChangeContext = &sink;
     if (request.list_changes) {
         options.onKept = record_kept;

@@ -365,16 +365,33 @@ std::string shown_path(std::string_view path) {
 
 std::string change_text(std::string_view sheet, std::string_view cell, std::string_view before,
                         std::string_view after) {
-    // quoted, so that empty texts and edge spaces show; line breaks kept on one line
+    // quoted, so that empty texts and edge spaces show; line breaks kept on one line, and every
+    // other control character (U+0000 among them) shown as its code, so that the text is seen
+    // whole and none reaches the terminal as a command
     const auto quoted = [](std::string_view text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
         std::string out = "\"";
-        for (char c : text) {
-            if (c == '\n') {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            unsigned code = c;
+            if (c == 0xC2 && i + 1 < text.size() &&
+                static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                code = static_cast<unsigned char>(text[++i]);  // U+0080..U+009F
+            } else if (c >= 0x20 && c != 0x7F) {
+                out += text[i];
+                continue;
+            }
+            if (code == '\n') {
                 out += "\\n";
-            } else if (c == '\r') {
+            } else if (code == '\r') {
                 out += "\\r";
+            } else if (code == '\t') {
+                out += '\t';
             } else {
-                out += c;
+                out += "\\u00";
+                out += kHex[code >> 4];
+                out += kHex[code & 0xF];
             }
         }
         return out + "\"";

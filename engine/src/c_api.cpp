@@ -32,6 +32,9 @@ constexpr size_t kSecondOptionsSize =
 // The third ends with `onSkippedSheetContext`, and its callers' stats hold the fields it added.
 constexpr size_t kThirdOptionsSize =
     offsetof(TavrelFilterOptions, onSkippedSheetContext) + sizeof(void*);
+// The fourth ends with `onSizedChange`.
+constexpr size_t kFourthOptionsSize =
+    offsetof(TavrelFilterOptions, onSizedChange) + sizeof(TavrelSizedChangeCallback);
 constexpr size_t kSecondStatsSize = offsetof(TavrelFilterStats, cellsKept);
 
 // The stats as far as the caller's struct holds them.
@@ -81,6 +84,8 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
     request.callbacks.on_kept_context = options.onKeptContext;
     request.callbacks.on_skipped_sheet = options.onSkippedSheet;
     request.callbacks.on_skipped_sheet_context = options.onSkippedSheetContext;
+    if (options.size < kFourthOptionsSize) return request;
+    request.callbacks.on_sized_change = options.onSizedChange;
     return request;
 }
 

@@ -214,6 +214,23 @@ class DryRunTest(PassTestCase):
         self.assertEqual(line["changes"], [{"sheet": "S", "cell": "A1", "before": text,
                                             "after": ""}])
 
+    def test_a_text_holding_control_characters_is_listed_whole(self):
+        # stored as escapes: U+0000 does not cut the text short, and ESC or a C1 control is shown
+        # as its code rather than sent to the terminal
+        stored = "a_x0000_b_x001B_[2J_x0085_c"
+        text = "a\x00b\x1b[2J\x85c"
+        path = self.workbook([Sheet("S").set("A1", Rich([Run(stored, 12), Run("_x0000_", 4)]))])
+        completed = run_cli(["--json", "--dry-run", "--list-changes", "--min-size", "10", path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        [line] = json_lines(completed)
+        self.assertEqual(line["changes"], [{"sheet": "S", "cell": "A1", "before": text + "\x00",
+                                            "after": text}])
+        completed = run_cli(["--lang", "en", "--dry-run", "--list-changes", "--min-size", "10",
+                             path])
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stdout.decode().splitlines()[1:], [
+            '  S!A1: "a\\u0000b\\u001B[2J\\u0085c\\u0000" -> "a\\u0000b\\u001B[2J\\u0085c"'])
+
     def test_list_changes_without_json_prints_one_line_per_cell(self):
         path = self.workbook([mixed_sheet()])
         completed = run_cli(["--lang", "en", "--list-changes", "--dry-run", path])

@@ -48,8 +48,9 @@ struct reported {
 };
 
 void record_change(void* context, const char* sheet, const char* cell, const char* before,
-                   const char* after) {
-    static_cast<reported*>(context)->changes.push_back({sheet, cell, before, after});
+                   size_t before_size, const char* after, size_t after_size) {
+    static_cast<reported*>(context)->changes.push_back(
+        {sheet, cell, std::string(before, before_size), std::string(after, after_size)});
 }
 
 filtered run_modes(const book_description& book, uint32_t modes, double min_size = 10,
@@ -74,7 +75,7 @@ filtered run_modes(const book_description& book, uint32_t modes, double min_size
     options.columnCount = static_cast<uint32_t>(columns.size());
     if (report) {
         options.stats = &report->stats;
-        options.onChange = record_change;
+        options.onSizedChange = record_change;
         options.onChangeContext = report;
     }
     f.result = exFilterEx(&options);
@@ -156,6 +157,21 @@ std::vector<shown_case> shown_cases() {
          one_sheet("<row r=\"1\" s=\"1\" customFormat=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
                    {plain_item("Row")}),
          ""},
+        {"a row's custom format flag with white space at its edges",
+         one_sheet("<row r=\"1\" s=\"1\" customFormat=\" 1 \"><c r=\"A1\" "
+                   "t=\"s\"><v>0</v></c></row>",
+                   {plain_item("Row")}),
+         ""},
+        {"a row's custom format flag written with references and tabs",
+         one_sheet("<row r=\"1\" s=\"1\" customFormat=\"&#10;true\t\"><c r=\"A1\" "
+                   "t=\"s\"><v>0</v></c></row>",
+                   {plain_item("Row")}),
+         ""},
+        {"a row's custom format flag that is no boolean",
+         one_sheet("<row r=\"1\" s=\"1\" customFormat=\"yes\"><c r=\"A1\" "
+                   "t=\"s\"><v>0</v></c></row>",
+                   {plain_item("Row")}),
+         "Row"},
         {"a row's style without a custom format does not count",
          one_sheet("<row r=\"1\" s=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
                    {plain_item("Row")}),
@@ -380,6 +396,102 @@ TEST(modes, combine_with_several_columns_and_dry_runs) {
     EXPECT_EQ(f.text_of("A1"), "Bigkeep");
     EXPECT_EQ(f.items().at(std::stoul(f.cells().at("A1").v)).size(), 2u) << "filtered once";
     EXPECT_EQ(f.cells().at("C1").v, "5");
+}
+
+TEST(modes, keeping_formatting_keeps_what_the_rule_keeps) {
+    // one cell per row of every kind of text, in 14 pt cells at 10.5 pt: with and without
+    // keep-format each rule keeps the same texts; an inline string's runs are read by as shown
+    // alone, as the window's rule reads none
+    const std::vector<std::string> items = {rich_item(kExcelRuns), plain_item("plain"),
+                                            rich_item({{"same", 12.0}})};
+    const std::string inline_rich =
+        "<is><r><rPr><sz val=\"12\"/></rPr><t>same</t></r><r><t>bare</t></r></is>";
+    const std::string rows =
+        row_xml(1, shared_cell("A1", 0, 2)) + row_xml(2, shared_cell("A2", 1, 2)) +
+        row_xml(3, shared_cell("A3", 2, 2)) +
+        row_xml(4, "<c r=\"A4\" s=\"2\" t=\"inlineStr\">" + inline_rich + "</c>") +
+        row_xml(5, "<c r=\"A5\" s=\"2\" t=\"inlineStr\"><is><t>inline</t></is></c>") +
+        row_xml(6, "<c r=\"A6\" s=\"2\" t=\"str\"><v>stored</v></c>");
+    const book_description book = one_sheet(rows, items);
+    using changes = std::vector<std::vector<std::string>>;
+    const std::vector<std::pair<uint32_t, changes>> rules = {
+        {0,
+         {{"Sheet1", "A1", "Bigsmallkeep", "keep"},
+          {"Sheet1", "A2", "plain", ""},
+          {"Sheet1", "A4", "samebare", ""},
+          {"Sheet1", "A5", "inline", ""},
+          {"Sheet1", "A6", "stored", ""}}},
+        {kAsShown, {{"Sheet1", "A1", "Bigsmallkeep", "Bigkeep"}}},
+    };
+    for (const auto& [rule, changed] : rules) {
+        for (const uint32_t modes : {rule, rule | kKeep}) {
+            SCOPED_TRACE(modes);
+            reported report;
+            const filtered f = run_modes(book, modes, 10.5, "A", {}, &report);
+            ASSERT_EQ(f.result, FilterOk);
+            EXPECT_EQ(report.changes, changed);
+        }
+    }
+}
+
+TEST(modes, a_merged_cell_is_listed_once_from_its_first_text_to_its_last) {
+    // A3:A5 merged: the window rewrites A3 at rows 3, 4 and 5 (at 10 pt its 9 pt text goes at
+    // row 4); every mode lists it once, dry or not
+    const book_description book =
+        one_sheet(row_xml(3, shared_cell("A3", 0, 2)) + row_xml(5, number_cell("A5", "1")) +
+                      row_xml(6, shared_cell("A6", 1, 2)),
+                  {rich_item({{"Keep", 12.0}, {"x", 4.0}}), rich_item({{"six", 12.0}, {"y", 4.0}})},
+                  "", "<mergeCells count=\"1\"><mergeCell ref=\"A3:A5\"/></mergeCells>");
+    const std::vector<std::pair<uint32_t, std::string>> cases = {
+        {0, ""}, {kAsShown, "Keep"}, {kKeep, "Keep"}, {kAsShown | kKeep, "Keep"}};
+    for (const auto& [modes, a3] : cases) {
+        for (const uint32_t dry : {0u, uint32_t{TavrelModeDryRun}}) {
+            SCOPED_TRACE(modes | dry);
+            reported report;
+            ASSERT_EQ(run_modes(book, modes | dry, 10, "A", {}, &report).result, FilterOk);
+            const std::vector<std::vector<std::string>> changes = {{"Sheet1", "A3", "Keepx", a3},
+                                                                   {"Sheet1", "A6", "sixy", "six"}};
+            EXPECT_EQ(report.changes, changes);
+            EXPECT_EQ(report.stats.cellsChanged, 2);
+            EXPECT_EQ(report.stats.charactersRemoved, static_cast<int64_t>(5 - a3.size() + 1));
+        }
+    }
+}
+
+TEST(modes, texts_are_listed_whole_and_decoded) {
+    // a U+0000 (stored as its escape) does not cut a text short, and a string stored in the
+    // cell is listed decoded, as shared and inline strings are
+    const book_description book =
+        one_sheet(row_xml(1, shared_cell("A1", 0, 2)) +
+                      row_xml(2, "<c r=\"A2\" s=\"1\" t=\"str\"><v>x y_x000D_</v></c>"),
+                  {rich_item({{"a_x0000_b", 12.0}, {"c_x0000_", 4.0}})});
+    for (const uint32_t modes : {0u, kAsShown, kKeep, kAsShown | kKeep}) {
+        SCOPED_TRACE(modes);
+        reported report;
+        ASSERT_EQ(run_modes(book, modes, 10, "A", {}, &report).result, FilterOk);
+        const std::vector<std::vector<std::string>> changes = {
+            {"Sheet1", "A1", std::string("a\0bc\0", 5), std::string("a\0b", 3)},
+            {"Sheet1", "A2", "x y\r", ""}};
+        EXPECT_EQ(report.changes, changes);
+        EXPECT_EQ(report.stats.charactersRemoved, 6);
+    }
+}
+
+TEST(as_shown, a_text_too_long_for_a_cell_still_takes_the_column_style) {
+    // the window's rule gives the cell its column's style before it checks the length, and
+    // leaves the value as it was
+    const std::string long_text(40000, 'w');
+    const book_description book =
+        one_sheet(row_xml(1, shared_cell("A1", 0)), {rich_item({{long_text, 12.0}})},
+                  "<cols><col min=\"1\" max=\"1\" style=\"2\"/></cols>");
+    for (const uint32_t modes : {0u, kAsShown}) {
+        SCOPED_TRACE(modes);
+        const filtered f = run_modes(book, modes);
+        ASSERT_EQ(f.result, FilterOk);
+        const output_cell cell = f.cells().at("A1");
+        EXPECT_EQ(cell.s, "2");
+        EXPECT_EQ(cell.v, "0");
+    }
 }
 
 TEST(modes, the_default_mode_through_exfilterex_is_the_window_filter) {

@@ -283,14 +283,13 @@ TEST(filter_pass, merged_ranges_over_several_columns_are_rewritten_once) {
     EXPECT_EQ(o.stats.rowsWalked, 15);
     EXPECT_EQ(o.stats.cellsChanged, 4);
 
-    // one column alone keeps exFilter's rule: B2 is read back and rewritten for rows 3 and 4
+    // one column alone keeps exFilter's rule: B2 is read back and rewritten for rows 3 and 4,
+    // and listed once, from its text before the first rewrite to its text after the last
     const auto alone = run_pass(bytes, {.columns = {"B"}});
     ASSERT_EQ(alone.out.result, FilterOk);
     EXPECT_EQ(alone.out.text_of("B2"), "");
     const std::vector<change> alone_expected = {
-        {"Data", "B2", "midy", "mid"},
-        {"Data", "B2", "mid", ""},
-        {"Data", "A5", "topx", "top"},  // row 5 of column B lands on A5
+        {"Data", "B2", "midy", ""}, {"Data", "A5", "topx", "top"},  // row 5 of column B lands on A5
     };
     EXPECT_EQ(alone.changes, alone_expected);
 }

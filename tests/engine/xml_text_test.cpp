@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workbook/cell_ref.h"
@@ -111,6 +113,15 @@ TEST(xml_escaping, text_keeps_line_ends_and_tabs_as_references) {
     EXPECT_EQ(back, "a<\xE4\xB8\xAD\nx\ny\nz");
     EXPECT_FALSE(append_unescaped("&bogus;", back));
     EXPECT_FALSE(append_unescaped("&#0;", back));
+}
+
+TEST(xml_boolean, reads_the_four_forms_with_white_space_at_the_edges) {
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
+        {"1", true},        {"true", true},  {"0", false}, {"false", false}, {" 1 ", true},
+        {"\ttrue\n", true}, {"\r0 ", false}, {"", {}},     {" ", {}},        {"TRUE", {}},
+        {"yes", {}},        {"1 1", {}},     {"01", {}},   {"+1", {}},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(read_boolean(value), expected) << value;
 }
 
 }  // namespace

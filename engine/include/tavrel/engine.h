@@ -134,9 +134,16 @@ enum {
 typedef void(TAVREL_CDECL* TavrelSkippedSheetCallback)(void* context, const char* sheet,
                                                        int32_t why);
 
+/* The same with the lengths of the texts in bytes, for texts that hold U+0000 (which a cell
+ * stores as its escape "_x0000_"): `before` and `after` arrive whole, each NUL-terminated too. */
+typedef void(TAVREL_CDECL* TavrelSizedChangeCallback)(void* context, const char* sheet,
+                                                      const char* cell, const char* before,
+                                                      size_t beforeSize, const char* after,
+                                                      size_t afterSize);
+
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working (a size
- * short of version 2 or 3 leaves that version's fields unset).
+ * short of version 2, 3 or 4 leaves that version's fields unset).
  *
  * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
  * walked for every column named, and the copy is saved once. Sheets are walked in workbook
@@ -177,6 +184,9 @@ typedef struct TavrelFilterOptions {
     void* onKeptContext;
     TavrelSkippedSheetCallback onSkippedSheet; /* may be NULL */
     void* onSkippedSheetContext;
+    /* Version 4. */
+    TavrelSizedChangeCallback onSizedChange; /* called instead of onChange when set, with
+                                                onChangeContext; may be NULL */
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than

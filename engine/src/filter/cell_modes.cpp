@@ -21,6 +21,9 @@ std::optional<double> run_size(const cell_content& text, size_t run, double show
         if (modes.as_shown) return shown_size;
         return std::nullopt;
     }
+    // the window's rule reads no runs in an inline string, and keeping formatting keeps what
+    // that rule keeps: only as shown reads them
+    if (text.inline_string && !modes.as_shown) return std::nullopt;
     const TextRun& r = text.runs[run];
     if (modes.as_shown && !(run < text.extents.size() && text.extents[run].own_size)) {
         return shown_size;
@@ -94,15 +97,13 @@ std::optional<uint32_t> store_kept_text(Workbook& workbook, worksheet_part& shee
                                         cell_position cell, const std::string& after,
                                         const cell_modes& modes, bool drop_inline_string,
                                         KeptItem&& kept_item) {
+    // the cell takes its column's style before the length check, as the window's rewrite does
+    if (!modes.keep_format) take_column_style(sheet, cell);
     if (after.size() > MaxCellTextBytes) return std::nullopt;
     SharedStringTable& table = workbook.load_shared_strings();
-    uint32_t item = 0;
-    if (modes.keep_format) {
-        item = table.add_item_xml(kept_item(table));
-    } else {
-        take_column_style(sheet, cell);
-        item = table.add_run(after, RunFont{kReplacementFont, kReplacementSize});
-    }
+    const uint32_t item = modes.keep_format
+                              ? table.add_item_xml(kept_item(table))
+                              : table.add_run(after, RunFont{kReplacementFont, kReplacementSize});
     sheet.set_shared_string(cell, item, drop_inline_string);
     return item;
 }

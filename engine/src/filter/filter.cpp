@@ -319,7 +319,8 @@ FilterResult run_filter(const filter_request& request) noexcept {
     }
 
     const pass_callbacks& callbacks = request.callbacks;
-    const bool reported = request.stats || callbacks.on_change || callbacks.on_kept;
+    const bool reported =
+        request.stats || callbacks.on_change || callbacks.on_sized_change || callbacks.on_kept;
     walk_context walk{&progress, 0, reported ? &log : nullptr, sheets.size() * columns->size() > 1};
     for (const sheet_walk& sheet : sheets) {
         for (const uint32_t column : *columns) {

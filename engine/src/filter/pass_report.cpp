@@ -28,15 +28,37 @@ void pass_progress::rows_done(int64_t rows) const {
     store(progress_, rows / step_);
 }
 
+void change_log::rows_walked(int64_t rows) {
+    stats_.rowsWalked += rows;
+    report_held();
+}
+
 void change_log::cell_rewritten(const std::string& sheet, const std::string& cell,
                                 const std::string& before, const std::string& after) {
-    if (before == after) return;
+    if (held_ && held_->sheet == sheet && held_->cell == cell) {
+        // the same cell again: it went from its first text to this one
+        held_->after = after;
+        return;
+    }
+    report_held();
+    held_ = change{sheet, cell, before, after};
+}
+
+void change_log::report_held() {
+    if (!held_) return;
+    const change c = std::move(*held_);
+    held_.reset();
+    if (c.before == c.after) return;
     ++stats_.cellsChanged;
-    stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(before)) -
-                                static_cast<int64_t>(text::count_code_points(after));
-    if (callbacks_.on_change) {
-        callbacks_.on_change(callbacks_.on_change_context, sheet.c_str(), cell.c_str(),
-                             before.c_str(), after.c_str());
+    stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(c.before)) -
+                                static_cast<int64_t>(text::count_code_points(c.after));
+    if (callbacks_.on_sized_change) {
+        callbacks_.on_sized_change(callbacks_.on_change_context, c.sheet.c_str(), c.cell.c_str(),
+                                   c.before.c_str(), c.before.size(), c.after.c_str(),
+                                   c.after.size());
+    } else if (callbacks_.on_change) {
+        callbacks_.on_change(callbacks_.on_change_context, c.sheet.c_str(), c.cell.c_str(),
+                             c.before.c_str(), c.after.c_str());
     }
 }
 

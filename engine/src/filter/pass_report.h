@@ -5,6 +5,7 @@
 #include <tavrel/engine.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -28,6 +29,7 @@ class pass_progress {
 // The caller's callbacks of exFilterEx, each with its context; any may be null.
 struct pass_callbacks {
     TavrelChangeCallback on_change = nullptr;
+    TavrelSizedChangeCallback on_sized_change = nullptr;  // instead of on_change when set
     void* on_change_context = nullptr;
     TavrelKeptCallback on_kept = nullptr;
     void* on_kept_context = nullptr;
@@ -37,13 +39,18 @@ struct pass_callbacks {
 
 // The stats of a call and the caller's callbacks for each changed or kept cell and each sheet
 // passed over. A cell changes when the text it shows differs after the rewrite; a rewrite that
-// only sets its font does not count.
+// only sets its font does not count. A cell rewritten by several rows in turn (the top-left cell
+// of a merged range) is one change, from its text before the first rewrite to its text after the
+// last.
 class change_log {
   public:
     explicit change_log(const pass_callbacks& callbacks) : callbacks_(callbacks) {}
 
-    void rows_walked(int64_t rows) { stats_.rowsWalked += rows; }
-    // The cell `cell` of `sheet` (its reference, as "B2") went from `before` to `after`.
+    // Ends a walk: rows more, and the change held back reported.
+    void rows_walked(int64_t rows);
+    // The cell `cell` of `sheet` (its reference, as "B2") went from `before` to `after`. Held back
+    // until a rewrite of another cell, or the walk's end, so that rewrites of one cell in a row
+    // make one change.
     void cell_rewritten(const std::string& sheet, const std::string& cell,
                         const std::string& before, const std::string& after);
     // The cell was left as it was, for `why` (TavrelKept*), as part of the table `table`; a cell
@@ -55,9 +62,15 @@ class change_log {
     const TavrelFilterStats& stats() const { return stats_; }
 
   private:
+    void report_held();
+
     pass_callbacks callbacks_;
     TavrelFilterStats stats_{};
     std::unordered_set<std::string> kept_;  // sheet, NUL, cell
+    struct change {
+        std::string sheet, cell, before, after;
+    };
+    std::optional<change> held_;
 };
 
 }  // namespace tavrel::filter

@@ -29,7 +29,9 @@ std::string source_value_text(const worksheet_part::source_cell& cell) {
                 return text;
             }
             if (type != "inlineStr" && cell.is_ours(t.name, "v")) {
-                return xml::read_element_text(s, t).value_or(std::string());
+                std::string value = xml::read_element_text(s, t).value_or(std::string());
+                // a string stored in the cell is shown decoded, as every other string is
+                return type == "str" ? xml::decode_xstring(value) : value;
             }
             if (!xml::skip_element(s, t)) return {};
             continue;

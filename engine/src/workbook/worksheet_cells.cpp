@@ -5,6 +5,7 @@
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
 #include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 
@@ -462,7 +463,9 @@ std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
             xml::find_attribute_value(start.attributes, "customFormat", custom, custom_storage);
         has_style = xml::find_attribute_value(start.attributes, "s", style, style_storage);
     }
-    if (!has_custom || (custom != "1" && custom != "true") || !has_style) return std::nullopt;
+    if (!has_custom || !xml::read_boolean(custom).value_or(false) || !has_style) {
+        return std::nullopt;
+    }
     uint32_t value = 0;
     if (!parse_unsigned(style, value)) return std::nullopt;
     return value;

@@ -370,4 +370,13 @@ std::string encode_xstring(std::string_view text) {
     return out;
 }
 
+std::optional<bool> read_boolean(std::string_view value) {
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::nullopt;
+    value = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+    if (value == "true" || value == "1") return true;
+    if (value == "false" || value == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace tavrel::xml

@@ -2,6 +2,7 @@
 // form ECMA-376 uses for characters XML cannot carry (ST_Xstring, "_xHHHH_").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ bool append_unescaped(std::string_view raw, std::string& out);
 // each literal tab, line end or space a space (a line end written CR LF counts once), while a
 // character reference keeps the character it names. False as append_unescaped() gives it.
 bool append_attribute_value(std::string_view raw, std::string& out);
+
+// An attribute value of XML Schema's boolean type (already unescaped): "true" or "1", "false" or
+// "0", with any white space at its edges, which the type collapses away; nothing for any other.
+std::optional<bool> read_boolean(std::string_view value);
 
 // Whether raw XML text (or an attribute value) holds only well-formed references.
 bool references_are_valid(std::string_view raw);
