@@ -260,7 +260,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
             // a table that cannot be read leaves no header known: nothing is written rather
             // than a header rewritten as data
             const worksheet_part* sheet = workbook.worksheet(sheet_name);
-            const std::string& tables = sheet ? workbook.tables_of(*sheet).problem() : "";
+            const std::string& tables = workbook.tables_of(sheet).problem();
             if (!counted || !tables.empty()) {
                 failure_report why = counted ? failure_report{TavrelReasonBrokenPart, tables}
                                              : rows_failure(workbook, index, sheet_name);

@@ -1,19 +1,10 @@
 #include "filter/table_guard.h"
 
 namespace tavrel::filter {
-namespace {
-
-const workbook::sheet_tables& tables_of(const workbook::Workbook& workbook,
-                                        const workbook::worksheet_part* sheet) {
-    static const workbook::sheet_tables none;
-    return sheet && sheet->readable() ? workbook.tables_of(*sheet) : none;
-}
-
-}  // namespace
 
 table_guard::table_guard(const workbook::Workbook& workbook, const workbook::worksheet_part* sheet,
                          const std::string& sheet_name, uint32_t column, change_log* log)
-    : tables_(tables_of(workbook, sheet)),
+    : tables_(workbook.tables_of(sheet && sheet->readable() ? sheet : nullptr)),
       sheet_(sheet),
       sheet_name_(sheet_name),
       column_(column),
@@ -22,13 +13,14 @@ table_guard::table_guard(const workbook::Workbook& workbook, const workbook::wor
 
 bool table_guard::keeps_cell(uint32_t row, bool as_source) {
     const workbook::cell_position own{row, column_};
-    const workbook::structure_rows* own_span = own_rows_.at(row);
+    const workbook::structure_rows* own_span = own_rows_.at(row);  // moves on with the walk
     const workbook::cell_position target = as_source ? own : sheet_->resolve_merged(own);
-    std::optional<workbook::structure_rows> moved_span;
-    if (!(target == own)) moved_span = tables_.at(target);
-    const workbook::structure_rows* span = target == own ? own_span
-                                           : moved_span  ? &*moved_span
-                                                         : nullptr;
+    std::optional<workbook::structure_rows> span;
+    if (!(target == own)) {
+        span = tables_.at(target);
+    } else if (own_span) {
+        span = *own_span;
+    }
     if (!span) return false;
     if (log_) {
         log_->cell_kept(sheet_name_, workbook::CellName(target.column, target.row),

@@ -261,9 +261,9 @@ worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
     return slot.get();
 }
 
-const sheet_tables& Workbook::tables_of(const worksheet_part& sheet) const {
+const sheet_tables& Workbook::tables_of(const worksheet_part* sheet) const {
     static const sheet_tables none;
-    const auto found = sheet_tables_.find(&sheet);
+    const auto found = sheet_tables_.find(sheet);
     return found == sheet_tables_.end() ? none : found->second;
 }
 

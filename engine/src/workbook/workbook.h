@@ -64,8 +64,8 @@ class Workbook {
     bool creates_styles() const;
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     worksheet_part* worksheet(std::string_view sheet_name);
-    // The tables of a loaded worksheet, read when it was loaded.
-    const sheet_tables& tables_of(const worksheet_part& sheet) const;
+    // The tables of a loaded worksheet, read when it was loaded; none for null.
+    const sheet_tables& tables_of(const worksheet_part* sheet) const;
     // Called before a worksheet is first written into: the save writes it from its model, so the
     // compressed bytes of its source entry are given back now.
     void rewriting(const worksheet_part& sheet);
