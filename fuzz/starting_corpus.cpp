@@ -192,6 +192,17 @@ int main(int argc, char** argv) {
         }
         write(root / "zip_reader", "clamped_count.zip", clamped_count);
 
+        // entries whose bytes overlap: a part's local header and data inside a stored entry
+        std::vector<part> with_blob = parts;
+        with_blob.push_back({"xl/media/blob.bin", "stored, then another entry: "});
+        n = 0;
+        for (const char* inner : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+            const std::string book =
+                build_overlapping_package(with_blob, inner, "xl/media/blob.bin");
+            write(root / "zip_reader", "overlap" + std::to_string(n) + ".zip", book);
+            write(root / "filter", "overlap" + std::to_string(n++) + ".xlsx", book);
+        }
+
         // 65,536 records more than the 16-bit count says: some 5 MB, past libFuzzer's default
         // -max_len of 1 MB, so a run meant to use it whole sets -max_len=6000000
         std::vector<part> many;

@@ -344,6 +344,27 @@ TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical
     }
 }
 
+// One byte range, one entry. A stored entry that holds another entry's local header and data
+// would have the call give back the pages of the one it rewrites (the sheet) and then copy the
+// other from them: a copy with a bad CRC, reported as saved. Such a package is refused.
+TEST(nothing_lost, entries_whose_bytes_overlap_are_refused) {
+    book_description description = column_of({rich_item({{"kept", 12}})});
+    std::string rows;  // enough compressed bytes to fill whole pages
+    for (unsigned row = 1; row <= 6000; ++row) {
+        const std::string ref = "B" + std::to_string(row);
+        rows += row_xml(row, number_cell(ref, std::to_string(row * 7919 % 100003)));
+    }
+    description.sheets[0].sheet_data += rows;
+    std::vector<part> parts = workbook_parts(description);
+    parts.push_back({"xl/media/blob.bin", "a stored entry, then the sheet's own bytes: "});
+    const std::string overlapping =
+        build_overlapping_package(parts, "xl/worksheets/sheet1.xml", "xl/media/blob.bin");
+    filtered f = run_on_bytes(overlapping);
+    EXPECT_EQ(f.result, FilterOpenFailed);
+    EXPECT_EQ(f.total, -7);
+    EXPECT_FALSE(f.output);
+}
+
 // Entry names go back as the bytes they were, under the encoding flag they had: a CP437 name
 // must not be declared UTF-8. Only backslashes become the slashes ZIP readers expect.
 TEST(nothing_lost, entry_names_and_their_encoding_flag_are_kept) {

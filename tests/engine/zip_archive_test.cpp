@@ -918,6 +918,27 @@ std::vector<refusal_case> refusal_cases() {
          patched(good64, [&](std::string& a) { put_u64(a, record64 + 40, uint64_t{1} << 60); }),
          zip_status::malformed,
          {}},
+        // one byte range, one entry: a reader that copies one entry must never be reading
+        // another's bytes
+        {"entry_inside_another_stored_one",
+         testing::build_overlapping_package({{"a.xml", kText}, {"b.bin", "own bytes "}}, "a.xml",
+                                            "b.bin"),
+         zip_status::overlapping,
+         {}},
+        {"two_records_one_local_header",
+         patched(good,
+                 [&](std::string& a) { put_u32(a, first_central_header(a) + 46 + 5 + 42, 0); }),
+         zip_status::overlapping,
+         {}},
+        {"data_running_into_the_next_header",
+         patched(good,
+                 [&](std::string& a) {
+                     uint32_t size = 0;
+                     for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(a[central + 20 + i]);
+                     put_u32(a, central + 20, size + 1);  // one byte of the next local header
+                 }),
+         zip_status::overlapping,
+         {}},
         {"bzip2_method",
          build_package({{"a.xml", "BZh91AY&SY", uint16_t{12}}}),
          zip_status::unsupported_method,

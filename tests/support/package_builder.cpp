@@ -167,6 +167,53 @@ std::string build_package(const std::vector<part>& parts, const package_options&
     return std::move(w.out);
 }
 
+namespace {
+
+uint64_t read_le(std::string_view bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+part& named(std::vector<part>& parts, std::string_view name) {
+    for (part& p : parts) {
+        if (p.name == name) return p;
+    }
+    throw std::invalid_argument("no part " + std::string(name));
+}
+
+}  // namespace
+
+std::string build_overlapping_package(std::vector<part> parts, std::string_view inner,
+                                      std::string_view outer) {
+    constexpr size_t kEndRecord = 22, kLocalHeader = 30, kCentralHeader = 46;
+    // the inner entry's local record, as the first entry of an archive of its own
+    const std::string alone = build_package({named(parts, inner)});
+    const std::string record = alone.substr(0, read_le(alone, alone.size() - kEndRecord + 16, 4));
+    part& container = named(parts, outer);
+    container.method = 0;
+    const size_t record_at = container.data.size();
+    container.data += record;
+
+    std::string bytes = build_package(parts);
+    const size_t end = bytes.size() - kEndRecord;
+    uint64_t outer_local = 0;
+    size_t inner_central = 0;
+    for (size_t at = read_le(bytes, end + 16, 4); at < end;) {
+        const size_t name_size = read_le(bytes, at + 28, 2);
+        const std::string_view name =
+            std::string_view(bytes).substr(at + kCentralHeader, name_size);
+        if (name == outer) outer_local = read_le(bytes, at + 42, 4);
+        if (name == inner) inner_central = at;
+        at += kCentralHeader + name_size + read_le(bytes, at + 30, 2) + read_le(bytes, at + 32, 2);
+    }
+    const uint64_t inner_local = outer_local + kLocalHeader + outer.size() + record_at;
+    for (int i = 0; i < 4; ++i) {
+        bytes[inner_central + 42 + i] = static_cast<char>((inner_local >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
 package_view::package_view(std::string_view bytes)
     : bytes_(bytes.begin(), bytes.end()), directory_(zip::read_directory(bytes_)) {}
 

@@ -37,6 +37,12 @@ struct package_options {
 // The bytes of a ZIP archive holding `parts` in order.
 std::string build_package(const std::vector<part>& parts, const package_options& options = {});
 
+// A package of `parts` (no ZIP64, no data descriptors) in which the directory record of entry
+// `inner` leads to a copy of that entry's local header and data placed at the end of the data of
+// entry `outer`, which is stored: two entries whose bytes overlap, as in overlapping ZIP bombs.
+std::string build_overlapping_package(std::vector<part> parts, std::string_view inner,
+                                      std::string_view outer);
+
 // A package read back with the engine's reader, for assertions.
 class package_view {
   public:

@@ -62,6 +62,8 @@ failure_report open_failure(const open_result& opened) {
             return {TavrelReasonUnsupportedEntry, opened.part + " (compression method)"};
         case zip::zip_status::bad_crc:
             return {TavrelReasonDamagedEntry, opened.part + " (CRC-32)"};
+        case zip::zip_status::overlapping:
+            return {TavrelReasonDamagedZip, opened.part + " (shares bytes with another entry)"};
         case zip::zip_status::size_mismatch:
         case zip::zip_status::malformed:
             if (!opened.part.empty()) return {TavrelReasonDamagedEntry, opened.part + " (Deflate)"};

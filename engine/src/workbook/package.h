@@ -72,6 +72,10 @@ class package {
     package_part* find(std::string_view name);
     const package_part* find(std::string_view name) const;
     package_part& add(std::string name, std::string data);  // a part the source lacked
+    // The two below give back only whole pages inside one entry's compressed bytes, which no
+    // other entry shares (zip::read_directory refuses entries whose bytes overlap): whatever a
+    // save copies of another entry is still there.
+    //
     // Gives back the memory of a part's compressed source bytes, for a part the save will write
     // from its model: they are read no more.
     void release_compressed(package_part& part);

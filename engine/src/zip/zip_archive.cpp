@@ -21,6 +21,8 @@ const char* describe(zip_status status) {
             return "CRC-32 mismatch";
         case zip_status::size_mismatch:
             return "inflated size differs from the recorded size";
+        case zip_status::overlapping:
+            return "two entries share bytes";
         case zip_status::too_large:
             return "entry too large";
         case zip_status::write_failed:

@@ -23,6 +23,7 @@ enum class zip_status {
     encrypted,           // general-purpose flag bit 0
     bad_crc,             // inflated bytes do not match the recorded CRC-32
     size_mismatch,       // inflated size differs from the recorded size
+    overlapping,         // two entries' local headers and data share bytes
     too_large,           // over the uncompressed-bytes budget
     write_failed,        // the sink refused bytes
 };
@@ -46,11 +47,15 @@ struct entry {
 struct directory_result {
     zip_status status = zip_status::ok;
     std::vector<entry> entries;
-    std::string failed_entry;  // the name of the entry that is encrypted or unsupported
+    std::string failed_entry;  // the entry that is encrypted, unsupported or overlapping
 };
 
 // Parses the central directory (ZIP64 included) and locates every entry's data through its
-// local header. Checks method and encryption flag, but does not inflate.
+// local header. Checks method and encryption flag, but does not inflate. The entries it lists
+// never share a byte of their local headers and data: one byte range is one entry, so a copy
+// of one entry never depends on the bytes of another, and the pages of one entry's data can be
+// given back without touching another's (`failed_entry` names an entry that lies in another's
+// range).
 directory_result read_directory(std::span<const uint8_t> archive);
 
 // Inflates (or copies, for stored entries) one entry into `out` and checks its size and CRC.

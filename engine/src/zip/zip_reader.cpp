@@ -162,6 +162,27 @@ std::optional<uint64_t> directory_start(const byte_range& archive,
     return std::nullopt;
 }
 
+// Where an entry's local header begins and its data ends.
+struct entry_span {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    size_t entry = 0;
+};
+
+// The first entry, in the order of the file, whose local header begins inside the bytes of an
+// entry before it. Such entries would share bytes: one entry's data holding another's header
+// and data (the layout of overlapping ZIP bombs), or two records naming one local header.
+std::optional<size_t> entry_inside_another(std::vector<entry_span> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const entry_span& a, const entry_span& b) { return a.begin < b.begin; });
+    uint64_t covered_to = 0;
+    for (const entry_span& span : spans) {
+        if (span.begin < covered_to) return span.entry;
+        covered_to = std::max(covered_to, span.end);
+    }
+    return std::nullopt;
+}
+
 zip_status read_entries(const byte_range& archive, const directory_location& where, uint64_t start,
                         std::vector<entry>& entries, std::string& failed_entry) {
     // Every record takes at least 46 bytes: a count the directory cannot hold is refused before
@@ -172,6 +193,7 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
 
     // The directory is walked by its size, not by the count: a count that wrapped or fell
     // short would otherwise hide the records past it, and the copy would lose their entries.
+    std::vector<entry_span> spans;
     uint64_t pos = start;
     while (end - pos >= 4 && load_u32(archive.at(pos)) == kCentralHeaderSignature) {
         if (end - pos < kCentralHeaderSize) return zip_status::malformed;
@@ -219,9 +241,15 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
         e.compressed_size = fields.compressed_size;
         e.uncompressed_size = fields.uncompressed_size;
         e.compressed = {archive.at(data), static_cast<size_t>(fields.compressed_size)};
+        spans.push_back({local, data + fields.compressed_size, entries.size()});
         entries.push_back(std::move(e));
     }
-    return counts_agree(where, entries.size()) ? zip_status::ok : zip_status::malformed;
+    if (!counts_agree(where, entries.size())) return zip_status::malformed;
+    if (const std::optional<size_t> inside = entry_inside_another(std::move(spans))) {
+        failed_entry = entries[*inside].name;
+        return zip_status::overlapping;
+    }
+    return zip_status::ok;
 }
 
 struct decompressor_deleter {
