@@ -88,6 +88,24 @@ bool package::charge(uint64_t bytes) {
     return lease_.grow(bytes, platform::uncompressed_budget());
 }
 
+std::string part_name_key(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '%' && i + 2 < name.size() && text::hex_digit_value(name[i + 1]) >= 0 &&
+            text::hex_digit_value(name[i + 2]) >= 0) {
+            key += static_cast<char>(text::hex_digit_value(name[i + 1]) * 16 +
+                                     text::hex_digit_value(name[i + 2]));
+            i += 2;
+        } else {
+            key += c == '\\' ? '/' : c;
+        }
+    }
+    if (!key.empty() && key.front() == '/') key.erase(0, 1);
+    return text::lower_case_ascii(key);
+}
+
 open_result package::open(const std::string& utf8_path) {
     source_path_ = utf8_path;
     uint64_t budget = platform::uncompressed_budget();
@@ -124,10 +142,10 @@ open_result package::open(const std::string& utf8_path) {
     parts_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
         std::string name = normalise_part_name(entries_[i].name);
-        // Part names compare without regard to ASCII case. Of two entries under one name a
+        // Part names compare in one form (part_name_key()). Of two entries under one name a
         // reader may show either, and only one of them would be filtered: such a package is
         // refused, unless the second holds the same bytes and so adds nothing to the first.
-        auto [it, added] = by_name_.try_emplace(text::lower_case_ascii(name), nullptr);
+        auto [it, added] = by_name_.try_emplace(part_name_key(name), nullptr);
         if (!added) {
             if (it->second->data != data[i]) {
                 return failed(open_status::duplicate_part, zip::zip_status::ok, entries_[i].name);
@@ -145,12 +163,12 @@ open_result package::open(const std::string& utf8_path) {
 }
 
 package_part* package::find(std::string_view name) {
-    auto it = by_name_.find(text::lower_case_ascii(name));
+    auto it = by_name_.find(part_name_key(name));
     return it == by_name_.end() ? nullptr : it->second;
 }
 
 const package_part* package::find(std::string_view name) const {
-    auto it = by_name_.find(text::lower_case_ascii(name));
+    auto it = by_name_.find(part_name_key(name));
     return it == by_name_.end() ? nullptr : it->second;
 }
 
@@ -188,16 +206,6 @@ bool package::restore_compressed(package_part& part) {
     }
     part.compressed_set_aside_ = false;
     return true;
-}
-
-package_part& package::add(std::string name, std::string data) {
-    auto part = std::make_unique<package_part>();
-    part->name = std::move(name);
-    part->data = std::move(data);
-    package_part& ref = *part;
-    by_name_[text::lower_case_ascii(ref.name)] = &ref;
-    parts_.push_back(std::move(part));
-    return ref;
 }
 
 }  // namespace tavrel::workbook

@@ -68,10 +68,10 @@ class package {
     // Parts in the order of the source's central directory, then created parts.
     const std::vector<std::unique_ptr<package_part>>& parts() const { return parts_; }
 
-    // Looks a part up by name, without regard to ASCII case as part names compare.
+    // Looks a part up by a name in any of its spellings (part_name_key()): a relationship's
+    // resolved target or an entry name. The part found carries the name the package stores.
     package_part* find(std::string_view name);
     const package_part* find(std::string_view name) const;
-    package_part& add(std::string name, std::string data);  // a part the source lacked
     // The two below give back only whole pages inside one entry's compressed bytes, which no
     // other entry shares (zip::read_directory refuses entries whose bytes overlap): whatever a
     // save copies of another entry is still there.
@@ -97,11 +97,17 @@ class package {
     std::mutex set_aside_mutex_;  // for the parts' set-aside state
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;
-    std::unordered_map<std::string, package_part*> by_name_;  // lower-cased names
+    std::unordered_map<std::string, package_part*> by_name_;  // by part_name_key()
 };
 
 // Entry name to part name: backslashes become slashes, a leading slash goes, and the content
 // types and shared strings are found whatever their letter case.
 std::string normalise_part_name(std::string_view entry_name);
+
+// The form in which two spellings of one part name are equal, as the package format compares
+// them: percent-encoding decoded (a relationship writes "a%20b.xml" for the entry "a b.xml", and
+// a package may store either), backslashes read as slashes, no leading slash, ASCII letters in
+// lower case. For comparing only: a part keeps the name it is stored under.
+std::string part_name_key(std::string_view name);
 
 }  // namespace tavrel::workbook

@@ -1,8 +1,7 @@
 #include "workbook/relationships.h"
 
+#include <algorithm>
 #include <vector>
-
-#include "ascii.h"
 
 namespace tavrel::workbook {
 
@@ -14,20 +13,12 @@ std::string relationships_part_of(std::string_view part) {
 }
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
-    std::string decoded;
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() &&
-            text::hex_digit_value(target[i + 1]) >= 0 &&
-            text::hex_digit_value(target[i + 2]) >= 0) {
-            decoded += static_cast<char>(text::hex_digit_value(target[i + 1]) * 16 +
-                                         text::hex_digit_value(target[i + 2]));
-            i += 2;
-        } else {
-            decoded += target[i] == '\\' ? '/' : target[i];
-        }
-    }
+    // percent-encoding stays: a part is looked up by its key (part_name_key()), which decodes
+    // it once, and a name decoded here would be decoded twice
+    std::string path(target);
+    std::replace(path.begin(), path.end(), '\\', '/');
     std::vector<std::string> segments;
-    if (decoded.empty() || decoded.front() != '/') {
+    if (path.empty() || path.front() != '/') {
         size_t slash = source_part.rfind('/');
         std::string_view folder =
             slash == std::string_view::npos ? "" : source_part.substr(0, slash);
@@ -40,10 +31,10 @@ std::string resolve_target(std::string_view source_part, std::string_view target
         }
     }
     size_t start = 0;
-    while (start <= decoded.size()) {
-        size_t end = decoded.find('/', start);
-        if (end == std::string::npos) end = decoded.size();
-        std::string segment = decoded.substr(start, end - start);
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string segment = path.substr(start, end - start);
         if (segment == "..") {
             if (!segments.empty()) segments.pop_back();
         } else if (!segment.empty() && segment != ".") {

@@ -155,11 +155,12 @@ SharedStringTable& Workbook::load_shared_strings() {
     }
 
     if (content_types.intact()) {
-        std::string part_name = "/" + shared_strings_part_name;
+        const std::string part_name = "/" + shared_strings_part_name;
+        const std::string key = part_name_key(part_name);
         bool registered = false;
         for (pugi::xml_node o = content_types.root().first_child(); o; o = o.next_sibling()) {
             if (is_element(o, vocabulary::content_types, "Override") &&
-                text::equal_ascii_nocase(o.attribute("PartName").value(), part_name)) {
+                part_name_key(o.attribute("PartName").value()) == key) {
                 registered = true;
             }
         }
@@ -215,9 +216,9 @@ Workbook::shared_strings_source Workbook::locate_shared_strings() const {
         source.relationship = shared_strings_relationship(workbook_rels);
     }
     if (source.relationship) {
-        std::string target =
-            resolve_target(workbook_part_name, source.relationship.attribute("Target").value());
-        if (pkg.find(target) && target != kDefaultSharedStringsPart) source.part_name = target;
+        const package_part* part = pkg.find(
+            resolve_target(workbook_part_name, source.relationship.attribute("Target").value()));
+        if (part) source.part_name = part->name;
     }
     return source;
 }
@@ -309,9 +310,9 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
             if (is_attribute(sheet, a, vocabulary::document_relationships, "id")) id = a.value();
         }
         if (auto rel = internal_by_id.find(id); !id.empty() && rel != internal_by_id.end()) {
-            std::string target =
-                resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value());
-            if (wb.pkg.find(target)) entry.part_name = target;
+            const package_part* part = wb.pkg.find(
+                resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value()));
+            if (part) entry.part_name = part->name;
             entry.kind = sheet_kind_of(rel->second.attribute("Type").value());
         }
         if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);

@@ -40,7 +40,7 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
         if ((is_element(n, vocabulary::content_types, "Default") &&
              text::equal_ascii_nocase(n.attribute("Extension").value(), extension)) ||
             (is_element(n, vocabulary::content_types, "Override") &&
-             text::equal_ascii_nocase(n.attribute("PartName").value(), name))) {
+             part_name_key(n.attribute("PartName").value()) == part_name_key(name))) {
             return false;
         }
     }
