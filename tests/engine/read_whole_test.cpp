@@ -72,8 +72,6 @@ TEST(read_whole, parts_in_another_encoding_are_read_and_written_as_utf8) {
          [](std::string x) { return utf16_bytes(x, true, true); }},
         {"sheet UTF-16BE", "xl/worksheets/sheet1.xml", "\xE4\xB8\xAD", "b",
          [](std::string x) { return utf16_bytes(x, false, true); }},
-        {"workbook windows-1252", "xl/workbook.xml", "k", "u",
-         [](std::string x) { return single_byte(declaring(x, "cp1252"), true); }},
     };
     for (const scenario& c : cases) {
         const book_description book = two_columns(c.kept, c.untouched);
@@ -90,14 +88,23 @@ TEST(read_whole, parts_in_another_encoding_are_read_and_written_as_utf8) {
     }
 }
 
-TEST(read_whole, a_worksheet_nothing_is_written_into_keeps_its_encoding) {
+// A part read in another encoding but changed by nothing is copied as it was.
+TEST(read_whole, a_part_nothing_is_written_into_keeps_its_encoding) {
     book_description book = two_columns("k", "u");
     book.sheets.push_back({"Sheet2", row_xml(1, inline_cell("A1", "\xE4\xB8\xAD"))});
     const std::string second = utf16_bytes(worksheet_xml(book.sheets[1]), true, true);
-    filtered f = run_on_bytes(
-        with_part(book, "xl/worksheets/sheet2.xml", [&](std::string) { return second; }));
-    ASSERT_EQ(f.result, FilterOk);
-    EXPECT_EQ(f.part("xl/worksheets/sheet2.xml"), second);
+    std::string workbook;
+    for (const part& p : workbook_parts(book)) {
+        if (p.name == "xl/workbook.xml") workbook = single_byte(declaring(p.data, "cp1252"), true);
+    }
+    const std::pair<const char*, const std::string*> cases[] = {
+        {"xl/worksheets/sheet2.xml", &second}, {"xl/workbook.xml", &workbook}};
+    for (const auto& [name, bytes] : cases) {
+        filtered f = run_on_bytes(with_part(book, name, [&](std::string) { return *bytes; }));
+        ASSERT_EQ(f.result, FilterOk) << name;
+        EXPECT_EQ(f.text_of("A1"), "k") << name;
+        EXPECT_EQ(f.part(name), *bytes) << name;
+    }
 }
 
 TEST(read_whole, parts_in_an_encoding_that_cannot_be_read_save_nothing) {

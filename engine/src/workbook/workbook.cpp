@@ -125,6 +125,7 @@ SharedStringTable& Workbook::load_shared_strings() {
             if (shared_strings_part_name == kDefaultSharedStringsPart &&
                 std::strcmp(rel.attribute("Target").value(), "/xl/sharedStrings.xml") != 0) {
                 rel.attribute("Target").set_value("/xl/sharedStrings.xml");
+                workbook_rels.mark_changed();
             }
         } else {
             // a new relationship, with the next free rId
@@ -151,6 +152,7 @@ SharedStringTable& Workbook::load_shared_strings() {
             added.append_attribute("Type").set_value(strict_types ? kStrictSharedStringsType
                                                                   : kSharedStringsType);
             added.append_attribute("Target").set_value("/xl/sharedStrings.xml");
+            workbook_rels.mark_changed();
         }
     }
 
@@ -171,6 +173,7 @@ SharedStringTable& Workbook::load_shared_strings() {
             pugi::xml_node o = content_types.root().append_child((prefix + "Override").c_str());
             o.append_attribute("PartName").set_value(part_name.c_str());
             o.append_attribute("ContentType").set_value(kSharedStringsContentType);
+            content_types.mark_changed();
         }
     }
 
@@ -331,7 +334,6 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb) {
     if (const package_part* part = wb.pkg.find(wb.styles_part_name))
         wb.styles_part_name = part->name;
     load_part(wb, wb.styles, wb.styles_part_name);
-    load_part(wb, wb.calc_chain, "xl/calcChain.xml");
     return {};
 }
 

@@ -42,7 +42,8 @@ class Workbook {
     package pkg;
     std::string workbook_part_name;
     std::string workbook_rels_name;
-    xml_part content_types, package_rels, workbook_part, workbook_rels, styles, calc_chain;
+    // the parts read as trees; the save writes those the call changed, and copies the rest
+    xml_part content_types, package_rels, workbook_part, workbook_rels, styles;
     std::string styles_part_name;
     std::vector<sheet_entry> sheets;
     std::unordered_map<std::string, std::string> sheet_parts;  // stored name -> part name

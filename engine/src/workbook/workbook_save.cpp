@@ -30,9 +30,9 @@ constexpr const char* kStylesContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 
 // Gives a created styles part a content type, unless a Default for its extension or an
-// Override already does. Returns whether the content types changed.
-bool register_created_styles(xml_part& content_types, std::string_view part_name) {
-    if (!content_types.intact()) return false;
+// Override already does.
+void register_created_styles(xml_part& content_types, std::string_view part_name) {
+    if (!content_types.intact()) return;
     std::string name(1, '/');
     name += part_name;
     const std::string_view extension = part_name.substr(part_name.rfind('.') + 1);
@@ -41,7 +41,7 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
              text::equal_ascii_nocase(n.attribute("Extension").value(), extension)) ||
             (is_element(n, vocabulary::content_types, "Override") &&
              part_name_key(n.attribute("PartName").value()) == part_name_key(name))) {
-            return false;
+            return;
         }
     }
     const std::string root_name = content_types.root().name();
@@ -50,14 +50,7 @@ bool register_created_styles(xml_part& content_types, std::string_view part_name
     pugi::xml_node added = content_types.root().append_child((prefix + "Override").c_str());
     added.append_attribute("PartName").set_value(name.c_str());
     added.append_attribute("ContentType").set_value(kStylesContentType);
-    return true;
-}
-
-bool has_calculation_entries(const xml_part& chain) {
-    for (pugi::xml_node c = chain.root().first_child(); c; c = c.next_sibling()) {
-        if (is_element(c, vocabulary::spreadsheet, "c")) return true;
-    }
-    return false;
+    content_types.mark_changed();
 }
 
 }  // namespace
@@ -73,31 +66,26 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     // a link can lead the output's name back to the source, which is never written over
     if (platform::same_file(wb.pkg.source_path(), path)) return fail("it is the source file");
 
-    // new bytes of the modelled parts
+    // new bytes of the modelled parts the call changed; a part nothing changed is copied as its
+    // compressed bytes, which are what it was, where a tree written back could differ in form
     std::unordered_map<const package_part*, std::string> rewritten;
     auto from_model = [&](const std::string& name, const xml_part& model) {
         const package_part* part = wb.pkg.find(name);
-        if (part && model.intact()) rewritten[part] = model.serialize();
+        if (part && model.intact() && model.changed()) rewritten[part] = model.serialize();
     };
+    if (wb.creates_styles()) register_created_styles(wb.content_types, wb.styles_part_name);
     from_model(wb.workbook_part_name, wb.workbook_part);
     from_model("_rels/.rels", wb.package_rels);
     from_model(wb.workbook_rels_name, wb.workbook_rels);
     from_model(wb.styles_part_name, wb.styles);
-    if (wb.calc_chain.intact() && has_calculation_entries(wb.calc_chain)) {
-        from_model("xl/calcChain.xml", wb.calc_chain);
-    }
+    from_model("[Content_Types].xml", wb.content_types);
     std::deque<std::string> created;
     std::vector<std::pair<std::string, std::string_view>> added;
-    const bool styles_registered =
-        wb.creates_styles() && register_created_styles(wb.content_types, wb.styles_part_name);
     // the shared strings are mostly their source items: written from views of them, uncopied;
     // the added items are written a stretch at a time while they are compressed
     SharedStringTable::streamed_items shared_strings_stream;
     std::vector<zip::output_segment> shared_strings_segments;
     const package_part* shared_strings_part = nullptr;
-    if (wb.shared_strings || styles_registered) {
-        from_model("[Content_Types].xml", wb.content_types);
-    }
     if (wb.shared_strings) {
         shared_strings_stream = wb.shared_strings->stream_items();
         // the save is the table's last reader, and needs none of its indexes

@@ -6,22 +6,63 @@
 #include "xml/xml_encoding.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
 
 namespace tavrel::workbook {
 namespace {
 
 // Keeps everything a round trip can keep: comments, processing instructions, whitespace-only
-// text, CDATA; no attribute whitespace conversion. DOCTYPE is not expanded.
+// text, CDATA. Line ends read as XML reads them (CR LF and CR as LF), and so does whitespace in
+// attribute values (a literal tab or line end is a space; one written as a reference is
+// itself). DOCTYPE is not expanded.
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata;
+                                   pugi::parse_wconv_attribute | pugi::parse_comments |
+                                   pugi::parse_pi | pugi::parse_ws_pcdata;
 
-struct string_writer final : pugi::xml_writer {
-    std::string& out;
-    explicit string_writer(std::string& o) : out(o) {}
-    void write(const void* data, size_t size) override {
-        out.append(static_cast<const char*>(data), size);
+// A node's start: the whole of it, but for an element with children, whose end tag follows them.
+// Attribute values and texts carry the references that make a reader take them as they are held
+// (a raw CR anywhere, a raw tab or line feed in an attribute value, would read as another
+// character).
+void append_start(std::string& out, pugi::xml_node node) {
+    switch (node.type()) {
+        case pugi::node_element:
+            out += '<';
+            out += node.name();
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                out += ' ';
+                out += a.name();
+                out += "=\"";
+                xml::append_escaped_attribute(a.value(), out);
+                out += '"';
+            }
+            out += node.first_child() ? ">" : "/>";
+            break;
+        case pugi::node_pcdata:
+            xml::append_escaped_content(node.value(), out);
+            break;
+        case pugi::node_cdata:
+            out += "<![CDATA[";
+            out += node.value();
+            out += "]]>";
+            break;
+        case pugi::node_comment:
+            out += "<!--";
+            out += node.value();
+            out += "-->";
+            break;
+        case pugi::node_pi:
+            out += "<?";
+            out += node.name();
+            if (*node.value()) {
+                out += ' ';
+                out += node.value();
+            }
+            out += "?>";
+            break;
+        default:  // the parse keeps no declaration or DOCTYPE
+            break;
     }
-};
+}
 
 }  // namespace
 
@@ -40,8 +81,24 @@ void xml_part::load(std::string_view data) {
 
 std::string xml_part::serialize() const {
     std::string out(kXmlDeclaration);
-    string_writer writer(out);
-    doc_.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    // document order without recursion: down to the first child, else on to the next sibling,
+    // closing the elements left on the way up
+    pugi::xml_node node = doc_.first_child();
+    while (node) {
+        append_start(out, node);
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node.type() != pugi::node_element) return out;
+            out += "</";
+            out += node.name();
+            out += '>';
+        }
+        node = node.next_sibling();
+    }
     return out;
 }
 

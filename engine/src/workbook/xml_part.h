@@ -1,5 +1,5 @@
-// A small part (workbook, relationships, content types, styles, calculation chain) held as a
-// pugixml tree, so that it can be changed and written back with everything it held.
+// A small part (workbook, relationships, content types, styles) held as a pugixml tree, so that
+// it can be read, changed and written back with everything it held.
 #pragma once
 
 #include <pugixml.hpp>
@@ -12,20 +12,29 @@ class xml_part {
   public:
     // Parses the bytes, in UTF-8, UTF-16 or a single-byte encoding its declaration names. A
     // damaged part keeps what could be read (nothing, in an encoding that cannot be read), but
-    // is not written back from the tree (that would lose the rest): intact() tells.
+    // is not written back from the tree (that would lose the rest): intact() tells. Attribute
+    // values and texts hold what XML reads them as (line ends and attribute whitespace
+    // normalised, references resolved), so that what is written back means the same.
     void load(std::string_view data);
 
     bool loaded() const { return loaded_; }
     bool intact() const { return intact_; }
     pugi::xml_node root() const { return doc_.document_element(); }
 
-    // Declaration first, then the tree as it was read (comments, whitespace and all).
+    // Called by whoever changes the tree: only a changed part is written from it; one nothing
+    // changed is copied as the source stored it.
+    void mark_changed() { changed_ = true; }
+    bool changed() const { return changed_; }
+
+    // Declaration first, then the tree as it was read (comments, whitespace and all), with the
+    // character references that keep every attribute value and text as it is held.
     std::string serialize() const;
 
   private:
     pugi::xml_document doc_;
     bool loaded_ = false;
     bool intact_ = false;
+    bool changed_ = false;
 };
 
 // Local name of an element or attribute name ("x:sheet" -> "sheet").

@@ -38,6 +38,7 @@ size_t find_first_in(std::string_view text, size_t pos, const byte_set& set) {
 
 constexpr byte_set kUnescapeSpecials = make_byte_set("&\r");
 constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
+constexpr byte_set kContentSpecials = make_byte_set("&<>\r");
 constexpr byte_set kAttributeSpecials = make_byte_set("&<>\"\t\n\r");
 
 bool is_xml_char(char32_t c) {
@@ -213,6 +214,10 @@ void append_with_references(std::string_view text, const byte_set& specials, std
 
 void append_escaped_text(std::string_view text, std::string& out) {
     append_with_references(text, kTextSpecials, out);
+}
+
+void append_escaped_content(std::string_view text, std::string& out) {
+    append_with_references(text, kContentSpecials, out);
 }
 
 void append_escaped_attribute(std::string_view text, std::string& out) {

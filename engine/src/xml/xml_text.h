@@ -29,6 +29,11 @@ bool references_are_valid(std::string_view raw);
 // return as character references, so that they survive any reader's normalisation.
 void append_escaped_text(std::string_view text, std::string& out);
 
+// Appends text escaped for element content with its layout kept: & < > as entities and a
+// carriage return (which a reader would take for a line feed) as a character reference; tabs and
+// line feeds stay as they are, and read back as themselves.
+void append_escaped_content(std::string_view text, std::string& out);
+
 // Appends text escaped for a double-quoted attribute value.
 void append_escaped_attribute(std::string_view text, std::string& out);
 
