@@ -203,6 +203,23 @@ int main(int argc, char** argv) {
             write(root / "filter", "overlap" + std::to_string(n++) + ".xlsx", book);
         }
 
+        // part names spelt otherwise in the entry than in the relationship
+        const std::pair<std::string, std::string> spellings[] = {
+            {"xl/shared%20strings.xml", "shared%20strings.xml"},
+            {"xl/shared strings.xml", "shared%20strings.xml"},
+            {"xl/%E8%A1%A8.xml", "\xE8\xA1\xA8.xml"},
+            {"xl/100%.xml", "100%25.xml"}};
+        n = 0;
+        for (const auto& [stored, target] : spellings) {
+            const std::string book = build_package(
+                renamed_part(parts, "xl/sharedStrings.xml", stored, target, "/" + stored));
+            write(root / "filter", "spelling" + std::to_string(n++) + ".xlsx", book);
+        }
+        write(root / "filter", "spelling" + std::to_string(n) + ".xlsx",
+              build_package(renamed_part(parts, "xl/worksheets/sheet1.xml",
+                                         "xl/worksheets/sheet%201.xml", "worksheets/sheet 1.xml",
+                                         "/xl/worksheets/sheet%201.xml")));
+
         // 65,536 records more than the 16-bit count says: some 5 MB, past libFuzzer's default
         // -max_len of 1 MB, so a run meant to use it whole sets -max_len=6000000
         std::vector<part> many;

@@ -29,29 +29,6 @@ TEST(part_names, the_key_equates_the_spellings_of_one_name_and_decodes_once) {
     for (const auto& [a, b] : different) EXPECT_NE(part_name_key(a), part_name_key(b)) << a;
 }
 
-// The source's part `from` stored as `stored`, its relationship from the workbook targeting
-// `target` and its content type registered for `part_name`.
-std::vector<part> renamed(std::vector<part> parts, std::string_view from, const std::string& stored,
-                          const std::string& target, const std::string& part_name) {
-    const auto replace = [](std::string& text, const std::string& what, const std::string& with) {
-        const size_t at = text.find(what);
-        ASSERT_NE(at, std::string::npos) << what;
-        text.replace(at, what.size(), with);
-    };
-    const std::string old_target(from.substr(from.find('/') + 1));
-    for (part& p : parts) {
-        if (p.name == from) p.name = stored;
-        if (p.name == "xl/_rels/workbook.xml.rels") {
-            replace(p.data, "Target=\"" + old_target + "\"", "Target=\"" + target + "\"");
-        }
-        if (p.name == "[Content_Types].xml") {
-            replace(p.data, "PartName=\"/" + std::string(from) + "\"",
-                    "PartName=\"" + part_name + "\"");
-        }
-    }
-    return parts;
-}
-
 std::vector<std::string> sorted_names(const package_view& package) {
     std::vector<std::string> names = package.names();
     std::sort(names.begin(), names.end());
@@ -102,8 +79,8 @@ TEST(part_names, a_shared_string_table_is_found_under_any_spelling_of_its_name) 
     book.shared_strings = shared_strings_xml({rich_item({{"keep", 12}, {"drop", 3}})});
     for (const stored_name_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<part> parts =
-            renamed(workbook_parts(book), "xl/sharedStrings.xml", c.stored, c.target, c.part_name);
+        const std::vector<part> parts = renamed_part(workbook_parts(book), "xl/sharedStrings.xml",
+                                                     c.stored, c.target, c.part_name);
         const std::string source = build_package(parts);
         const filtered f = run_on_bytes(source);
         ASSERT_EQ(f.result, FilterOk);
@@ -139,9 +116,9 @@ TEST(part_names, a_worksheet_is_found_under_any_spelling_of_its_name) {
     };
     for (const auto& [stored, target] : spellings) {
         SCOPED_TRACE(stored);
-        const filtered f =
-            run_on_bytes(build_package(renamed(workbook_parts(book), "xl/worksheets/sheet1.xml",
-                                               stored, target, "/" + std::string(stored))));
+        const filtered f = run_on_bytes(
+            build_package(renamed_part(workbook_parts(book), "xl/worksheets/sheet1.xml", stored,
+                                       target, "/" + std::string(stored))));
         ASSERT_EQ(f.result, FilterOk);
         EXPECT_EQ(f.text_of("A1", stored), "keep");
     }

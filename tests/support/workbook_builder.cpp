@@ -1,6 +1,7 @@
 #include "workbook_builder.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace tavrel::testing {
 namespace {
@@ -223,6 +224,28 @@ std::vector<part> workbook_parts(const book_description& book) {
 
 std::string build_workbook(const book_description& book, const package_options& options) {
     return build_package(workbook_parts(book), options);
+}
+
+std::vector<part> renamed_part(std::vector<part> parts, std::string_view from,
+                               const std::string& stored, const std::string& target,
+                               const std::string& part_name) {
+    const auto replace = [](std::string& text, const std::string& what, const std::string& with) {
+        const size_t at = text.find(what);
+        if (at == std::string::npos) throw std::invalid_argument("no " + what);
+        text.replace(at, what.size(), with);
+    };
+    const std::string old_target(from.substr(from.find('/') + 1));
+    for (part& p : parts) {
+        if (p.name == from) p.name = stored;
+        if (p.name == "xl/_rels/workbook.xml.rels") {
+            replace(p.data, "Target=\"" + old_target + "\"", "Target=\"" + target + "\"");
+        }
+        if (p.name == "[Content_Types].xml") {
+            replace(p.data, "PartName=\"/" + std::string(from) + "\"",
+                    "PartName=\"" + part_name + "\"");
+        }
+    }
+    return parts;
 }
 
 }  // namespace tavrel::testing

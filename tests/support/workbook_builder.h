@@ -67,4 +67,11 @@ std::vector<part> workbook_parts(const book_description& book);
 
 std::string build_workbook(const book_description& book, const package_options& options = {});
 
+// The parts of workbook_parts() with the part `from` stored as `stored`, the workbook's
+// relationship to it targeting `target` and its content type registered for `part_name`: for
+// names spelt in other ways (spaces, "%", percent-encoding, other letter case).
+std::vector<part> renamed_part(std::vector<part> parts, std::string_view from,
+                               const std::string& stored, const std::string& target,
+                               const std::string& part_name);
+
 }  // namespace tavrel::testing
