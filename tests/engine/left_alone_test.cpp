@@ -280,6 +280,11 @@ TEST(tables, a_table_that_cannot_be_read_stops_the_call_before_anything_is_writt
         {"a tablePart without an id",
          book_with_table_part(table, rels, "<tableParts><tablePart/></tableParts>"),
          "xl/worksheets/sheet1.xml"},
+        {"an id in another namespace",
+         book_with_table_part(table, rels,
+                              "<tableParts><tablePart xmlns:o=\"urn:other\" o:id=\"rId1\"/>"
+                              "</tableParts>"),
+         "xl/worksheets/sheet1.xml"},
         {"no such part", book_with_table_part("", rels), "xl/tables/table1.xml"},
         {"damaged XML", book_with_table_part("<table xmlns=\"" + ns + "\" ref=\"A1:A2\">", rels),
          "xl/tables/table1.xml"},
@@ -306,11 +311,17 @@ TEST(tables, a_table_that_cannot_be_read_stops_the_call_before_anything_is_writt
         }
         EXPECT_EQ(run_on_bytes(c.bytes).result, FilterRowsFailed);
     }
-    // the same table read whole keeps its header; on a sheet not walked it is not read at all
-    const table_outcome sound = run_tables(book_with_table_part(table, rels), {});
-    ASSERT_EQ(sound.out.result, FilterOk);
-    EXPECT_EQ(sound.kept,
-              (std::vector<kept_cell>{{"Data", "A1", kHeader, "xl/tables/table1.xml"}}));
+    // the same table read whole keeps its header, whatever prefix names its relationship; on a
+    // sheet not walked it is not read at all
+    for (const std::string& table_parts :
+         {std::string("<tableParts><tablePart r:id=\"rId1\"/></tableParts>"),
+          "<tableParts><tablePart xmlns:q=\"" + std::string(kRelationshipsNamespace) +
+              "\" q:id=\"rId1\"/></tableParts>"}) {
+        const table_outcome sound = run_tables(book_with_table_part(table, rels, table_parts), {});
+        ASSERT_EQ(sound.out.result, FilterOk);
+        EXPECT_EQ(sound.kept,
+                  (std::vector<kept_cell>{{"Data", "A1", kHeader, "xl/tables/table1.xml"}}));
+    }
     book_description two;
     two.sheets = {{"Plain", row_xml(1, shared_cell("A1", 0))},
                   {"Broken", "", "", "<tableParts><tablePart r:id=\"rId1\"/></tableParts>"}};

@@ -11,6 +11,7 @@
 #include "workbook/shared_strings.h"
 #include "workbook/worksheet.h"
 #include "workbook/xml_declaration.h"
+#include "workbook/xml_part.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
@@ -823,15 +824,18 @@ class worksheet_part::scan {
         if (ok) sheet_.columns_.push_back(def);
     }
 
-    // A table of the sheet, by its relationship's id (the one prefixed attribute "id"); a
-    // tablePart without one is kept as an empty id, which names no table that can be read.
+    // A table of the sheet, by its relationship's id (r:id, whatever prefix binds the
+    // relationships' namespace); a tablePart without one is kept as an empty id, which names
+    // no table that can be read.
     void on_table_part(const token& t) {
         std::string& id = sheet_.table_part_ids_.emplace_back();
         xml::attribute_reader attributes(t.attributes);
         std::string_view name, raw;
         while (attributes.next(name, raw)) {
-            if (xml::local_part(name) == "id" && name.find(':') != std::string_view::npos &&
-                !name.starts_with("xmlns")) {
+            const size_t colon = name.find(':');
+            if (colon != std::string_view::npos && name.substr(0, colon) != "xmlns" &&
+                name.substr(colon + 1) == "id" &&
+                in_vocabulary(vocabulary::document_relationships, scope_.namespace_of(name))) {
                 id.clear();
                 xml::append_unescaped(raw, id);
             }

@@ -126,7 +126,9 @@ std::optional<std::string_view> namespace_at(pugi::xml_node node, std::string_vi
     return std::nullopt;
 }
 
-bool is_in(vocabulary names, std::string_view uri) {
+}  // namespace
+
+bool in_vocabulary(vocabulary names, std::string_view uri) {
     switch (names) {
         case vocabulary::spreadsheet:
             return xml::is_main_namespace(uri);
@@ -141,8 +143,6 @@ bool is_in(vocabulary names, std::string_view uri) {
     return false;
 }
 
-}  // namespace
-
 bool is_element(pugi::xml_node node, vocabulary names, std::string_view local) {
     if (node.type() != pugi::node_element) return false;
     const std::string_view name = node.name();
@@ -150,10 +150,10 @@ bool is_element(pugi::xml_node node, vocabulary names, std::string_view local) {
     if (name.substr(colon == std::string_view::npos ? 0 : colon + 1) != local) return false;
     if (colon == std::string_view::npos) {
         const auto uri = namespace_at(node, {});
-        return !uri || uri->empty() || is_in(names, *uri);
+        return !uri || uri->empty() || in_vocabulary(names, *uri);
     }
     const auto uri = namespace_at(node, name.substr(0, colon));
-    return uri && is_in(names, *uri);
+    return uri && in_vocabulary(names, *uri);
 }
 
 bool is_attribute(pugi::xml_node owner, pugi::xml_attribute attribute, vocabulary names,
@@ -164,7 +164,7 @@ bool is_attribute(pugi::xml_node owner, pugi::xml_attribute attribute, vocabular
     const std::string_view prefix = name.substr(0, colon);
     if (prefix == "xmlns") return false;
     const auto uri = namespace_at(owner, prefix);
-    return uri && is_in(names, *uri);
+    return uri && in_vocabulary(names, *uri);
 }
 
 pugi::xml_node child_named(pugi::xml_node parent, std::string_view local) {

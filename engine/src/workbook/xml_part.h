@@ -48,6 +48,9 @@ enum class vocabulary {
     document_relationships,  // the relationship ids a workbook's elements carry (r:id)
 };
 
+// Whether a namespace is one of the vocabulary's.
+bool in_vocabulary(vocabulary names, std::string_view uri);
+
 // Whether the element is `local` of the vocabulary, whatever prefix binds its namespace (by the
 // declarations on it and around it). A name without a prefix where no default namespace is
 // declared counts too: parts written without any declaration were always read.
