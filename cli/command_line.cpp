@@ -240,7 +240,8 @@ std::string help_text(language lang) {
 
 退出状态：单个文件时为其结果代码（0 已保存，1 无法打开，2 无法读取工作表的行，
 3 列无效，4 工作表名称为空，5 无法保存）；多个文件时全部保存为 0，否则为第一个失败
-文件的代码；64 用法错误；被中断时为 128 加信号编号（Ctrl+C 为 130）。
+文件的代码（给出的文件夹中没有工作簿时为 1）；64 用法错误；被中断时为 128 加信号编号
+（Ctrl+C 为 130）。
 )";
     }
     return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--as-shown]
@@ -278,8 +279,9 @@ On failure a second line says why and what to do. With several files a summary l
 
 Exit status: with one file its result code (0 saved, 1 cannot open, 2 cannot read the
 sheet's rows, 3 bad column, 4 empty sheet name, 5 cannot save); with several files 0 when
-all were saved, else the code of the first that failed; 64 for a usage error; when
-interrupted, 128 plus the signal's number (130 for Ctrl+C).
+all were saved, else the code of the first that failed (1 when a folder given holds no
+workbook); 64 for a usage error; when interrupted, 128 plus the signal's number (130 for
+Ctrl+C).
 )";
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a user downloads. The Windows zip and the Debian package are built twice, here and from a
 # copy of the sources in another folder, and must come out byte for byte the same; then its contents are checked
-# (both programs' headers, the guides, the licence, the notices) and its tavrel-filter.exe
-# filters a workbook under wine where wine can run 32-bit programs. The Debian package is
-# installed with apt-get, run from its installed path and removed.
+# (the programs' headers and version records, the guides, the licence, the notices), its
+# x86_64 tavrel-filter.exe filters a workbook under wine64 (the i686 one too where wine can run
+# 32-bit programs) and the SHA256SUMS beside each release hold. The Debian package passes
+# lintian, and is installed with apt-get, run from its installed path and removed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -46,30 +47,41 @@ fi
 echo "ok   the two builds of the zip give the same bytes"
 cmp -s "$deb" "$other/${deb#"$root/"}" || fail "the two builds of $(basename "$deb") differ"
 echo "ok   the two builds of the Debian package give the same bytes"
-echo "SHA-256 $(sha256sum "$first" | cut -d' ' -f1)  $zip_name"
-echo "SHA-256 $(sha256sum "$deb" | cut -d' ' -f1)  $(basename "$deb")"
+(cd "$(dirname "$first")" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS beside the zip"
+(cd "$(dirname "$deb")" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS beside the package"
+echo "ok   SHA256SUMS beside the zip and the package hold"
+
+echo "--- lintian on the Debian package"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian finds errors or warnings"
+echo "ok   lintian: no error, no warning"
 
 echo "--- the zip's contents"
 unpacked=$check/unpacked
 /usr/bin/python3 tests/release/check_release_zip.py "$first" "$unpacked" \
   --forbid "$root" --forbid "$other" --forbid /opt/tavrel-deps
-exe=$unpacked/Tavrel-$version/tavrel-filter.exe
+
+# Runs one tavrel-filter.exe of the zip under wine on a sample of its own.
+run_under_wine() {
+  local exe=$unpacked/Tavrel-$version/$1 sample=$check/$2
+  python3 tools/make_sample.py "$sample.xlsx" >/dev/null
+  [ "$(wine "$exe" --version | tr -d '\r')" = "tavrel-filter $version" ] ||
+    fail "$1 --version under wine"
+  wine "$exe" --json "$(winepath -w "$sample.xlsx" 2>/dev/null)" | tr -d '\r' | tee "$sample.json"
+  grep -q '"result":0' "$sample.json" && [ -f "${sample}_已过滤.xlsx" ] ||
+    fail "$1 from the zip did not filter the sample under wine"
+  echo "ok   $1 from the zip filtered a workbook under wine"
+}
 
 echo "--- tavrel-filter.exe from the zip under wine"
+. scripts/wine-env.sh
+tavrel_wine_prefix "$root/build/release-win32/wine-prefix"
+run_under_wine tavrel-filter.exe 样例
 if compgen -G "/usr/lib/*/wine/i386-windows/kernel32.dll" >/dev/null; then
-  . scripts/wine-env.sh
-  tavrel_wine_prefix "$root/build/release-win32/wine-prefix"
-  python3 tools/make_sample.py "$check/样例.xlsx" >/dev/null
-  [ "$(wine "$exe" --version | tr -d '\r')" = "tavrel-filter $version" ] ||
-    fail "tavrel-filter.exe --version under wine"
-  wine "$exe" --json "$(winepath -w "$check/样例.xlsx" 2>/dev/null)" | tr -d '\r' | tee "$check/wine.json"
-  grep -q '"result":0' "$check/wine.json" && [ -f "$check/样例_已过滤.xlsx" ] ||
-    fail "tavrel-filter.exe from the zip did not filter the sample under wine"
-  echo "ok   tavrel-filter.exe from the zip filtered a workbook under wine"
+  run_under_wine tavrel-filter-i686.exe 样例-i686
 else
   # Debian's wine64 carries no 32-bit half (wine32 is an i386 package, and this kernel does
   # not run i386 programs): the 32-bit program cannot start here.
-  echo "SKIP this wine cannot run 32-bit programs (no wine32); the i686 tavrel-filter.exe was not run"
+  echo "SKIP this wine cannot run 32-bit programs (no wine32); tavrel-filter-i686.exe was not run"
 fi
 
 echo "--- the Debian package, installed"

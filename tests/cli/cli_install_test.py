@@ -39,7 +39,8 @@ class InstallTest(unittest.TestCase):
     def test_man_shows_the_page_with_every_option_of_help(self):
         if shutil.which("man") is None:
             self.fail("man is not installed; scripts/setup.sh installs man-db")
-        page = os.path.join(self.prefix, "share", "man", "man1", "tavrel-filter.1")
+        # installed compressed, as Debian's policy asks (man reads it so)
+        page = os.path.join(self.prefix, "share", "man", "man1", "tavrel-filter.1.gz")
         self.assertTrue(os.path.isfile(page))
         env = dict(os.environ, MANPATH=os.path.join(self.prefix, "share", "man"), MANPAGER="cat",
                    PAGER="cat", MANWIDTH="100", LANG="C.UTF-8")

@@ -4,11 +4,13 @@
     check_release_zip.py ZIP UNPACK_DIR [--forbid TEXT]...
 
 - entries: one folder Tavrel-<version>/ holding, in this order, Tavrel.exe, tavrel-filter.exe,
-  使用说明.txt, README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt, all with one time stamp;
+  tavrel-filter-i686.exe, 使用说明.txt, README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt, all
+  with one time stamp;
 - the texts: CR LF line ends, the guides name the version, the licence is MIT, the notices
   cover pugixml, libdeflate and the GCC and MinGW-w64 runtimes;
-- Tavrel.exe passes tests/app/inspect_exe.py; tavrel-filter.exe is an i386 console program
-  importing system DLLs only;
+- Tavrel.exe passes tests/app/inspect_exe.py; tavrel-filter.exe (x86_64) and
+  tavrel-filter-i686.exe pass inspect_cli_exe.py: console programs importing system DLLs only,
+  with a UTF-8 manifest and a complete version record naming each as shipped;
 - neither program holds any of the texts given with --forbid (the build folders).
 Exit status 0 when every check holds.
 """
@@ -19,12 +21,11 @@ import subprocess
 import sys
 import zipfile
 
-import pefile
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import inspect_cli_exe  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll", "advapi32.dll",
-               "ole32.dll"}
 NOTICE_SECTIONS = ["pugixml ", "libdeflate ", "GCC RUNTIME LIBRARY EXCEPTION",
                    "MinGW-w64 runtime", "mingw-w64-libraries/winpthreads/*"]
 
@@ -44,8 +45,8 @@ def project_version():
 
 def check_entries(archive, version):
     folder = "Tavrel-%s/" % version
-    names = ["Tavrel.exe", "tavrel-filter.exe", "使用说明.txt", "README.txt", "LICENSE.txt",
-             "THIRD-PARTY-NOTICES.txt"]
+    names = ["Tavrel.exe", "tavrel-filter.exe", "tavrel-filter-i686.exe", "使用说明.txt",
+             "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]
     infos = archive.infolist()
     check([i.filename for i in infos] == [folder + n for n in names],
           "entries in order under %s (%s)" % (folder, [i.filename for i in infos]))
@@ -64,18 +65,6 @@ def check_entries(archive, version):
     notices = texts.get("THIRD-PARTY-NOTICES.txt", b"").decode("utf-8", "replace")
     for section in NOTICE_SECTIONS:
         check(section in notices, "notices cover " + section.strip())
-
-
-def check_filter_exe(path):
-    pe = pefile.PE(path)
-    check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
-          "tavrel-filter.exe: machine i386")
-    check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"],
-          "tavrel-filter.exe: console subsystem")
-    check(pe.FILE_HEADER.Characteristics & 0x0020 != 0, "tavrel-filter.exe: large-address-aware")
-    imports = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
-    check(set(imports) <= SYSTEM_DLLS,
-          "tavrel-filter.exe: imports only system DLLs (%s)" % ", ".join(imports))
 
 
 def main():
@@ -97,9 +86,10 @@ def main():
     status = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "app", "inspect_exe.py"),
                              tavrel]).returncode
     check(status == 0, "Tavrel.exe passes inspect_exe.py")
-    print("--- tavrel-filter.exe from the zip")
-    check_filter_exe(os.path.join(folder, "tavrel-filter.exe"))
-    for name in ("Tavrel.exe", "tavrel-filter.exe"):
+    for name, arch in (("tavrel-filter.exe", "x86_64"), ("tavrel-filter-i686.exe", "i686")):
+        print("--- %s from the zip" % name)
+        inspect_cli_exe.inspect(os.path.join(folder, name), arch, name, check)
+    for name in ("Tavrel.exe", "tavrel-filter.exe", "tavrel-filter-i686.exe"):
         with open(os.path.join(folder, name), "rb") as file:
             image = file.read()
         for text in args.forbid:
