@@ -132,6 +132,29 @@ std::vector<std::pair<std::string, std::string>> encoded_workbooks() {
     return books;
 }
 
+// A workbook whose package parts hold foreign elements and attributes beside their own.
+std::string foreign_package() {
+    auto parts = workbook_parts(workbooks().front().second);
+    const auto insert = [&](std::string_view part_name, std::string_view before,
+                            std::string_view piece) {
+        for (part& p : parts) {
+            if (p.name != part_name) continue;
+            p.data.insert(p.data.find(before), piece);
+            const size_t root = p.data.find('<', p.data.find("?>")) + 1;
+            p.data.insert(p.data.find_first_of(" >", root), " xmlns:o=\"urn:other\"");
+        }
+    };
+    insert("_rels/.rels", "<Relationship ", "<o:Relationship Id=\"rId9\" Target=\"x.xml\"/>");
+    insert("xl/_rels/workbook.xml.rels", "<Relationship ",
+           "<o:Relationship Id=\"rId1\" Target=\"worksheets/other.xml\"/>");
+    insert("xl/workbook.xml", "<sheets>",
+           "<o:sheets><o:sheet name=\"F\" r:id=\"rId1\"/></o:sheets>");
+    insert("xl/workbook.xml", "<sheet ", "<o:sheet name=\"G\" o:id=\"rId1\"/>");
+    insert("[Content_Types].xml", "<Override ", "<o:Override PartName=\"/xl/sharedStrings.xml\"/>");
+    insert("xl/styles.xml", "<fonts", "<o:fonts><o:font><o:sz val=\"30\"/></o:font></o:fonts>");
+    return build_package(parts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +172,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, book] : encoded_workbooks()) {
         write(root / "filter", name + ".xlsx", book);
     }
+    write(root / "filter", "foreign_package.xlsx", foreign_package());
     const book_description small = workbooks().front().second;
     package_options stored;
     stored.stored = true;

@@ -328,6 +328,20 @@ TEST(namespaces, a_strict_workbook_reads_as_a_transitional_one) {
     EXPECT_NE(sheet.find(kStrictMain), std::string::npos);
     EXPECT_EQ(f.text_of("A1"), "big");
     EXPECT_EQ(f.text_of("A2"), "a");
+
+    // a table the call creates for a strict workbook, its main namespace bound to a prefix, is
+    // strict too
+    book.shared_strings.reset();
+    book.sheets[0].sheet_data = row_xml(1, number_cell("A1", "1"));
+    const auto prefixed_strict = [&](std::string xml) { return strict(prefixed(xml, false)); };
+    const filtered created = run_on_bytes(with_parts(book, {{"xl/workbook.xml", prefixed_strict},
+                                                            {"xl/_rels/workbook.xml.rels", strict},
+                                                            {"_rels/.rels", strict},
+                                                            {"xl/worksheets/sheet1.xml", strict},
+                                                            {"xl/styles.xml", strict}}));
+    ASSERT_EQ(created.result, FilterOk);
+    EXPECT_NE(created.part("xl/sharedStrings.xml").find(kStrictMain), std::string::npos)
+        << created.part("xl/sharedStrings.xml");
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"root with attributes", "<si a=\"1\">" + run(sized("12"), "x") + "</si>", false, ""},
         {"text attribute other than space", "<si><r>" + sized("12") + "<t a=\"1\">x</t></r></si>",
          false, ""},
+        // names whose namespace the general reader resolves
+        {"a property of another namespace",
+         "<si>" + run("<rPr><o:sz val=\"12\"/></rPr>", "x") + "</si>", false, ""},
+        {"a namespace declared on a property",
+         "<si>" + run("<rPr><sz xmlns=\"urn:other\" val=\"12\"/></rPr>", "x") + "</si>", false, ""},
+        {"a namespace declared on the item",
+         "<si xmlns=\"urn:other\">" + run(sized("12"), "x") + "</si>", false, ""},
     };
     for (const item_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,8 +203,7 @@ void Workbook::index_shared_strings_blocks(package_part* part) {
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {
     shared_strings_source source;
     source.part_name = kDefaultSharedStringsPart;
-    const bool strict = std::string_view(workbook_part.root().attribute("xmlns").value())
-                            .starts_with(kStrictPrefix);
+    const bool strict = element_namespace(workbook_part.root()).starts_with(kStrictPrefix);
     source.default_namespace = strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace;
     if (!workbook_rels.intact()) return source;
     // the table is found through the workbook's relationship when that leads to a part

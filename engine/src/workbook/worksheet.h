@@ -132,7 +132,10 @@ class worksheet_part {
             return sheet_ && sheet_->is_ours(qualified_name, local);
         }
         // The namespaces in scope at the cell.
-        const xml::namespace_scope& names() const { return sheet_->names(); }
+        const xml::namespace_scope& names() const {
+            static const xml::namespace_scope none;
+            return sheet_ ? sheet_->names() : none;
+        }
         // The shared-string index of a cell whose element holds its value and nothing else
         // (`<v>digits</v>`, with t="s"), read in one pass; nothing for any other cell, which
         // worksheet_part::shared_string_index() reads the general way, to the same index.

@@ -137,10 +137,17 @@ bool in_vocabulary(vocabulary names, std::string_view uri) {
         case vocabulary::content_types:
             return uri == "http://schemas.openxmlformats.org/package/2006/content-types";
         case vocabulary::document_relationships:
-            return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-                   uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+            return xml::is_relationship_id_namespace(uri);
     }
     return false;
+}
+
+std::string_view element_namespace(pugi::xml_node node) {
+    const std::string_view name = node.name();
+    const size_t colon = name.find(':');
+    const auto uri = namespace_at(
+        node, colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+    return uri.value_or(std::string_view());
 }
 
 bool is_element(pugi::xml_node node, vocabulary names, std::string_view local) {

@@ -56,6 +56,10 @@ bool in_vocabulary(vocabulary names, std::string_view uri);
 // declared counts too: parts written without any declaration were always read.
 bool is_element(pugi::xml_node node, vocabulary names, std::string_view local);
 
+// The namespace of an element's name, by the declarations on it and around it; empty when none
+// binds its prefix.
+std::string_view element_namespace(pugi::xml_node node);
+
 // Whether an attribute of `owner` is `local` of the vocabulary: a prefixed attribute whose
 // prefix is bound to one of its namespaces (an attribute without a prefix is in none).
 bool is_attribute(pugi::xml_node owner, pugi::xml_attribute attribute, vocabulary names,

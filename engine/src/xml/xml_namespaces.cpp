@@ -9,6 +9,11 @@ bool is_main_namespace(std::string_view uri) {
     return uri == kTransitionalMainNamespace || uri == kStrictMainNamespace;
 }
 
+bool is_relationship_id_namespace(std::string_view uri) {
+    return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
 bool declares_namespaces(std::string_view raw_attributes) {
     // most tags hold none, which one search tells
     if (raw_attributes.find("xmlns") == std::string_view::npos) return false;

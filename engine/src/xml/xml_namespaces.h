@@ -18,6 +18,10 @@ inline constexpr std::string_view kStrictMainNamespace =
 // Whether a namespace is SpreadsheetML's main one, transitional or strict.
 bool is_main_namespace(std::string_view uri);
 
+// Whether a namespace is the one of the relationship ids parts carry (r:id), transitional or
+// strict.
+bool is_relationship_id_namespace(std::string_view uri);
+
 // Whether a tag's raw attributes hold a namespace declaration (xmlns or xmlns:prefix).
 bool declares_namespaces(std::string_view raw_attributes);
 
