@@ -4,7 +4,7 @@ Tavrel's binaries, so that the notices follow the libraries actually built again
 
     third_party_notices.py OUTPUT [--deps-dir DIR] [--doc-dir DIR] [COMPONENT...]
 
-COMPONENT is one of: pugixml, libdeflate (their Debian source packages, unpacked in DIR by
+COMPONENT is one of: pugixml, libdeflate, nettle (their Debian source packages, unpacked in DIR by
 scripts/setup.sh), gcc-runtime (libstdc++ and libgcc from the MinGW-w64 GCC), mingw-w64 (the
 MinGW-w64 C runtime and winpthreads). A copyright file that is missing, or no longer has the
 shape read here, stops the build rather than leaving a notice out.
@@ -169,6 +169,7 @@ def mingw_runtime(args):
 COMPONENTS = {
     "pugixml": source_package_component("pugixml", "XML parser"),
     "libdeflate": source_package_component("libdeflate", "Deflate compression and CRC-32"),
+    "nettle": source_package_component("nettle", "ciphers and hashes of encrypted workbooks"),
     "gcc-runtime": gcc_runtime,
     "mingw-w64": mingw_runtime,
 }

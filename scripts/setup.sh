@@ -16,7 +16,7 @@ need_root() {
   fi
 }
 
-# The MinGW builds compile pugixml and libdeflate from Debian's source packages, which needs a
+# The MinGW builds compile pugixml, libdeflate and nettle from Debian's source packages, which needs a
 # deb-src line for the same suites as the binary archive.
 add_deb_src() {
   local src=/etc/apt/sources.list.d/tavrel-deb-src.sources
@@ -62,7 +62,7 @@ need_root
 add_deb_src
 
 native=(build-essential g++ cmake ninja-build pkg-config ca-certificates
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libdeflate-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev libdeflate-dev nettle-dev zlib1g-dev
   clang-format python3 python3-lxml unzip zip dpkg-dev man-db groff-base time)
 install_packages "${native[@]}"
 
@@ -77,6 +77,7 @@ if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
   apt_update_once
   fetch_source pugixml
   fetch_source libdeflate
+  fetch_source nettle
 fi
 
 if [ "${TAVREL_SETUP_MINIMAL:-0}" = 1 ]; then

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "code_points.h"
 #include "filter/filter.h"
@@ -44,7 +45,11 @@ void write_stats(const TavrelFilterOptions& options, const TavrelFilterStats& st
                 options.size < kThirdOptionsSize ? kSecondStatsSize : sizeof stats);
 }
 
-// The request of exFilterEx: its first version as exFilter's call, with the lists of the second.
+// The fifth ends with `password`.
+constexpr size_t kFifthOptionsSize = offsetof(TavrelFilterOptions, password) + sizeof(const char*);
+
+// The request of exFilterEx: its first version as exFilter's call, with the lists of the second,
+// the callbacks of the third and fourth and the password of the fifth.
 tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
                                           tavrel::filter::failure_report* report,
                                           TavrelFilterStats* stats) {
@@ -86,6 +91,11 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
     request.callbacks.on_skipped_sheet_context = options.onSkippedSheetContext;
     if (options.size < kFourthOptionsSize) return request;
     request.callbacks.on_sized_change = options.onSizedChange;
+    if (options.size < kFifthOptionsSize) return request;
+    if (options.password) {
+        const std::string_view password(options.password);
+        request.password.assign(password.begin(), password.end());
+    }
     return request;
 }
 

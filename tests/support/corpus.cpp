@@ -56,4 +56,19 @@ std::vector<corpus_file> corpus_manifest() {
     return files;
 }
 
+const std::map<std::string, std::string>& corpus_passwords() {
+    static const std::map<std::string, std::string> passwords = {
+        {"xlnt__5_encrypted_agile.xlsx", "secret"},
+        {"xlnt__6_encrypted_libre.xlsx", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"},
+        {"xlnt__7_encrypted_standard.xlsx", "password"},
+        {"xlnt__8_encrypted_numbers.xlsx", "secret"},
+        {"edr__agile_AES256_SHA512_CBC_pwd_password.xlsx", "password"},
+        {"edr__standard_AES128_SHA1_ECB_pwd_password.xlsx", "password"},
+        {"edr__agile_RC2_SHA1_CBC_pwd_password.xlsx", "password"},
+        {"poi__protected_passtika.xlsx", "tika"},
+        {"calamine__pass_protected.xlsx", ""},
+    };
+    return passwords;
+}
+
 }  // namespace tavrel::testing

@@ -21,4 +21,9 @@ struct corpus_file {
 // Every row of MANIFEST.tsv; empty without the corpus.
 std::vector<corpus_file> corpus_manifest();
 
+// The corpus's password-encrypted workbooks by file name, with the password each was saved
+// with as its name, the manifest's notes or the test suite it comes from say (UTF-8); empty
+// where none of those tells it.
+const std::map<std::string, std::string>& corpus_passwords();
+
 }  // namespace tavrel::testing

@@ -61,7 +61,11 @@ enum {
     TavrelReasonBadRowNumber = 12,     /* a row number of the worksheet is not valid */
     TavrelReasonCannotWrite = 13,      /* the output cannot be written */
     TavrelReasonNoWorkbook = 14,       /* a ZIP package without a workbook (another document) */
-    TavrelReasonBrokenPart = 15        /* a part the copy is built from cannot be read whole */
+    TavrelReasonBrokenPart = 15,       /* a part the copy is built from cannot be read whole */
+    TavrelReasonWrongPassword = 16,    /* an encrypted workbook the password given does not open */
+    TavrelReasonUnsupportedEncryption = 17, /* an encryption kind or algorithm not read */
+    TavrelReasonDamagedEncryption = 18      /* the encrypted package is damaged or fails its
+                                               integrity check (detail: which) */
 };
 
 /* A failure reason: its code and a short UTF-8 detail (the entry or part concerned, where in
@@ -143,7 +147,7 @@ typedef void(TAVREL_CDECL* TavrelSizedChangeCallback)(void* context, const char*
 
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working (a size
- * short of version 2, 3 or 4 leaves that version's fields unset).
+ * short of version 2, 3, 4 or 5 leaves that version's fields unset).
  *
  * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
  * walked for every column named, and the copy is saved once. Sheets are walked in workbook
@@ -187,6 +191,13 @@ typedef struct TavrelFilterOptions {
     /* Version 4. */
     TavrelSizedChangeCallback onSizedChange; /* called instead of onChange when set, with
                                                 onChangeContext; may be NULL */
+    /* Version 5. */
+    const char* password; /* UTF-8, NUL-terminated, for a workbook encrypted with a password
+                             (NULL: none, and such a workbook fails with
+                             TavrelReasonPasswordProtected). The copy is then encrypted with the
+                             same password, kind and algorithms. The engine keeps no copy of it
+                             after the call, and wipes the copies it made; the caller's buffer
+                             is the caller's to wipe. */
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than

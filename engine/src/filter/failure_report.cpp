@@ -52,6 +52,12 @@ failure_report open_failure(const open_result& opened) {
             return {TavrelReasonTruncated, {}};
         case open_status::duplicate_part:
             return {TavrelReasonDamagedZip, opened.part + " (two entries of one part name)"};
+        case open_status::wrong_password:
+            return {TavrelReasonWrongPassword, {}};
+        case open_status::unsupported_encryption:
+            return {TavrelReasonUnsupportedEncryption, {}};
+        case open_status::damaged_encryption:
+            return {TavrelReasonDamagedEncryption, opened.detail};
         case open_status::zip_failed:
             break;
     }

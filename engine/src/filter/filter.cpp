@@ -231,7 +231,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
     };
     Workbook workbook;
     try {
-        if (open_result opened = OpenWorkbook(request.path, workbook); !opened) {
+        if (open_result opened = OpenWorkbook(request.path, workbook, request.password); !opened) {
             return fail(FilterOpenFailed, open_failure(opened));
         }
     } catch (...) {

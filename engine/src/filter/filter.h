@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/secret.h"
 #include "filter/cell_modes.h"
 #include "filter/failure_report.h"
 #include "filter/pass_report.h"
@@ -33,6 +34,8 @@ struct filter_request {
     bool keep_format = false;            // kept runs stay as they were
     TavrelFilterStats* stats = nullptr;  // written on every call when given
     pass_callbacks callbacks = {};
+    // opens a workbook encrypted with it (UTF-8), whose copy is encrypted alike; empty: none
+    crypto::secret_bytes password = {};
 };
 
 // Runs the whole filter and returns its outcome. Throws nothing.

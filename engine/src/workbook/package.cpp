@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "ascii.h"
+#include "crypto/encrypted_package.h"
 #include "platform/file_io.h"
 #include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
@@ -106,7 +107,31 @@ std::string part_name_key(std::string_view name) {
     return text::lower_case_ascii(key);
 }
 
-open_result package::open(const std::string& utf8_path) {
+open_result package::decrypt(std::span<const uint8_t> password, uint64_t budget) {
+    crypto::decrypted_package decrypted;
+    switch (const auto status = crypto::decrypt_package(file_, password, budget, decrypted)) {
+        case crypto::crypto_status::ok:
+            break;
+        case crypto::crypto_status::wrong_password:
+            return failed(open_status::wrong_password);
+        case crypto::crypto_status::unsupported:
+            return failed(open_status::unsupported_encryption);
+        case crypto::crypto_status::too_large:
+            return failed(open_status::over_budget);
+        default: {
+            open_result result = failed(open_status::damaged_encryption);
+            result.detail = crypto::describe(status);
+            return result;
+        }
+    }
+    file_ = std::move(decrypted.package);
+    encryption_ = std::move(decrypted.info);
+    password_.assign(password.begin(), password.end());
+    encrypted_ = true;
+    return {};
+}
+
+open_result package::open(const std::string& utf8_path, std::span<const uint8_t> password) {
     source_path_ = utf8_path;
     uint64_t budget = platform::uncompressed_budget();
     switch (platform::read_file(utf8_path, file_, budget)) {
@@ -127,7 +152,17 @@ open_result package::open(const std::string& utf8_path) {
     }
     if (file_.empty()) return failed(open_status::not_a_zip, zip::zip_status::not_a_zip);
     auto directory = zip::read_directory(file_);
-    if (directory.status == zip::zip_status::not_a_zip) return classify_non_zip(file_);
+    if (directory.status == zip::zip_status::not_a_zip) {
+        open_result why = classify_non_zip(file_);
+        if (why.status != open_status::password_protected || password.empty()) return why;
+        if (open_result opened = decrypt(password, budget); !opened) return opened;
+        directory = zip::read_directory(file_);
+        if (directory.status == zip::zip_status::not_a_zip) {
+            open_result result = failed(open_status::damaged_encryption);
+            result.detail = "what it decrypts to is not a ZIP package";
+            return result;
+        }
+    }
     if (directory.status != zip::zip_status::ok) {
         return failed(open_status::zip_failed, directory.status, std::move(directory.failed_entry));
     }
@@ -179,7 +214,11 @@ void package::release_compressed(package_part& part) {
 }
 
 void package::set_aside_compressed(package_part& part) {
-    if (!platform::kPagesCanBeReleased || !part.entry || part.entry->compressed.empty()) return;
+    // a decrypted package is nowhere else to read its bytes back from
+    if (!platform::kPagesCanBeReleased || encrypted_ || !part.entry ||
+        part.entry->compressed.empty()) {
+        return;
+    }
     const std::lock_guard lock(set_aside_mutex_);
     if (part.compressed_set_aside_ || part.set_aside_closed_ || part.compressed_released) return;
     const std::span<const uint8_t> bytes = part.entry->compressed;

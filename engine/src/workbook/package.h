@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crypto/encryption_info.h"
+#include "crypto/secret.h"
 #include "workbook/memory_lease.h"
 #include "zip/zip_archive.h"
 
@@ -35,21 +37,24 @@ struct package_part {
 // Why a package could not be opened, and the entry it concerns.
 enum class open_status {
     ok,
-    unreadable,          // the file cannot be read; `detail` holds the OS error
-    over_budget,         // the file or the sizes its entries declare exceed the memory budget
-    not_a_zip,           // no ZIP directory and no ZIP signature
-    legacy_workbook,     // an OLE compound file holding a binary workbook
-    password_protected,  // an OLE compound file holding an encrypted package
-    truncated,           // starts as a ZIP, but its end (the directory) is missing
-    zip_failed,          // the ZIP itself, or the entry `part`, fails as `zip` says
-    duplicate_part,      // the entry `part` names a part another entry holds, with other bytes
+    unreadable,              // the file cannot be read; `detail` holds the OS error
+    over_budget,             // the file or the sizes its entries declare exceed the memory budget
+    not_a_zip,               // no ZIP directory and no ZIP signature
+    legacy_workbook,         // an OLE compound file holding a binary workbook
+    password_protected,      // an OLE compound file holding an encrypted package
+    truncated,               // starts as a ZIP, but its end (the directory) is missing
+    zip_failed,              // the ZIP itself, or the entry `part`, fails as `zip` says
+    duplicate_part,          // the entry `part` names a part another entry holds, with other bytes
+    wrong_password,          // an encrypted package the password given does not open
+    unsupported_encryption,  // an encryption kind or algorithm that is not read
+    damaged_encryption,      // the encrypted package is damaged or tampered with (`detail`)
 };
 
 struct open_result {
     open_status status = open_status::ok;
     zip::zip_status zip = zip::zip_status::ok;
     std::string part;    // the entry concerned, as stored; empty for the whole file
-    std::string detail;  // OS error text for `unreadable`
+    std::string detail;  // OS error text for `unreadable`; what failed for `damaged_encryption`
 
     explicit operator bool() const { return status == open_status::ok; }
 };
@@ -59,11 +64,18 @@ class package {
     // Reads, checks and inflates every entry. Fails when the file cannot be read, is not a
     // ZIP, or any entry is unsupported, encrypted, damaged or over the memory budget, or when
     // two entries share a part name but not their bytes (a second copy of an entry is dropped).
-    open_result open(const std::string& utf8_path);
+    // A package encrypted with a password (an OLE compound file) is decrypted in memory with
+    // `password` (UTF-8), which is kept, wiped when the package goes, to encrypt the copy.
+    open_result open(const std::string& utf8_path, std::span<const uint8_t> password = {});
     const std::string& source_path() const { return source_path_; }
     // Charges memory the call will need beyond the package to the budget the package holds a
     // share of; false when the call would need more than the whole budget.
     bool charge(uint64_t bytes);
+    // How the source was encrypted; null for a plain package.
+    const crypto::encryption_info* encryption() const {
+        return encrypted_ ? &encryption_ : nullptr;
+    }
+    std::span<const uint8_t> password() const { return password_; }
 
     // Parts in the order of the source's central directory, then created parts.
     const std::vector<std::unique_ptr<package_part>>& parts() const { return parts_; }
@@ -91,9 +103,14 @@ class package {
     bool restore_compressed(package_part& part);
 
   private:
+    open_result decrypt(std::span<const uint8_t> password, uint64_t budget);
+
     memory_lease lease_;  // the share of the process's budget this package holds
     std::string source_path_;
-    std::vector<uint8_t> file_;
+    std::vector<uint8_t> file_;  // the ZIP: the file's bytes, or what they decrypted to
+    bool encrypted_ = false;     // file_ exists only in memory: it is never read again
+    crypto::encryption_info encryption_;
+    crypto::secret_bytes password_;
     std::mutex set_aside_mutex_;  // for the parts' set-aside state
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;

@@ -270,8 +270,8 @@ const sheet_tables& Workbook::tables_of(const worksheet_part* sheet) const {
     return found == sheet_tables_.end() ? none : found->second;
 }
 
-open_result OpenWorkbook(const std::string& path, Workbook& wb) {
-    if (open_result opened = wb.pkg.open(path); !opened) return opened;
+open_result OpenWorkbook(const std::string& path, Workbook& wb, std::span<const uint8_t> password) {
+    if (open_result opened = wb.pkg.open(path, password); !opened) return opened;
     load_part(wb, wb.content_types, "[Content_Types].xml");
     load_part(wb, wb.package_rels, "_rels/.rels");
     // a damaged relationships part is used as far as it could be read

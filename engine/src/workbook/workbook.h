@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,7 +91,9 @@ class Workbook {
     std::unique_ptr<SharedStringTable> shared_strings_ahead;
 };
 
-open_result OpenWorkbook(const std::string& path, Workbook& workbook);
+// `password` (UTF-8) opens a workbook encrypted with one; empty for none.
+open_result OpenWorkbook(const std::string& path, Workbook& workbook,
+                         std::span<const uint8_t> password = {});
 std::string SheetNameAt(const Workbook& workbook, int32_t index);
 std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
 text_runs GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "ascii.h"
+#include "crypto/encrypted_package.h"
 #include "platform/file_io.h"
 #include "workbook/workbook.h"
 #include "workbook/xml_declaration.h"
@@ -22,6 +23,15 @@ constexpr int kAddedItemsLevel = 4;
 // A rewritten worksheet is written and compressed in stretches of about this many source bytes:
 // enough for each to compress as well as the whole, few enough to keep every core busy.
 constexpr size_t kSheetStretchBytes = size_t{4} << 20;
+
+// The plain package of a copy that is saved encrypted: it stays in memory.
+struct memory_sink final : platform::byte_sink {
+    std::string bytes;
+    bool write(const void* data, size_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+};
 
 constexpr const char* kEmptyStyleSheet =
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
@@ -193,10 +203,33 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
         entries.push_back(std::move(entry));
     }
 
-    platform::replacing_file_writer file;
-    if (!file.open(path)) return fail(platform::last_os_error());
     zip::write_options options;
     options.level = kCompressionLevel;
+    if (const crypto::encryption_info* encryption = wb.pkg.encryption()) {
+        // encrypted as the source was: the plain package is made in memory, and only its
+        // encryption reaches the disk, through the same replacing write as any copy
+        memory_sink plain;
+        if (zip::write_archive(entries, plain, options) != zip::zip_status::ok) {
+            return fail(source_changed ? "the source workbook changed or can no longer be read"
+                                       : "the package could not be made in memory");
+        }
+        std::string sealed;
+        const auto plain_bytes =
+            std::span(reinterpret_cast<const uint8_t*>(plain.bytes.data()), plain.bytes.size());
+        if (const auto status =
+                crypto::encrypt_package(plain_bytes, wb.pkg.password(), *encryption, sealed);
+            status != crypto::crypto_status::ok) {
+            return fail(crypto::describe(status));
+        }
+        plain = {};
+        platform::replacing_file_writer file;
+        if (!file.open(path) || !file.write(sealed.data(), sealed.size())) {
+            return fail(platform::last_os_error());
+        }
+        return file.commit() || fail(platform::last_os_error());
+    }
+    platform::replacing_file_writer file;
+    if (!file.open(path)) return fail(platform::last_os_error());
     if (zip::write_archive(entries, file, options) != zip::zip_status::ok) {
         if (source_changed) return fail("the source workbook changed or can no longer be read");
         return fail(platform::last_os_error());
