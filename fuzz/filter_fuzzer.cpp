@@ -82,7 +82,7 @@ void count_change(void* context, const char*, const char*, const char*, const ch
 // exFilterEx over columns A, C and D of every worksheet.
 pass_outcome run_pass(const std::filesystem::path& source, double min_size, bool dry) {
     static const char* const kColumns[] = {"A", "C:D"};
-    pass_outcome out{FilterOpenFailed, {-1, -1, -1}, 0};
+    pass_outcome out{FilterOpenFailed, {-1, -1, -1, -1, -1}, 0};
     const std::string path = source.string();
     TavrelFilterOptions options{};
     options.size = sizeof options;
@@ -111,6 +111,8 @@ void check_pass(const std::filesystem::path& source, const std::filesystem::path
     check(real.stats.rowsWalked == dry.stats.rowsWalked);
     check(real.stats.cellsChanged == dry.stats.cellsChanged);
     check(real.stats.charactersRemoved == dry.stats.charactersRemoved);
+    check(real.stats.cellsKept == dry.stats.cellsKept);
+    check(real.stats.sheetsSkipped == dry.stats.sheetsSkipped);
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
 }

@@ -101,6 +101,20 @@ std::vector<std::pair<std::string, book_description>> workbooks() {
         "<o:t>x</o:t><x:t>a</x:t></x:r></x:si><o:si/><x:si><x:r xmlns:x=\"urn:other\"><x:t>b</x:t>"
         "</x:r></x:si></x:sst>";
     books.emplace_back("foreign_namespaces", foreign);
+
+    // a table with a header and a totals row over column A, through the sheet's relationships
+    book_description table = column_of(items);
+    table.sheets[0].after_sheet_data =
+        "<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>";
+    table.extra_parts = {
+        {"xl/worksheets/_rels/sheet1.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/table\" Target=\"../tables/table1.xml\"/></Relationships>"},
+        {"xl/tables/table1.xml",
+         "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"1\" "
+         "name=\"T\" displayName=\"T\" ref=\"A2:B4\" totalsRowCount=\"1\"/>"}};
+    books.emplace_back("table", table);
     return books;
 }
 
