@@ -100,7 +100,8 @@ TEST(read_whole, a_part_nothing_is_written_into_keeps_its_encoding) {
     const std::pair<const char*, const std::string*> cases[] = {
         {"xl/worksheets/sheet2.xml", &second}, {"xl/workbook.xml", &workbook}};
     for (const auto& [name, bytes] : cases) {
-        filtered f = run_on_bytes(with_part(book, name, [&](std::string) { return *bytes; }));
+        const std::string& replacement = *bytes;  // a structured binding cannot be captured
+        filtered f = run_on_bytes(with_part(book, name, [&](std::string) { return replacement; }));
         ASSERT_EQ(f.result, FilterOk) << name;
         EXPECT_EQ(f.text_of("A1"), "k") << name;
         EXPECT_EQ(f.part(name), *bytes) << name;
