@@ -3,7 +3,8 @@
 # tavrel-filter and filters the given workbooks or folders; with none, it writes a sample
 # workbook and filters that. Then it shows what the CLI did for each file: where its copy
 # went (or that a dry run wrote nothing, or why it failed) and, cell by cell, the runs before
-# and after, read back from the copy. Every option of tavrel-filter may be given.
+# and after, read back from the copy. Every option of tavrel-filter may be given. TAVREL_JOBS=N
+# limits the build's parallel jobs.
 #   bash scripts/run.sh [--sheet N|N,N|all] [--column LETTERS|A,C:E] [--min-size X]
 #                       [--dry-run] [--output-dir DIR] [...] [FILE|FOLDER...]
 set -euo pipefail
@@ -34,7 +35,7 @@ else
   fi
   echo "run.sh: building tavrel-filter (log: $logs/build.log)"
   quietly build bash -c "cd '$root' && cmake --preset linux && \
-    cmake --build --preset linux --target tavrel-filter -j $(nproc)"
+    cmake --build --preset linux --target tavrel-filter -j ${TAVREL_JOBS:-$(nproc)}"
   cli=$root/build/linux/cli/tavrel-filter
 fi
 
