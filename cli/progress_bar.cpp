@@ -7,6 +7,7 @@
 
 #include "code_points.h"
 #include "console.h"
+#include "texts.h"
 
 namespace tavrel::cli {
 namespace {
@@ -15,13 +16,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr size_t kMostBarCells = 30;
 constexpr size_t kFewestBarCells = 10;
 constexpr unsigned kAssumedWidth = 80;  // a terminal that does not tell its width
-
-// 1,000,000
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? 0 : n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
 
 std::string file_name_of(const std::string& path) {
     const std::filesystem::path name =
@@ -64,7 +58,7 @@ std::string file_text(const batch_snapshot& snap, const bar_labels& labels) {
     const bool zh = labels.lang == language::zh;
     const std::string name = file_name_of(snap.current_path);
     const int64_t columns = static_cast<int64_t>(std::max<size_t>(labels.columns, 1));
-    std::string rows = grouped(snap.rows_total / columns) + (zh ? " 行" : " rows");
+    std::string rows = grouped_count(snap.rows_total / columns) + (zh ? " 行" : " rows");
     if (columns > 1) rows += " × " + std::to_string(columns) + (zh ? " 列" : " columns");
     switch (snap.stage) {
         case file_stage::reading:
@@ -74,7 +68,7 @@ std::string file_text(const batch_snapshot& snap, const bar_labels& labels) {
         case file_stage::walking:
             break;
     }
-    const std::string done = grouped(snap.rows_done / columns);
+    const std::string done = grouped_count(snap.rows_done / columns);
     return name + (zh ? "：" + done + " / " + rows : ": " + done + " of " + rows);
 }
 

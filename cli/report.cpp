@@ -59,7 +59,9 @@ std::string text_report(const filter_options& options, language lang, const std:
         text += result_text(lang, outcome.result, context);
         text += "\n";
     }
-    if (ok) text += stats_text(lang, outcome.stats, outcome.cells_emptied, options.dry_run);
+    if (ok)
+        text += stats_text(lang, outcome.stats, outcome.cells_emptied, columns_per_sheet(options),
+                           options.dry_run);
     for (const skipped_sheet& skipped : outcome.skipped_sheets) {
         text += skipped_sheet_text(lang, skipped.sheet, skipped.why);
     }

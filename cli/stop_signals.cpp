@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #endif
 
 namespace tavrel::cli {
@@ -45,13 +46,15 @@ void exit_on_stop_signals() {
     }
 }
 void set_stop_note(std::string_view note) {
-    // "\r" + the note + "\n", cut to the buffer; the length published last
-    const size_t length = std::min(note.size(), sizeof stop_note - 3);
+    // back to the line's start and erase it (the bar, the terminal's "^C"), the note, a line
+    // feed; cut to the buffer, the length published last
+    constexpr std::string_view kEraseLine = "\r\033[K";
+    const size_t length = std::min(note.size(), sizeof stop_note - kEraseLine.size() - 1);
     stop_note_length.store(0, std::memory_order_release);
-    stop_note[0] = '\r';
-    std::memcpy(stop_note + 1, note.data(), length);
-    stop_note[length + 1] = '\n';
-    stop_note_length.store(length + 2, std::memory_order_release);
+    std::memcpy(stop_note, kEraseLine.data(), kEraseLine.size());
+    std::memcpy(stop_note + kEraseLine.size(), note.data(), length);
+    stop_note[kEraseLine.size() + length] = '\n';
+    stop_note_length.store(kEraseLine.size() + length + 1, std::memory_order_release);
 }
 #else
 void set_stop_note(std::string_view) {}

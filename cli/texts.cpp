@@ -2,6 +2,7 @@
 
 #include <tavrel/engine.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -195,12 +196,12 @@ std::string chinese_result(int32_t result, const messages::message_context& cont
 }
 
 std::string count_text(int64_t n) {
-    return std::to_string(n);
+    return grouped_count(n);
 }
 
 // "1 cell", "3 cells": English counts with their noun.
 std::string counted(int64_t n, std::string_view noun) {
-    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+    return count_text(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 // A cell kept or a sheet passed over, for people and for scripts.
@@ -235,6 +236,12 @@ const notice_entry* find_notice(const std::array<notice_entry, N>& entries, int3
 }
 
 }  // namespace
+
+std::string grouped_count(int64_t n) {
+    std::string digits = std::to_string(n < 0 ? 0 : n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
 
 bool is_output_reason(int32_t reason) {
     return reason == TavrelReasonCannotWrite || reason == kReasonReplacesInput ||
@@ -273,14 +280,18 @@ std::string summary_text(language lang, const batch_totals& totals) {
 }
 
 std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t cells_emptied,
-                       bool dry_run) {
-    const std::string rows = count_text(stats.rowsWalked);
+                       size_t columns, bool dry_run) {
+    // the engine counts each sheet's rows times the columns: shown as rows × columns
+    const auto per_sheet = static_cast<int64_t>(std::max<size_t>(columns, 1));
+    const int64_t rows = stats.rowsWalked / per_sheet;
+    const std::string times = per_sheet > 1 ? " × " + std::to_string(per_sheet) : "";
     const std::string cells = count_text(stats.cellsChanged);
     const std::string characters = count_text(stats.charactersRemoved);
     const std::string emptied = count_text(cells_emptied);
     if (lang == language::zh) {
         std::string text = dry_run ? "试运行，未写入任何文件：" : "";
-        text += "遍历 " + rows + " 行，" + (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格";
+        text += "遍历 " + count_text(rows) + " 行" + (per_sheet > 1 ? times + " 列" : "") + "，" +
+                (dry_run ? "将更改 " : "更改了 ") + cells + " 个单元格";
         if (cells_emptied > 0) text += "（其中 " + emptied + " 个被清空）";
         text += "，删除 " + characters + " 个字符。";
         if (stats.cellsKept > 0) {
@@ -289,8 +300,8 @@ std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t ce
         return text + "\n";
     }
     std::string text = dry_run ? "Dry run, nothing written: " : "";
-    text += counted(stats.rowsWalked, "row") + " walked, " + counted(stats.cellsChanged, "cell") +
-            (dry_run ? " would change" : " changed");
+    text += counted(rows, "row") + (per_sheet > 1 ? times + " columns" : "") + " walked, " +
+            counted(stats.cellsChanged, "cell") + (dry_run ? " would change" : " changed");
     if (cells_emptied > 0) text += " (" + emptied + (dry_run ? " would be emptied)" : " emptied)");
     text += ", " + counted(stats.charactersRemoved, "character") + " removed.";
     if (stats.cellsKept > 0) {

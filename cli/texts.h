@@ -53,10 +53,15 @@ struct batch_totals {
 // dry run).
 std::string summary_text(language lang, const batch_totals& totals);
 
+// A count for people, its digits grouped by three: "1,000,000".
+std::string grouped_count(int64_t n);
+
 // What a call changed, or in a dry run would change, with its line feed: "Dry run, nothing
-// written: 120 rows walked, 7 cells would change (2 emptied), 42 characters removed."
+// written: 1,200 rows × 3 columns walked, 7 cells would change (2 would be emptied), 42
+// characters removed." `columns` is the columns walked per sheet: the rows the engine counts
+// are each sheet's rows times them.
 std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t cells_emptied,
-                       bool dry_run);
+                       size_t columns, bool dry_run);
 
 // When cells that showed text show none afterwards: how many, why that happens and the way
 // out, with its line feed; empty when none were emptied.

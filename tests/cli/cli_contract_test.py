@@ -516,7 +516,8 @@ class ProgressBarTest(CliTestCase):
                     ["--lang", lang, source], 80, b"400,000",
                     lambda process, terminal: process.send_signal(signal.SIGINT))
                 self.assertEqual(status, 130)
-                self.assertTrue(frames[-1].startswith(note), frames[-1])
+                # the line of the bar is erased, then the note takes it
+                self.assertTrue(frames[-1].startswith("\x1b[K" + note), frames[-1])
                 self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
 
 

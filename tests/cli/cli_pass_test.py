@@ -257,6 +257,11 @@ class DryRunTest(PassTestCase):
              "2 个单元格失去了全部文字：它们是纯文本、数字，或文字段没有自己的字号，或小于最小字号；"
              "--as-shown 按显示的字号计算这些文字。--dry-run --list-changes 可先列出每处更改。"),
             (["--as-shown"], "en", "5 rows walked, 1 cell changed, 2 characters removed.", None),
+            # the rows of a pass over several columns are said as rows × columns
+            (["--as-shown", "--column", "A:B"], "en",
+             "5 rows × 2 columns walked, 1 cell changed, 2 characters removed.", None),
+            (["--as-shown", "--column", "A:B"], "zh",
+             "遍历 5 行 × 2 列，更改了 1 个单元格，删除 2 个字符。", None),
             (["--min-size", "20", "--as-shown"], "en",
              "5 rows walked, 3 cells changed (3 emptied), 14 characters removed.",
              "3 cells lost all their text: every run of it is below the minimum; --dry-run "
