@@ -329,6 +329,29 @@ TEST(tables, a_table_that_cannot_be_read_stops_the_call_before_anything_is_writt
     EXPECT_EQ(run_on_bytes(build_workbook(two)).result, FilterOk);
 }
 
+TEST(tables, counts_past_a_table_keep_to_its_range) {
+    // header and totals rows that claim more rows than the table has, and two tables that
+    // overlap (neither of which Excel writes), keep no cell outside them
+    book_description book;
+    std::string rows;
+    std::vector<std::string> items;
+    for (unsigned n = 1; n <= 8; ++n) {
+        items.push_back(rich_item({{"r" + std::to_string(n), 12}, {"~", 4}}));
+        rows += row_xml(n, shared_cell("A" + std::to_string(n), n - 1));
+    }
+    book.sheets = {{"Data", rows}};
+    book.shared_strings = shared_strings_xml(items);
+    add_tables(book, {{{"A2:A3", "headerRowCount=\"5\" totalsRowCount=\"9\""},
+                       {"A5:A7", "headerRowCount=\"2\""},
+                       {"A6:A8", "headerRowCount=\"0\" totalsRowCount=\"1\""}}});
+    const table_outcome o = run_tables(build_workbook(book), {});
+    ASSERT_EQ(o.out.result, FilterOk);
+    std::vector<std::string> kept;
+    for (const kept_cell& k : o.kept) kept.push_back(k.cell);
+    EXPECT_EQ(kept, (std::vector<std::string>{"A2", "A3", "A5", "A6", "A8"}));
+    EXPECT_EQ(o.changed, (std::vector<std::string>{"Data!A1", "Data!A4", "Data!A7"}));
+}
+
 TEST(tables, a_header_reached_through_a_merged_range_is_kept) {
     // Excel allows no merged cells in a table, but a file can hold them: the cell the write would
     // land on decides, not the row's own
