@@ -28,6 +28,7 @@ void batch_runner::run(unsigned jobs, const report_fn& report) {
 
 void batch_runner::work(const report_fn& report) {
     for (;;) {
+        if (stopping_.load()) return;
         const size_t index = next_slot_.fetch_add(1);
         if (index >= slots_.size()) return;
         slot& current = slots_[index];

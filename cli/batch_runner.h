@@ -37,6 +37,10 @@ class batch_runner {
     // order of the requests, never by two threads at a time.
     void run(unsigned jobs, const report_fn& report);
 
+    // Starts no further file; the files being filtered finish, and run() returns once they have.
+    // Safe to call from any thread, the report callback's included.
+    void stop() { stopping_.store(true); }
+
     // What is done so far; safe to call from any thread while run() works.
     batch_snapshot snapshot() const;
 
@@ -53,6 +57,7 @@ class batch_runner {
 
     std::vector<slot> slots_;
     std::atomic<size_t> next_slot_{0};
+    std::atomic<bool> stopping_{false};
     std::atomic<size_t> files_done_{0};
     std::mutex report_mutex_;
     size_t next_report_ = 0;

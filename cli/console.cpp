@@ -47,15 +47,16 @@ std::vector<std::string> utf8_arguments(int, char**) {
     return arguments;
 }
 
-void write_text(std_stream stream, std::string_view utf8) {
+bool write_text(std_stream stream, std::string_view utf8) {
     const HANDLE handle = handle_of(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    if (utf8.empty()) return true;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
         const std::wstring wide = text::utf8_to_wide(utf8);
         DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
     }
     // redirected: the bytes go out as UTF-8
     size_t offset = 0;
@@ -63,10 +64,11 @@ void write_text(std_stream stream, std::string_view utf8) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<size_t>(utf8.size() - offset, 1u << 20));
         if (!WriteFile(handle, utf8.data() + offset, chunk, &written, nullptr) || written == 0) {
-            return;
+            return false;
         }
         offset += written;
     }
+    return true;
 }
 
 bool is_terminal(std_stream stream) {
@@ -86,10 +88,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void write_text(std_stream stream, std::string_view utf8) {
+bool write_text(std_stream stream, std::string_view utf8) {
     std::FILE* file = stream == std_stream::out ? stdout : stderr;
-    std::fwrite(utf8.data(), 1, utf8.size(), file);
-    std::fflush(file);
+    const size_t written = std::fwrite(utf8.data(), 1, utf8.size(), file);
+    return std::fflush(file) == 0 && written == utf8.size();
 }
 
 bool is_terminal(std_stream stream) {

@@ -14,8 +14,9 @@ enum class std_stream { out, err };
 // The arguments after the program name, in UTF-8.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
-// Writes UTF-8 text to the stream and flushes it.
-void write_text(std_stream stream, std::string_view utf8);
+// Writes UTF-8 text to the stream and flushes it; false when the stream no longer takes it (a
+// pipe whose reader is gone, a closed descriptor).
+bool write_text(std_stream stream, std::string_view utf8);
 
 // Whether the stream is an interactive terminal (a console on Windows).
 bool is_terminal(std_stream stream);

@@ -23,6 +23,8 @@ namespace {
 using namespace tavrel::cli;
 
 constexpr int kUsageExit = 64;
+// 128 + SIGPIPE, the status a shell shows for a pipe whose reader went away
+constexpr int kOutputClosedExit = 141;
 
 // An output folder that cannot be one (a file stands at its place, or above it), before any
 // work is done; the sentence to print, empty when the folder can be used or made.
@@ -93,8 +95,16 @@ int filter_files(const filter_options& options) {
     batch_totals totals;
     totals.dry_run = options.dry_run;
     totals.skipped = inputs.skipped;
+    // A closed standard output (a reader that stopped early, `| head -1`) ends the run: no
+    // further file is started, the ones being filtered finish and keep their copies.
+    bool output_closed = false;
     const auto emit = [&](const std::string& text) {
-        const auto print = [&] { write_text(std_stream::out, text); };
+        const auto print = [&] {
+            if (!output_closed && !write_text(std_stream::out, text)) {
+                output_closed = true;
+                runner.stop();
+            }
+        };
         if (bar) {
             bar->without_bar(print);
         } else {
@@ -119,6 +129,13 @@ int filter_files(const filter_options& options) {
                           : text_report(options, lang, path, outcome, batch));
     });
     bar.reset();
+    if (output_closed) {
+        write_text(std_stream::err, lang == language::zh
+                                        ? "tavrel-filter: 标准输出已关闭，未再开始其余文件。\n"
+                                        : "tavrel-filter: the standard output was closed; no "
+                                          "further file was started.\n");
+        return kOutputClosedExit;
+    }
     // a folder that gave nothing to filter is not a success: the user named it for a reason
     for (const std::string& folder : inputs.folders_without_workbooks) {
         write_text(std_stream::err, no_workbook_in_folder_text(lang, folder));

@@ -33,6 +33,8 @@ void stop(int stop_signal) {
 
 void exit_on_stop_signals() {
     progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
+    // a pipe whose reader went away fails the write instead, which ends the run in order
+    ::signal(SIGPIPE, SIG_IGN);
     for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         // a signal ignored by whoever started us (nohup) stays ignored

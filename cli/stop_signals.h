@@ -8,6 +8,7 @@
 namespace tavrel::cli {
 
 // SIGINT, SIGTERM and SIGHUP end the process with status 128 + the signal (130, 143, 129).
+// SIGPIPE is ignored: writing to a pipe whose reader went away fails instead (console.h).
 void exit_on_stop_signals();
 
 // The line a stop leaves on a terminal, where the progress bar was (cut to a fixed length);

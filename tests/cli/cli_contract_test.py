@@ -4,6 +4,7 @@ line of every result code, exit statuses, usage errors and paths that need escap
 import fcntl
 import json
 import os
+import resource
 import pty
 import re
 import select
@@ -15,6 +16,7 @@ import termios
 import time
 import unicodedata
 import unittest
+import zipfile
 
 from cli_harness import (CLI, FILTERED_SUFFIX, RESULT_NAMES, TempDir, filtered, json_lines, large_workbook,
                          require_cli, run_cli, run_on_terminal, sha256, xlsx_reader)
@@ -425,14 +427,25 @@ def open_files_under(pid, folder):
 
 @unittest.skipUnless(os.path.isdir("/proc/self/fd"), "needs /proc to see the save begin")
 class StopSignalTest(CliTestCase):
-    def test_a_stop_signal_mid_save_ends_with_its_status_and_no_litter(self):
+    def test_a_signal_mid_save_ends_with_its_status_and_no_litter(self):
         source = self.temp.join("big.xlsx")
         large_workbook(source, 600_000)
         digest = sha256(source)
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
-            with self.subTest(signal=sig.name):
+        # named temporary files are what a file system without unnamed ones (NFS, SMB, vfat)
+        # gives; every signal that ends the process by default removes them, the stop signals
+        # through the CLI's own status
+        named = dict(os.environ, TAVREL_TEST_NO_UNNAMED_FILES="1")
+        cases = [(sig, 128 + sig, None) for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
+        cases += [(sig, 128 + sig, named) for sig in (signal.SIGINT, signal.SIGTERM)]
+        cases += [(sig, -sig, named) for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                                                  signal.SIGALRM, signal.SIGXFSZ,
+                                                  signal.SIGVTALRM, signal.SIGPROF)]
+        for sig, status, env in cases:
+            with self.subTest(signal=sig.name, named_temporary=env is not None):
+                # no core file of SIGQUIT lands in the folder
                 process = subprocess.Popen([CLI, source], stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL)
+                                           stderr=subprocess.DEVNULL, env=env, cwd=self.temp.path,
+                                           preexec_fn=no_core_files)
                 # the save has begun once the process holds a file open in the folder that is
                 # not the source (which it reads whole and closes first)
                 deadline = time.monotonic() + 60
@@ -445,6 +458,45 @@ class StopSignalTest(CliTestCase):
                 self.assertEqual(process.wait(timeout=60), status)
                 self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
                 self.assertEqual(sha256(source), digest)
+
+    def test_a_closed_output_ends_the_run_in_order(self):
+        # a reader that went away before the first line (as `| head -1` does after it): the
+        # files being filtered finish, none is started after, no temporary file is left and
+        # the status says so
+        sources = [self.temp.join("a_small.xlsx")]
+        write_workbook(sources[0], book_sheets())
+        for name in ("b.xlsx", "c.xlsx", "d.xlsx", "e.xlsx"):
+            sources.append(self.temp.join(name))
+            large_workbook(sources[-1], 150_000)
+        env = dict(os.environ, TAVREL_TEST_NO_UNNAMED_FILES="1", LC_ALL="C")
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                for name in os.listdir(self.temp.path):
+                    if FILTERED_SUFFIX in name:
+                        os.remove(self.temp.join(name))
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    completed = subprocess.run([CLI, "--json", "--jobs", str(jobs), *sources],
+                                               stdout=writer, stderr=subprocess.PIPE, env=env,
+                                               timeout=120)
+                finally:
+                    os.close(writer)
+                stderr = completed.stderr.decode()
+                self.assertEqual(completed.returncode, 141, stderr)
+                self.assertIn("standard output was closed", stderr)
+                left = sorted(os.listdir(self.temp.path))
+                self.assertEqual([n for n in left if n.endswith(".tmp")], [])
+                # the files that were being filtered when the first report failed, each whole
+                copies = [n for n in left if FILTERED_SUFFIX in n]
+                self.assertTrue(1 <= len(copies) <= jobs, copies)
+                for name in copies:
+                    with zipfile.ZipFile(self.temp.join(name)) as archive:
+                        self.assertIsNone(archive.testzip())
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 class ProgressBarTest(CliTestCase):

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "package_builder.h"
 #include "temp_dir.h"
@@ -176,47 +178,70 @@ TEST(replacing_file_writer, without_commit_leaves_the_target_and_no_temporary_fi
 }
 
 // A process that ends mid-save leaves no temporary file: the unnamed file dies with it, even
-// under SIGKILL; the fallback's named file is removed by the catchable end signals, before
-// the host's own handler (here one that exits with 128 + the signal) or the default action.
+// under SIGKILL; the fallback's named file is removed by every signal that ends the process by
+// default and can be caught, before the host's own handler of a stop signal (here one that exits
+// with 128 + the signal) or the default action. A signal the host handles itself and that need
+// not end the process (a timer's SIGALRM) leaves the save alone.
 TEST(replacing_file_writer, a_process_ended_mid_save_leaves_nothing_behind) {
+    enum class ends { by_signal, by_host_exit, not_at_all };
     struct scenario {
         const char* what;
         bool system_removal;
         int signal;
         bool host_handler;
-    } cases[] = {
-        {"unnamed, SIGKILL", true, SIGKILL, false},
-        {"named, SIGTERM, default action", false, SIGTERM, false},
-        {"named, SIGINT, host handler", false, SIGINT, true},
-        {"named, SIGHUP, host handler", false, SIGHUP, true},
+        ends end;
     };
+    std::vector<scenario> cases = {
+        {"unnamed, SIGKILL", true, SIGKILL, false, ends::by_signal},
+        {"named, SIGTERM, default action", false, SIGTERM, false, ends::by_signal},
+        {"named, SIGINT, host handler", false, SIGINT, true, ends::by_host_exit},
+        {"named, SIGHUP, host handler", false, SIGHUP, true, ends::by_host_exit},
+        {"named, SIGALRM, host handler that returns", false, SIGALRM, true, ends::not_at_all},
+    };
+    for (const int signal : {SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGABRT, SIGRTMIN + 1}) {
+        cases.push_back({"named, default action", false, signal, false, ends::by_signal});
+    }
     for (const scenario& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + strsignal(c.signal));
         temp_dir dir;
         if (c.system_removal && !has_unnamed_files(dir.path())) continue;
         write_file(dir / "out.xlsx", "earlier");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            const rlimit no_core{0, 0};  // the signals that dump one leave none in the folder
+            ::setrlimit(RLIMIT_CORE, &no_core);
             if (c.host_handler) {
-                struct sigaction exit_on_signal {};
-                exit_on_signal.sa_handler = [](int signal) { ::_exit(128 + signal); };
-                ::sigaction(c.signal, &exit_on_signal, nullptr);
+                struct sigaction host {};
+                host.sa_handler = c.end == ends::not_at_all ? [](int) {} : [](int signal) {
+                    ::_exit(128 + signal);
+                };
+                ::sigaction(c.signal, &host, nullptr);
             }
             replacing_file_writer writer(c.system_removal);
             if (!writer.open((dir / "out.xlsx").string())) ::_exit(1);
             if (!write_text(writer, std::string(3'000'000, 'p'))) ::_exit(1);
             ::kill(::getpid(), c.signal);
-            ::_exit(2);  // not reached
+            if (c.end != ends::not_at_all) ::_exit(2);  // not reached
+            ::_exit(writer.commit() ? 0 : 3);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (c.host_handler) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << c.what;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what;
+        switch (c.end) {
+            case ends::by_signal:
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+                break;
+            case ends::by_host_exit:
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+                break;
+            case ends::not_at_all:
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                break;
         }
-        EXPECT_EQ(file_contents(dir / "out.xlsx"), "earlier") << c.what;
-        EXPECT_EQ(entry_count(dir.path()), 1u) << c.what;
+        EXPECT_EQ(file_contents(dir / "out.xlsx"),
+                  c.end == ends::not_at_all ? std::string(3'000'000, 'p') : "earlier");
+        EXPECT_EQ(entry_count(dir.path()), 1u);
     }
 }
 

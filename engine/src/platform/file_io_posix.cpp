@@ -14,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -122,7 +123,26 @@ class temporary_registry {
 
   private:
     static constexpr int kFree = 0, kFilling = 1, kArmed = 2;
-    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+    // Every signal that ends the process by default and can be caught. The stop signals are
+    // chained to the host's handler as well, which is how a host that handles them (the CLI)
+    // ends; any other is taken only while it has its default action, since a handler of the
+    // host's may well not end the process (SIGALRM as a timer, SIGUSR1 to reopen a log), and
+    // removing the file then would fail the save under way.
+    static constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr std::array kOtherEndSignals = {
+        SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
+        SIGUSR2,   SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+        SIGPOLL,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
+    static constexpr size_t kMaxSignals = 96;
 
     struct slot {
         std::atomic<int> state{kFree};
@@ -130,23 +150,43 @@ class temporary_registry {
     };
     static_assert(std::atomic<int>::is_always_lock_free);
 
+    temporary_registry() {
+        for (const int s : kStopSignals) add_signal(s, true);
+        for (const int s : kOtherEndSignals) add_signal(s, false);
+#ifdef SIGRTMIN
+        // the real-time signals the system leaves to programs end one by default too
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) add_signal(s, false);
+#endif
+    }
+    void add_signal(int signal, bool chained) {
+        if (signal_count_ == kMaxSignals) return;
+        signals_[signal_count_] = signal;
+        chained_[signal_count_] = chained;
+        ++signal_count_;
+    }
+
     void remove_armed() {
         for (slot& s : slots_) {
             if (s.state.load() == kArmed) ::unlink(s.path);
         }
     }
 
-    // For each signal the host does not ignore: remove the files, then let the signal do what
-    // it did before (the host's handler, or the default end). Checked at every save, so that a
-    // handler the host installed since the last one is chained too. The handler reads the
-    // earlier disposition from one of two copies, flipped only once the other is complete.
+    // For each signal the host does not ignore (and, but for the stop signals, has not taken
+    // itself): remove the files, then let the signal do what it did before (the host's
+    // handler, or the default end). Checked at every save, so that a handler the host installed
+    // since the last one is chained too. The handler reads the earlier disposition from one of
+    // two copies, flipped only once the other is complete.
     void install_handlers() {
         std::lock_guard lock(install_mutex_);
-        for (size_t i = 0; i < kSignals.size(); ++i) {
+        for (size_t i = 0; i < signal_count_; ++i) {
             struct sigaction current {};
-            if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
+            if (::sigaction(signals_[i], nullptr, &current) != 0) continue;
             if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_signal) continue;
             if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+            if (!chained_[i] &&
+                ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)) {
+                continue;
+            }
             const int spare = 1 - active_[i].load();
             previous_[spare][i] = current;
             active_[i].store(spare);
@@ -154,21 +194,23 @@ class temporary_registry {
             ours.sa_sigaction = &on_signal;
             ours.sa_flags = SA_SIGINFO | SA_RESTART;
             sigemptyset(&ours.sa_mask);
-            ::sigaction(kSignals[i], &ours, nullptr);
+            ::sigaction(signals_[i], &ours, nullptr);
         }
     }
 
     static void on_signal(int signal, siginfo_t* info, void* context) {
         const int saved_errno = errno;
         registry_.remove_armed();
-        for (size_t i = 0; i < kSignals.size(); ++i) {
-            if (kSignals[i] != signal) continue;
+        for (size_t i = 0; i < registry_.signal_count_; ++i) {
+            if (registry_.signals_[i] != signal) continue;
             const struct sigaction& before = previous_[active_[i].load()][i];
             if (before.sa_flags & SA_SIGINFO) {
                 before.sa_sigaction(signal, info, context);
             } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
                 before.sa_handler(signal);
             } else {
+                // the default end, once this handler returns: the signal is blocked until then
+                // (and a fault's instruction, run again, faults again)
                 ::signal(signal, SIG_DFL);
                 ::raise(signal);
             }
@@ -178,12 +220,22 @@ class temporary_registry {
 
     std::array<slot, kSlots> slots_;
     std::mutex install_mutex_;
-    static inline std::array<std::array<struct sigaction, kSignals.size()>, 2> previous_{};
-    static inline std::array<std::atomic<int>, kSignals.size()> active_{};
+    std::array<int, kMaxSignals> signals_{};
+    std::array<bool, kMaxSignals> chained_{};
+    size_t signal_count_ = 0;  // all set before a handler can run
+    static inline std::array<std::array<struct sigaction, kMaxSignals>, 2> previous_{};
+    static inline std::array<std::atomic<int>, kMaxSignals> active_{};
     static temporary_registry registry_;  // static storage: a handler never waits for it
 };
 
 temporary_registry temporary_registry::registry_;
+
+// For tests of what a file system without unnamed files does (NFS, SMB, vfat, FUSE): with
+// TAVREL_TEST_NO_UNNAMED_FILES set, every temporary file is a named one.
+bool unnamed_files_disabled() {
+    static const bool disabled = std::getenv("TAVREL_TEST_NO_UNNAMED_FILES") != nullptr;
+    return disabled;
+}
 
 // A name beside the target that no other file has yet: ".tavrel-<pid>-<n>.tmp".
 std::string unique_name_beside(const std::string& target) {
@@ -287,7 +339,10 @@ detail::temporary_file_ptr detail::create_temporary_beside(const std::string& ut
     fresh->target = utf8_target;
     // 0666 through the umask: the file ends up with ordinary permissions. File systems
     // without unnamed files (or old kernels) get a named one.
-    if (!(system_removal && fresh->open_unnamed()) && !fresh->open_named()) return nullptr;
+    if (!(system_removal && !unnamed_files_disabled() && fresh->open_unnamed()) &&
+        !fresh->open_named()) {
+        return nullptr;
+    }
     return fresh;
 }
 
