@@ -116,6 +116,16 @@ def case_wide_rows(path):
     return ["--column", "A:XFD"]
 
 
+def case_wide_rows_out_of_order(path):
+    rows = []
+    for r in range(1, 21):
+        cells = "".join(f'<c r="{column_letters(c)}{r}" t="s"><v>0</v></c>'
+                        for c in range(16384, 0, -1))
+        rows.append(f'<row r="{r}">{cells}</row>')
+    workbook(path, [sheet_xml("".join(rows))], rich_strings([RICH]))
+    return ["--column", "A:XFD"]
+
+
 def case_far_row_all_columns(path):
     workbook(path, [sheet_xml('<row r="1048576"><c r="A1048576"><v>1</v></c></row>')])
     return ["--column", "A:XFD"]
@@ -217,17 +227,25 @@ def run_case(tavrel, folder, name, make, timeout):
     path = os.path.join(folder, name + ".xlsx")
     options = make(path)
     size = os.path.getsize(path)
+    # GNU time measures the peak of the tool alone: a child of this runner would count the
+    # runner's own memory at the fork, which the larger cases make large
+    measured = path + ".time"
     start = time.monotonic()
-    process = subprocess.Popen([tavrel, "--json", "--lang", "en", *options, path],
+    process = subprocess.Popen(["/usr/bin/time", "-o", measured, "-f", "%M",
+                                tavrel, "--json", "--lang", "en", *options, path],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     # a case that runs away is stopped, and shows as killed
     watchdog = threading.Timer(timeout, process.kill)
     watchdog.start()
     out = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    process.wait()
     seconds = time.monotonic() - start
     watchdog.cancel()
-    process.returncode = os.waitstatus_to_exitcode(status)
+    try:
+        with open(measured) as f:
+            peak_kib = int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        peak_kib = 0  # killed before time could write
     result = reason = "?"
     try:
         line = json.loads(out.decode().splitlines()[0])
@@ -236,7 +254,7 @@ def run_case(tavrel, folder, name, make, timeout):
         result = f"exit {process.returncode}"
     shown = " ".join(options) if len(" ".join(options)) < 30 else " ".join(options)[:27] + "..."
     print(f"{name:26} {size / 1e6:6.2f} MB  {shown:30} {seconds:7.2f} s "
-          f"{usage.ru_maxrss / 1024:8.0f} MB  result {result} {reason or ''}", flush=True)
+          f"{peak_kib / 1024:8.0f} MB  result {result} {reason or ''}", flush=True)
 
 
 def main():

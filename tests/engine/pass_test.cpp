@@ -494,7 +494,7 @@ TEST(filter_pass, options_of_the_first_version_ignore_what_follows_them) {
 // Many columns of wide rows: each cell is found where it is however far into its row it lies,
 // in rows whose cells ascend (with gaps, cells that follow the one before without a reference,
 // and cells of another shape, as the lookup goes on from where the last one stopped) and rows
-// whose cells do not.
+// whose cells do not (where the first cell of a column is the one, as a row is read in order).
 TEST(filter_pass, many_columns_of_wide_rows_find_every_cell) {
     constexpr uint32_t kColumns = 1500;
     enum class shape { ascending_with_gaps, unreferenced_and_other_shapes, descending };
@@ -526,7 +526,15 @@ TEST(filter_pass, many_columns_of_wide_rows_find_every_cell) {
             present.insert(ref);
             cells.push_back(cell);
         }
-        if (kind == shape::descending) std::reverse(cells.begin(), cells.end());
+        if (kind == shape::descending) {
+            std::reverse(cells.begin(), cells.end());
+            // a second cell of a column, later in the row, is not the one a look-up finds
+            for (uint32_t column = 5; column <= kColumns; column += 5) {
+                const std::string ref = tavrel::workbook::CellName(column, row);
+                cells.push_back(shared_cell(ref, items.size()));
+                items.push_back(rich_item({{"second", 12}}));
+            }
+        }
         std::string joined;
         for (const std::string& cell : cells) joined += cell;
         rows += row_xml(row, joined);

@@ -356,6 +356,19 @@ class worksheet_part {
     // a true position, so a relaxed atomic is all each needs.
     static constexpr size_t kFarIntoRow = 4096;
     mutable std::atomic<std::atomic<uint64_t>*> resume_points_{nullptr};
+
+    // For long rows whose cells do not ascend, where no look-up can stop early or go on from the
+    // last one: each row's cells by column (the first of each column, where it lies and the
+    // column of the cell before it), made at the first look-up into the row by whichever thread
+    // asks first, and never changed after.
+    struct row_cells {
+        struct cell_at {
+            uint32_t column, offset, column_before;
+        };
+        std::vector<cell_at> by_column;  // ascending columns
+    };
+    const row_cells& cells_of_row(size_t row_index) const;
+    mutable std::atomic<std::atomic<const row_cells*>*> row_cells_{nullptr};
 };
 
 }  // namespace tavrel::workbook

@@ -1,6 +1,7 @@
 // Looking up cells in the source bytes and recording the patches a rewrite makes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "workbook/worksheet.h"
 #include "workbook/worksheet_children.h"
@@ -132,6 +133,49 @@ void worksheet_part::find_source_cell(cell_position cell, source_cell& found) co
 
 worksheet_part::~worksheet_part() {
     delete[] resume_points_.load();
+    if (std::atomic<const row_cells*>* cells = row_cells_.load()) {
+        for (size_t i = 0; i < rows_.size(); ++i) delete cells[i].load();
+        delete[] cells;
+    }
+}
+
+// Installs `fresh` in `slot` unless another thread was first; the one installed either way.
+template <typename T>
+T* install_once(std::atomic<T*>& slot, T* fresh, void (*discard)(T*)) {
+    T* installed = nullptr;
+    if (slot.compare_exchange_strong(installed, fresh, std::memory_order_acq_rel)) return fresh;
+    discard(fresh);
+    return installed;
+}
+
+const worksheet_part::row_cells& worksheet_part::cells_of_row(size_t row_index) const {
+    std::atomic<const row_cells*>* table = row_cells_.load(std::memory_order_acquire);
+    if (!table) {
+        table = install_once(
+            row_cells_, new std::atomic<const row_cells*>[rows_.size()](),
+            +[](std::atomic<const row_cells*>* t) { delete[] t; });
+    }
+    if (const row_cells* known = table[row_index].load(std::memory_order_acquire)) return *known;
+    const row_record& row = rows_[row_index];
+    auto cells = std::make_unique<row_cells>();
+    uint32_t before = 0;
+    visit_children(row, [&](const child_span& child) {
+        if (!child.is_cell) return true;
+        cells->by_column.push_back(
+            {child.column, static_cast<uint32_t>(child.begin - row.begin), before});
+        before = child.column;
+        return true;
+    });
+    // by column, the first of each in the row's order kept: it is the one a look-up finds
+    auto& by_column = cells->by_column;
+    std::stable_sort(by_column.begin(), by_column.end(),
+                     [](const auto& a, const auto& b) { return a.column < b.column; });
+    by_column.erase(std::unique(by_column.begin(), by_column.end(),
+                                [](const auto& a, const auto& b) { return a.column == b.column; }),
+                    by_column.end());
+    by_column.shrink_to_fit();
+    return *install_once<const row_cells>(
+        table[row_index], cells.release(), +[](const row_cells* c) { delete c; });
 }
 
 worksheet_part::row_resume worksheet_part::resume_point(size_t row_index, uint32_t column) const {
@@ -175,7 +219,16 @@ void worksheet_part::find_source_span(cell_position cell, std::optional<child_sp
     for (size_t i = first; i < last && !found; ++i) {
         const size_t row_index = ordered_index(i);
         const row_record& row = rows_[row_index];
-        const row_resume from = resume_point(row_index, cell.column);
+        row_resume from = resume_point(row_index, cell.column);
+        if (!from.ascending && row.length >= kFarIntoRow && !row.self_closing) {
+            // a long row out of order: its cells by column say where the cell is, if anywhere
+            const auto& by_column = cells_of_row(row_index).by_column;
+            auto at = std::lower_bound(
+                by_column.begin(), by_column.end(), cell.column,
+                [](const row_cells::cell_at& c, uint32_t column) { return c.column < column; });
+            if (at == by_column.end() || at->column != cell.column) continue;
+            from = {row.begin + at->offset, at->column_before, false};
+        }
         if (find_common_cell(row, from, cell.column, found)) {
             if (found) note_cell_position(row_index, cell.column, found->begin);
             continue;
