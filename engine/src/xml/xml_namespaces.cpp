@@ -35,7 +35,8 @@ void namespace_scope::enter(std::string_view raw_attributes) {
         std::string uri;
         append_attribute_value(raw, uri);
         const std::string_view prefix = name == "xmlns" ? std::string_view() : name.substr(6);
-        bindings_.push_back({std::string(prefix), std::move(uri), depth_});
+        const bool main = is_main_namespace(uri);
+        bindings_.push_back({std::string(prefix), std::move(uri), depth_, main});
     }
 }
 
@@ -63,8 +64,10 @@ std::string_view namespace_scope::namespace_of(std::string_view qualified_name) 
 }
 
 bool namespace_scope::is_main(std::string_view qualified_name) const {
-    if (qualified_name.find(':') == std::string_view::npos) return default_is_main();
-    return is_main_namespace(namespace_of(qualified_name));
+    const size_t colon = qualified_name.find(':');
+    if (colon == std::string_view::npos) return default_is_main();
+    const binding* b = find(qualified_name.substr(0, colon));
+    return b && b->main;
 }
 
 bool namespace_scope::is_main(std::string_view qualified_name, std::string_view local) const {
@@ -86,7 +89,9 @@ namespace_scope namespace_scope::flattened() const {
     for (const namespace_scope* scope = this; scope; scope = scope->outer_) chain.push_back(scope);
     // outermost first, so that an inner declaration stands later and wins
     for (auto scope = chain.rbegin(); scope != chain.rend(); ++scope) {
-        for (const binding& b : (*scope)->bindings_) flat.bindings_.push_back({b.prefix, b.uri, 0});
+        for (const binding& b : (*scope)->bindings_) {
+            flat.bindings_.push_back({b.prefix, b.uri, 0, b.main});
+        }
     }
     return flat;
 }

@@ -54,8 +54,8 @@ class namespace_scope {
     // Whether names without a prefix are SpreadsheetML's: the exact case that the readers that
     // match tags as they stand may take.
     bool default_is_main() const {
-        const std::string_view uri = namespace_of("");
-        return uri.empty() || is_main_namespace(uri);
+        const binding* b = find({});
+        return !b || b->uri.empty() || b->main;
     }
 
     // The same scope with every declaration copied in, so that it stands without the document
@@ -67,6 +67,7 @@ class namespace_scope {
         std::string prefix;
         std::string uri;
         size_t depth;  // of the element that declared it
+        bool main;     // the URI is SpreadsheetML's, compared once
     };
     const binding* find(std::string_view prefix) const;
     const namespace_scope* outer_ = nullptr;
