@@ -133,7 +133,8 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                     context.progress->rows_done(context.rows_before + row - 1);
                 continue;
             }
-            if (read && (read->text || read->item >= 0) && !log) {
+            // with the log, the helper gave the text the cell shows beside the text it keeps
+            if (read && (read->text || read->item >= 0) && (!log || read->text)) {
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
                 const cell_position position{static_cast<uint32_t>(row), column};
@@ -158,6 +159,11 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 }
                 if (*written != 0) {
                     rewrite_at(workbook, *sheet, position, *written - 1, column_style);
+                    if (log && read->shown != *read->text) {
+                        log->cell_rewritten(sheet_name,
+                                            CellName(column, static_cast<uint32_t>(row)),
+                                            read->shown, *read->text);
+                    }
                 } else {
                     // a text too long for a cell: the cell only takes its column's style
                     prepare_rewrite_at(workbook, *sheet, position);

@@ -171,6 +171,12 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
                                                           kRememberedItemBytes, &read.shown);
         read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
+        // the walk writes one item for all the cells that refer to one source item
+        if (const auto index = sheet_.shared_string_index(cell);
+            read.text && index && *index >= 0 &&
+            static_cast<uint64_t>(*index) < table_.source_size()) {
+            read.item = *index;
+        }
         return;
     }
     // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where
