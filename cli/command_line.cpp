@@ -108,6 +108,9 @@ value_error apply_value(filter_options& options, std::string_view name, const st
                     "--jobs 需要 1 到 " + most + " 之间的整数，而不是 " + quoted};
         }
         options.jobs = static_cast<unsigned>(*jobs);
+    } else if (name == "--password-file") {
+        if (value.empty()) return {"--password-file needs a file", "--password-file 需要一个文件"};
+        options.password_file = value;
     } else if (name == "--output-dir") {
         if (value.empty()) return {"--output-dir needs a folder", "--output-dir 需要一个文件夹"};
         options.output_dir = value;
@@ -129,12 +132,13 @@ bool* flag_named(filter_options& options, std::string_view name) {
     if (name == "--keep-format") return &options.keep_format;
     if (name == "--dry-run") return &options.dry_run;
     if (name == "--list-changes") return &options.list_changes;
+    if (name == "--password-stdin") return &options.password_stdin;
     return nullptr;
 }
 
 bool takes_value(std::string_view name) {
     return name == "--sheet" || name == "--column" || name == "--min-size" || name == "--jobs" ||
-           name == "--output-dir" || name == "--lang";
+           name == "--output-dir" || name == "--lang" || name == "--password-file";
 }
 
 }  // namespace
@@ -166,6 +170,14 @@ command parse_command_line(const std::vector<std::string>& arguments) {
             if (equals != std::string::npos)
                 return error("--version takes no value", "--version 不带值");
             return show_version{};
+        }
+        if (name == "--password") {
+            // a password in the arguments shows in the process list and the shell's history
+            return error(
+                "--password is not taken: give the password with --password-file FILE, "
+                "--password-stdin or the TAVREL_PASSWORD variable, or type it when asked",
+                "不接受 --password：请用 --password-file 文件、--password-stdin 或环境变量 "
+                "TAVREL_PASSWORD 提供密码，或在提示时输入");
         }
         if (bool* flag = flag_named(options, name)) {
             if (equals != std::string::npos) {
@@ -232,8 +244,15 @@ std::string help_text(language lang) {
   --jobs N            同时过滤最多 N 个文件                   （默认 1）
   --output-dir 目录   副本写入该目录，按源文件夹结构存放
   --lang zh|en        提示语言（默认按 LC_ALL、LC_MESSAGES、LANG 决定）
+  --password-file 文件  用密码加密的工作簿的密码：该文件的第一行
+  --password-stdin    密码：标准输入的第一行
   --help              显示本说明
   --version           显示版本
+
+用密码加密的工作簿：密码取自 --password-file、--password-stdin 或环境变量
+TAVREL_PASSWORD；都没有时在终端上提示输入（不回显）。命令行上不能给出密码。同一个密码
+用于每个加密的工作簿；打不开的文件以 wrong_password 失败，其余照常处理。副本用同一密码、
+同样的加密方式和算法加密（新的盐值和密钥），解密后的内容从不写入磁盘。
 
 失败时第二行说明原因及处理方法。处理多个文件时，标准错误输出以一行汇总结束
 （已保存、失败、跳过、用时）。
@@ -247,6 +266,7 @@ std::string help_text(language lang) {
     return R"(Usage: tavrel-filter [--sheet N] [--column LETTERS] [--min-size X] [--as-shown]
                      [--keep-format] [--json] [--jobs N] [--output-dir DIR] [--lang zh|en]
                      [--dry-run] [--list-changes]
+                     [--password-file FILE | --password-stdin]
                      FILE|FOLDER...
 
 In one column of each .xlsx workbook, keeps the text of the rich-text runs whose font size
@@ -271,8 +291,17 @@ Options (as "--opt value" or "--opt=value"; "--" ends the options):
   --jobs N           filter up to N files at the same time        (default 1)
   --output-dir DIR   write the copies under DIR, mirroring the folders given
   --lang zh|en       language of the messages (default: from LC_ALL, LC_MESSAGES, LANG)
+  --password-file FILE  the password of encrypted workbooks: the file's first line
+  --password-stdin   the password: the first line of standard input
   --help             show this text
   --version          show the version
+
+Encrypted workbooks (saved with a password): the password comes from --password-file,
+--password-stdin or the TAVREL_PASSWORD variable, else a prompt on the terminal that does
+not echo; it is never taken on the command line. One password is tried on every encrypted
+workbook; one it does not open fails with wrong_password and the others go on. The copy is
+encrypted with the same password, kind and algorithms (new salts and keys); the decrypted
+workbook is never written to disk.
 
 On failure a second line says why and what to do. With several files a summary line
 (saved, failed, skipped, time) ends the run on stderr.

@@ -27,6 +27,8 @@ struct filter_options {
     bool keep_format = false;  // --keep-format
     unsigned jobs = 1;
     std::string output_dir;                   // empty: each copy beside its source
+    std::string password_file;                // --password-file: its first line
+    bool password_stdin = false;              // --password-stdin: standard input's first line
     std::optional<language> forced_language;  // --lang
     std::vector<std::string> files;
 };

@@ -89,6 +89,7 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     options.total = counters.total_address();
     options.outputPath = request.output_path.empty() ? nullptr : request.output_path.c_str();
     options.failure = &failure;
+    options.password = request.password;
     std::vector<const char*> columns;
     for (const std::string& column : request.columns) columns.push_back(column.c_str());
     options.columns = columns.data();

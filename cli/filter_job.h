@@ -56,6 +56,7 @@ struct filter_request {
     bool as_shown = false;                  // --as-shown
     bool keep_format = false;               // --keep-format
     bool list_changes = false;              // collect each changed cell
+    const char* password = nullptr;         // for encrypted workbooks; owned by the caller
 };
 
 // One cell the call changed (or, in a dry run, would change).

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "input_guard.h"
 #include "language.h"
+#include "password.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "stop_signals.h"
@@ -41,6 +42,22 @@ std::string output_dir_problem(language lang, const std::string& output_dir) {
     return output_dir_not_a_folder_text(lang, output_dir);
 }
 
+// The password for the encrypted inputs: from the option that names where, else the
+// environment, else asked on the terminal when an input looks encrypted; nothing when none is
+// given. A password file that cannot be read is a usage error (`why`).
+std::optional<password> password_for(const filter_options& options, const batch_inputs& inputs,
+                                     language lang, std::string& why) {
+    if (!options.password_file.empty()) return password_from_file(options.password_file, why);
+    if (options.password_stdin) return password_from_stdin();
+    if (auto from_environment = password_from_environment()) return from_environment;
+    for (const input_file& file : inputs.files) {
+        if (file.problem.empty() && starts_as_compound_file(file.path)) {
+            return password_from_prompt(lang == language::zh ? "加密工作簿的密码：" : "Password: ");
+        }
+    }
+    return std::nullopt;
+}
+
 int filter_files(const filter_options& options) {
     const language lang = options.forced_language.value_or(language_from_environment());
     if (std::string problem = output_dir_problem(lang, options.output_dir); !problem.empty()) {
@@ -53,6 +70,16 @@ int filter_files(const filter_options& options) {
                         "stay.");
     const auto start = std::chrono::steady_clock::now();
     const batch_inputs inputs = collect_inputs(options.files, options.output_dir);
+    std::string password_problem;
+    const std::optional<password> secret = password_for(options, inputs, lang, password_problem);
+    if (!password_problem.empty()) {
+        write_text(std_stream::err,
+                   "tavrel-filter: " +
+                       (lang == language::zh ? "无法读取密码文件 " + options.password_file
+                                             : password_problem) +
+                       "\n");
+        return kUsageExit;
+    }
     std::vector<filter_request> requests;
     output_guard guard(inputs.files);
     for (size_t i = 0; i < inputs.files.size(); ++i) {
@@ -67,6 +94,7 @@ int filter_files(const filter_options& options) {
         request.as_shown = options.as_shown;
         request.keep_format = options.keep_format;
         request.list_changes = options.list_changes;
+        if (secret && !secret->empty()) request.password = secret->c_str();
         request.skip = !file.skip_reason.empty();
         // decided for every file before any is filtered, so that no input is written first (a
         // dry run writes nothing) and no two write one copy (which a dry run tells as the real

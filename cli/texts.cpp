@@ -20,7 +20,7 @@ struct reason_entry {
     std::string_view zh;
 };
 
-constexpr std::array<reason_entry, 21> kReasons = {{
+constexpr std::array<reason_entry, 24> kReasons = {{
     {TavrelReasonUnreadable, "unreadable",
      "The file cannot be read ({}). Check the path and that you may read the file.",
      "无法读取该文件（{}）。请检查路径以及读取权限。"},
@@ -35,8 +35,21 @@ constexpr std::array<reason_entry, 21> kReasons = {{
      "It is an Excel 97-2003 workbook (.xls). Open it in Excel and save as .xlsx.",
      "这是 Excel 97-2003 工作簿（.xls）。请在 Excel 中打开并另存为 .xlsx。"},
     {TavrelReasonPasswordProtected, "password_protected",
-     "The workbook is protected by a password. Remove the password in Excel and save again.",
-     "工作簿受密码保护。请在 Excel 中删除密码后重新保存。"},
+     "The workbook is encrypted with a password. Give it with --password-file FILE, "
+     "--password-stdin or the TAVREL_PASSWORD variable.",
+     "工作簿已用密码加密。请用 --password-file 文件、--password-stdin 或环境变量 "
+     "TAVREL_PASSWORD 提供密码。"},
+    {TavrelReasonWrongPassword, "wrong_password",
+     "The password given does not open this workbook. Check the password.",
+     "所给密码打不开该工作簿。请检查密码。"},
+    {TavrelReasonUnsupportedEncryption, "unsupported_encryption",
+     "The workbook is encrypted in a way this tool cannot read. Save it again in Excel with "
+     "\"Encrypt with Password\".",
+     "工作簿的加密方式无法读取。请在 Excel 中用“用密码进行加密”重新保存。"},
+    {TavrelReasonDamagedEncryption, "damaged_encryption",
+     "The encrypted workbook is damaged or was changed after it was encrypted ({}). Get the "
+     "file again.",
+     "加密的工作簿已损坏，或在加密后被改动（{}）。请重新获取该文件。"},
     {TavrelReasonTruncated, "truncated",
      "The file is truncated: its end is missing (an unfinished download or copy). Get the file "
      "again.",

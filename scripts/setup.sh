@@ -72,12 +72,18 @@ if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
     wine wine64 xvfb xauth x11-utils x11-apps imagemagick fonts-wqy-microhei
     clang-14 libclang-rt-14-dev llvm-14
     g++-i686-linux-gnu qemu-user-static
-    libreoffice-calc-nogui lintian)
+    libreoffice-calc-nogui python3-uno lintian nodejs npm)
   install_packages "${windows[@]}"
   apt_update_once
   fetch_source pugixml
   fetch_source libdeflate
   fetch_source nettle
+  # an independent decryptor of Office files, for the tests of encrypted copies: from the npm
+  # registry into a folder of its own, outside the repository
+  if [ ! -d "$deps_dir/npm/node_modules/officecrypto-tool" ]; then
+    mkdir -p "$deps_dir/npm"
+    npm install --no-audit --no-fund --prefix "$deps_dir/npm" officecrypto-tool@0.0.19
+  fi
 fi
 
 if [ "${TAVREL_SETUP_MINIMAL:-0}" = 1 ]; then

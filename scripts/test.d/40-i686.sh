@@ -14,7 +14,7 @@ cmake --preset linux >/dev/null  # no-ops after stage 10
 cmake --build --preset linux --target tavrel-filter -j "$jobs"
 
 echo "--- engine tests and the CLI contract under qemu-i386-static"
-ctest --preset linux-i686 -j "$jobs" -E '^cli_(corpus|libreoffice|as_shown_oracle)$'
+ctest --preset linux-i686 -j "$jobs" -E '^cli_(corpus|libreoffice|as_shown_oracle|encrypted)$'
 
 echo "--- corpus: the i686 CLI against the x86_64 one"
 TAVREL_FILTER=$PWD/build/linux-i686/tests/cli/tavrel-filter-emulated \
