@@ -304,8 +304,9 @@ TEST(nothing_lost, every_entry_of_the_directory_reaches_the_copy_or_the_package_
     }
 }
 
-// Two entries that name one part (part names ignore letter case; backslashes read as
-// slashes): a reader may show either, so unless they hold the same bytes nothing is saved.
+// Two entries that name one part (part names ignore letter case and percent-encoding;
+// backslashes read as slashes): a reader may show either, so unless they hold the same bytes
+// nothing is saved.
 part& part_named(std::vector<part>& parts, std::string_view name) {
     for (part& p : parts) {
         if (p.name == name) return p;
@@ -326,6 +327,7 @@ TEST(nothing_lost, entries_that_name_one_part_twice_are_refused_unless_identical
         {"same name, other bytes", "xl/worksheets/sheet1.xml", empty_sheet, FilterOpenFailed},
         {"other case", "XL/Worksheets/Sheet1.xml", empty_sheet, FilterOpenFailed},
         {"backslashes", "xl\\worksheets\\sheet1.xml", empty_sheet, FilterOpenFailed},
+        {"percent-encoded", "xl/worksheets/sheet%31.xml", empty_sheet, FilterOpenFailed},
         {"an unmodelled part", "docProps/APP.xml", "<other/>", FilterOpenFailed},
         {"identical bytes", "XL\\worksheets\\sheet1.xml", sheet, FilterOk},
     };
