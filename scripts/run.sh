@@ -41,16 +41,22 @@ fi
 
 inputs=0
 takes_value=0
+options_ended=0
 for argument in "$@"; do
   if [ "$takes_value" = 1 ]; then
     takes_value=0
-    continue
+  elif [ "$options_ended" = 1 ]; then
+    inputs=$((inputs + 1))
+  else
+    case "$argument" in
+      --) options_ended=1 ;;
+      --sheet | --column | --min-size | --jobs | --output-dir | --lang | --password-file)
+        takes_value=1
+        ;;
+      -*) ;;
+      *) inputs=$((inputs + 1)) ;;
+    esac
   fi
-  case "$argument" in
-    --sheet | --column | --min-size | --jobs | --output-dir | --lang) takes_value=1 ;;
-    -*) ;;
-    *) inputs=$((inputs + 1)) ;;
-  esac
 done
 if [ "$inputs" = 0 ]; then
   sample=$(python3 "$root/tools/make_sample.py" "$root/build/sample/sample.xlsx")
@@ -63,7 +69,7 @@ fi
 records=$logs/records.jsonl
 echo
 status=0
-"$cli" "$@" --json --list-changes >"$records" || status=$?
+"$cli" --json --list-changes "$@" >"$records" || status=$?
 if ! python3 "$root/tools/show_changes.py" "$records" && [ "$status" = 0 ]; then
   status=1 # a copy that differs from what the CLI listed
 fi
