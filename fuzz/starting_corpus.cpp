@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfb/compound_writer.h"
+#include "crypto/encrypted_package.h"
 #include "workbook_builder.h"
 
 namespace {
@@ -279,6 +280,43 @@ int main(int argc, char** argv) {
              {u"TransformInfo", true, {}, {{u"Primary", false, std::string(200, 'p'), {}}}}}};
         write(root / "compound_file", "small.cfb",
               tavrel::cfb::write_compound_file({{u"EncryptionInfo", false, "info", {}}}));
+        // a package encrypted with the fuzzer's password, each kind with a low spin count
+        tavrel::crypto::encryption_info agile;
+        agile.key_data = {tavrel::crypto::cipher_algorithm::aes,
+                          tavrel::crypto::chaining::cbc,
+                          tavrel::crypto::hash_algorithm::sha512,
+                          256,
+                          16,
+                          64,
+                          std::vector<uint8_t>(16)};
+        agile.password = agile.key_data;
+        agile.spin_count = 1;
+        tavrel::crypto::encryption_info standard = agile;
+        standard.kind = tavrel::crypto::encryption_kind::standard;
+        standard.major = 4;
+        standard.minor = 2;
+        standard.flags = standard.header_flags = 0x24;
+        standard.alg_id = 0x660E;
+        standard.password = {tavrel::crypto::cipher_algorithm::aes,
+                             tavrel::crypto::chaining::ecb,
+                             tavrel::crypto::hash_algorithm::sha1,
+                             128,
+                             16,
+                             20,
+                             std::vector<uint8_t>(16)};
+        standard.spin_count = 1;
+        const std::string book = build_workbook(workbooks().front().second);
+        const auto plain = std::span(reinterpret_cast<const uint8_t*>(book.data()), book.size());
+        const std::string_view password = "password";
+        const auto secret =
+            std::span(reinterpret_cast<const uint8_t*>(password.data()), password.size());
+        for (const auto& [name, info] :
+             {std::pair{"agile.xlsx", agile}, {"standard.xlsx", standard}}) {
+            std::string file;
+            tavrel::crypto::encrypt_package(plain, secret, info, file);
+            write(root / "encrypted_package", name, file);
+            write(root / "compound_file", name, file);
+        }
         write(root / "compound_file", "layout.cfb",
               tavrel::cfb::write_compound_file(
                   {spaces,

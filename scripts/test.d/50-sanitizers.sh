@@ -33,15 +33,16 @@ if [ -d "$corpus" ]; then
     find "$corpus" -maxdepth 1 -type f -size -200k -exec cp -t "$work/seeds/$target" {} +
   done
   # the compound files among them: the encrypted workbooks, and the old binary ones
-  mkdir -p "$work/seeds/compound_file"
+  mkdir -p "$work/seeds/compound_file" "$work/seeds/encrypted_package"
   for file in "$corpus"/*; do
     if [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = d0cf11e0 ]; then
       cp -t "$work/seeds/compound_file" "$file"
+      cp -t "$work/seeds/encrypted_package" "$file"
     fi
   done
 fi
 # target and seconds; the whole filter is the slowest per input and gets the most
-for run in filter:20 zip_reader:15 compound_file:10 xstring:8 number_parsing:8 filtered_path:8; do
+for run in filter:20 zip_reader:15 compound_file:10 encrypted_package:10 xstring:8 number_parsing:8 filtered_path:8; do
   target=${run%%:*}
   seconds=${run##*:}
   inputs=("$work/seeds/$target")
