@@ -1,6 +1,8 @@
 // A part is found by its name as the package stores it: a relationship's target and an entry
 // name are compared in one form (percent-encoding decoded, ASCII case ignored), and the part
 // keeps the name it is stored under.
+#include <algorithm>
+
 #include "filter_fixture.h"
 #include "workbook/package.h"
 #include "workbook/workbook.h"
