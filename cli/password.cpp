@@ -125,7 +125,10 @@ std::optional<password> password_from_environment() {
 std::optional<password> password_from_prompt(const std::string& prompt) {
     std::string line;
     line.reserve(1024);
+    // asked only of a person at the terminal: a script whose input is a file or a pipe is
+    // never stopped by a question
 #ifdef _WIN32
+    if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) != FILE_TYPE_CHAR) return std::nullopt;
     HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
@@ -151,6 +154,7 @@ std::optional<password> password_from_prompt(const std::string& prompt) {
     line = text::utf16_to_utf8(units);
     std::fill(units.begin(), units.end(), u'\0');
 #else
+    if (!isatty(STDIN_FILENO)) return std::nullopt;
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return std::nullopt;
     termios saved{};

@@ -42,7 +42,7 @@ std::optional<password> password_from_environment();
 // Whether the file starts as a compound file, the container of an encrypted workbook.
 bool starts_as_compound_file(const std::string& utf8_path);
 
-// Asks on the terminal with echo off; nothing when there is no terminal to ask on.
+// Asks on the terminal with echo off; nothing when standard input is not a terminal.
 std::optional<password> password_from_prompt(const std::string& prompt);
 
 }  // namespace tavrel::cli

@@ -7,13 +7,14 @@ written."""
 
 import json
 import os
+import pty
 import shutil
 import subprocess
 import sys
 import unittest
 import zipfile
 
-from cli_harness import SKIPPED, LibreOffice, TempDir, filtered, json_lines, require_cli, run_cli
+from cli_harness import CLI, SKIPPED, LibreOffice, TempDir, filtered, json_lines, require_cli, run_cli
 
 CORPUS = os.environ.get("TAVREL_CORPUS_DIR", "")
 NODE_MODULES = os.environ.get("TAVREL_NODE_MODULES", "/opt/tavrel-deps/npm/node_modules")
@@ -151,6 +152,33 @@ class EncryptedWorkbooksTest(unittest.TestCase):
                 self.assertEqual(copy["opened"], source["opened"], copy)
                 opened += copy["opened"]
         self.assertGreaterEqual(opened, 7)
+
+    def test_the_prompt_asks_without_echo(self):
+        book = self.temp.join("prompted.xlsx")
+        shutil.copyfile(os.path.join(CORPUS, "files", "xlnt__5_encrypted_agile.xlsx"), book)
+        env = {k: v for k, v in os.environ.items() if k != "TAVREL_PASSWORD"}
+        pid, terminal = pty.fork()
+        if pid == 0:  # the child, on a terminal of its own
+            os.execve(CLI, [CLI, "--lang", "en", book], env)
+        drawn = b""
+        answered = False
+        while True:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:  # the child closed the terminal
+                break
+            if not chunk:
+                break
+            drawn += chunk
+            if not answered and b"Password: " in drawn:
+                os.write(terminal, b"secret\n")
+                answered = True
+        os.close(terminal)
+        _, status = os.waitpid(pid, 0)
+        self.assertTrue(answered, drawn)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, drawn)
+        self.assertNotIn(b"secret", drawn)  # not echoed
+        self.assertTrue(os.path.exists(filtered(book)))
 
     def test_refusals_write_nothing(self):
         book = self.temp.join("refused.xlsx")

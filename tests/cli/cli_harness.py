@@ -36,6 +36,9 @@ def run_cli(args, timeout=120, **kwargs):
     streams are captured unless the caller directs one."""
     if "stdout" not in kwargs and "stderr" not in kwargs:
         kwargs["capture_output"] = True
+    if "input" not in kwargs:
+        # never the terminal of whoever runs the tests: an encrypted input would ask on it
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
     return subprocess.run([CLI, *args], timeout=timeout, **kwargs)
 
 
