@@ -344,5 +344,36 @@ TEST(namespaces, a_strict_workbook_reads_as_a_transitional_one) {
         << created.part("xl/sharedStrings.xml");
 }
 
+TEST(namespaces, a_run_moved_from_the_sheet_to_the_table_keeps_its_namespaces) {
+    // an inline string's kept run, written into the table by keep-format, holds an element of a
+    // namespace the sheet declares and the table does not
+    book_description book;
+    book.sheets.push_back(
+        {"Sheet1", row_xml(1, R"(<c r="A1" t="inlineStr"><is><r><rPr><sz val="12"/><o:x/></rPr>)"
+                              R"(<t>a</t></r><r><rPr><sz val="4"/></rPr><t>b</t></r></is></c>)")});
+    book.shared_strings = shared_strings_xml({});
+    temp_dir dir;
+    const auto source = dir / "book.xlsx";
+    const auto output = dir / "out.xlsx";
+    write_file(source,
+               with_parts(book, {{"xl/worksheets/sheet1.xml", declaring_foreign("worksheet")}}));
+    int32_t progress = -1, total = -1;
+    TavrelFilterOptions options{};
+    options.size = sizeof options;
+    options.path = source.c_str();
+    options.column = "A";
+    options.minSize = 10;
+    options.progress = &progress;
+    options.total = &total;
+    options.outputPath = output.c_str();
+    options.modes = TavrelModeAsShown | TavrelModeKeepFormat;
+    ASSERT_EQ(exFilterEx(&options), FilterOk);
+    const std::string table = *package_view::from_file(output).part("xl/sharedStrings.xml");
+    EXPECT_NE(table.find(
+                  R"(<si><r xmlns:o="urn:other"><rPr><sz val="12"/><o:x/></rPr><t>a</t></r></si>)"),
+              std::string::npos)
+        << table;
+}
+
 }  // namespace
 }  // namespace tavrel::testing

@@ -6,6 +6,7 @@
 
 #include "filter/item_shapes.h"
 #include "filter/run_selection.h"
+#include "xml/xml_namespaces.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::filter {
@@ -74,16 +75,35 @@ void append_with_prefix(std::string_view xml, std::string_view from, std::string
     out += xml.substr(cursor);
 }
 
-// The item of the kept runs as they stood, or an empty string when none is kept.
+// The item of the kept runs as they stood, or an empty string when none is kept. A run moved
+// from another part (a worksheet's inline string) takes the declarations of the prefixes it
+// uses that the table does not bind alike, so that its elements stay in their namespaces.
 std::string kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
-                           std::string_view prefix) {
+                           std::string_view prefix, const xml::namespace_scope& table_names) {
     std::string item = "<" + std::string(prefix) + "si>";
     if (kept.empty()) item += "<" + std::string(prefix) + "t/>";
+    static const xml::namespace_scope none;
+    xml::namespace_scope at_item(text.names ? text.names : &none);
+    xml::scanner root(text.item_xml);
+    const std::string_view root_attributes = root.next().attributes;
+    at_item.enter(root_attributes);
+    // an item of the table itself needs nothing declared
+    const bool moved = text.names != &table_names || xml::declares_namespaces(root_attributes);
     for (const size_t run : kept) {
         const run_extent& extent = text.extents[run];
-        append_with_prefix(
-            std::string_view(text.item_xml).substr(extent.begin, extent.end - extent.begin),
-            text.prefix, prefix, item);
+        const std::string_view run_xml =
+            std::string_view(text.item_xml).substr(extent.begin, extent.end - extent.begin);
+        const size_t run_begin = item.size();
+        append_with_prefix(run_xml, text.prefix, prefix, item);
+        const std::string declarations =
+            moved ? xml::declarations_to_move(
+                        run_xml, at_item, table_names,
+                        std::string_view(text.prefix)
+                            .substr(0, text.prefix.empty() ? 0 : text.prefix.size() - 1))
+                  : std::string();
+        if (!declarations.empty()) {
+            item.insert(item.find_first_of(" />", run_begin + 1), declarations);
+        }
     }
     item += "</" + std::string(prefix) + "si>";
     return item;
@@ -198,7 +218,8 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
     if (!decision.rewrite) return true;
     return store_kept_text(workbook, sheet, cell, decision.after, modes, text.inline_string,
                            [&](const SharedStringTable& table) {
-                               return kept_runs_item(text, decision.kept, table.prefix());
+                               return kept_runs_item(text, decision.kept, table.prefix(),
+                                                     table.names());
                            })
         .has_value();
 }

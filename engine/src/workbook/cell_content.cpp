@@ -55,6 +55,7 @@ cell_children read_children(const worksheet_part::source_cell& cell) {
 
 void read_item(std::string_view item_xml, const xml::namespace_scope& names, cell_content& text) {
     text.item_xml = item_xml;
+    text.names = &names;
     xml::scanner s(item_xml);
     const token root = s.next();
     if (!root.prefix().empty()) text.prefix = std::string(root.prefix()) + ":";

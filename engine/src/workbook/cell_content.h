@@ -26,6 +26,8 @@ struct cell_content {
     // and where each of its runs lies; a string stored in the cell has none.
     std::string item_xml;
     std::string prefix;
+    // the namespaces in scope around the item, in the part it was read from
+    const xml::namespace_scope* names = nullptr;
     text_runs runs;  // empty for a plain string
     std::vector<run_extent> extents;
     std::string plain;  // the whole text, runs joined
