@@ -25,6 +25,32 @@ TEST(rewrite_items, equal_texts_share_one_item_and_counts_grow_per_distinct_text
     EXPECT_EQ(again.cells()["A2"].v, "2");
 }
 
+TEST(rewrite_items, unique_count_is_the_number_of_items_whatever_count_the_table_declares) {
+    // two source items, both rows keep "a": one item is appended
+    const std::vector<std::string> items = {rich_item({{"a", 12}}),
+                                            rich_item({{"a", 12}, {"b", 2}})};
+    struct scenario {
+        const char* declared;  // the root's count attributes
+        const char* written;
+    };
+    const scenario cases[] = {
+        {"", R"(count="3" uniqueCount="3")"},
+        {R"( count="9")", R"(count="10" uniqueCount="3")"},
+        {R"( count="9" uniqueCount="0")", R"(count="10" uniqueCount="3")"},
+        {R"( count="9" uniqueCount="2")", R"(count="10" uniqueCount="3")"},
+    };
+    for (const scenario& c : cases) {
+        SCOPED_TRACE(c.declared);
+        book_description book = column_of(items);
+        book.shared_strings = R"(<sst xmlns=")" + std::string(kMainNamespace) + "\"" + c.declared +
+                              ">" + items[0] + items[1] + "</sst>";
+        const filtered f = run_on(book);
+        ASSERT_EQ(f.result, FilterOk);
+        EXPECT_NE(f.part("xl/sharedStrings.xml").find(c.written), std::string::npos)
+            << f.part("xl/sharedStrings.xml");
+    }
+}
+
 TEST(rewrite_items, a_one_run_item_is_written_as_its_runs_are_whatever_font_came_before) {
     using workbook::RunFont;
     const RunFont song{kSongTi, 9}, other{"A&B \"x\"", 10.5}, bare{"", 0};

@@ -4,8 +4,9 @@ array formulas with their calculation chain, data validation and conditional for
 column, hyperlinks, comments, inline strings, cells of every type, sparse rows, a merged range,
 kept texts with white space at an edge, and Markup Compatibility content. Each comes in three
 spellings: Transitional with a default namespace, Transitional with the main namespace under a
-prefix, and Strict. Every source is valid by the schemas and free of findings, so whatever the
-oracle finds in a copy is the filter's.
+prefix, and Strict; and once more with a shared-string table that declares no uniqueCount.
+Every source is valid by the schemas and free of findings, so whatever the oracle finds in a
+copy is the filter's.
 
     workbooks.py FOLDER     writes them into FOLDER"""
 
@@ -287,8 +288,18 @@ def strict(parts):
     return out
 
 
+def count_only(parts):
+    """The same workbook with a shared-string table that declares its count but not how many
+    unique items it holds."""
+    out = dict(parts)
+    table = out["xl/sharedStrings.xml"]
+    out["xl/sharedStrings.xml"] = table.replace(f' uniqueCount="{len(STRINGS)}"', "", 1)
+    return out
+
+
 VARIANTS = {
     "features.xlsx": feature_parts,
+    "features-count-only.xlsx": lambda: count_only(feature_parts()),
     "features-prefixed.xlsx": lambda: prefixed(feature_parts()),
     "features-strict.xlsx": lambda: strict(feature_parts()),
 }

@@ -558,8 +558,9 @@ void SharedStringTable::finish_load() {
     }
     loading_.reset();
     int64_t source_count = count_, source_unique = unique_count_;
+    // uniqueCount says how many items the table holds, whatever the count of references is
     if (count_ == 0) count_ = static_cast<int64_t>(source_items_.size());
-    if (unique_count_ == 0) unique_count_ = count_;
+    if (unique_count_ == 0) unique_count_ = static_cast<int64_t>(source_items_.size());
     counts_defaulted_ = source_count != count_ || source_unique != unique_count_;
 }
 
