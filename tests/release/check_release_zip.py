@@ -7,7 +7,7 @@
   tavrel-filter-i686.exe, 使用说明.txt, README.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt, all
   with one time stamp;
 - the texts: CR LF line ends, the guides name the version, the licence is MIT, the notices
-  cover pugixml, libdeflate and the GCC and MinGW-w64 runtimes;
+  cover pugixml, libdeflate, nettle and the GCC and MinGW-w64 runtimes;
 - Tavrel.exe passes tests/app/inspect_exe.py; tavrel-filter.exe (x86_64) and
   tavrel-filter-i686.exe pass inspect_cli_exe.py: console programs importing system DLLs only,
   with a UTF-8 manifest and a complete version record naming each as shipped;
@@ -26,7 +26,7 @@ import inspect_cli_exe  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-NOTICE_SECTIONS = ["pugixml ", "libdeflate ", "GCC RUNTIME LIBRARY EXCEPTION",
+NOTICE_SECTIONS = ["pugixml ", "libdeflate ", "nettle ", "GCC RUNTIME LIBRARY EXCEPTION",
                    "MinGW-w64 runtime", "mingw-w64-libraries/winpthreads/*"]
 
 failures = []
