@@ -8,8 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// windows.h first: bcrypt.h needs its types
-#include <bcrypt.h>
+// windows.h first: ntsecapi.h needs its types
+#include <ntsecapi.h>
 #else
 #include <sys/random.h>
 
@@ -20,8 +20,9 @@ namespace tavrel::platform {
 
 bool random_bytes(std::span<uint8_t> out) {
 #ifdef _WIN32
-    return BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    // RtlGenRandom lives in advapi32.dll, which the programs import already, on every Windows
+    // they run on; the salts and keys asked for are small
+    return RtlGenRandom(out.data(), static_cast<ULONG>(out.size())) != FALSE;
 #else
     size_t done = 0;
     while (done < out.size()) {
