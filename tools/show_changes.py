@@ -55,10 +55,11 @@ def outcome_line(record):
 
 def stats_line(record):
     emptied, dry = record["cells_emptied"], record["dry_run"]
-    lost = f" ({emptied} {'would lose' if dry else 'lost'} all their text)" if emptied else ""
-    return (f"  {record['rows_walked']} rows walked, {record['cells_changed']} cells "
+    lost = f" ({emptied:,} {'would lose' if dry else 'lost'} all their text)" if emptied else ""
+    # rows_walked counts each sheet's rows once per column walked: the cells visited
+    return (f"  {record['rows_walked']:,} cells walked, {record['cells_changed']:,} cells "
             f"{'would change' if dry else 'changed'}{lost}, "
-            f"{record['characters_removed']} characters removed")
+            f"{record['characters_removed']:,} characters removed")
 
 
 def padded(text, width):
