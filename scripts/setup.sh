@@ -72,8 +72,11 @@ if [ "${TAVREL_SETUP_MINIMAL:-0}" != 1 ]; then
     wine wine64 xvfb xauth x11-utils x11-apps imagemagick fonts-wqy-microhei
     clang-14 libclang-rt-14-dev llvm-14
     g++-i686-linux-gnu qemu-user-static
-    libreoffice-calc-nogui python3-uno lintian nodejs npm)
+    libreoffice-calc-nogui python3-uno lintian)
   install_packages "${windows[@]}"
+  # Node.js may already be installed from another archive (whose nodejs carries npm and
+  # conflicts with Debian's npm package): Debian's is installed only where none is found.
+  command -v npm >/dev/null 2>&1 || install_packages nodejs npm
   apt_update_once
   fetch_source pugixml
   fetch_source libdeflate
