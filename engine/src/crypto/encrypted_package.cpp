@@ -432,6 +432,8 @@ crypto_status decrypt_package(std::span<const uint8_t> file, std::span<const uin
 
 crypto_status encrypt_package(std::span<const uint8_t> package, std::span<const uint8_t> password,
                               const encryption_info& like, std::string& file) {
+    // a version 3 compound file holds streams of less than 4 GiB, the size field included
+    if (package.size() > 0xFFFFFFFFu - kSegmentSize) return crypto_status::too_large;
     encryption_info info = like;
     std::string stream;
     const crypto_status status = info.kind == encryption_kind::agile

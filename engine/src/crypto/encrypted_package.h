@@ -39,7 +39,8 @@ crypto_status decrypt_package(std::span<const uint8_t> file, std::span<const uin
                               uint64_t max_bytes, decrypted_package& out);
 
 // The compound file of `package` encrypted with `password` as `like` was: the same kind,
-// ciphers, hashes, key sizes and spin count, with fresh salts, keys and IVs.
+// ciphers, hashes, key sizes and spin count, with fresh salts, keys and IVs. A package of 4 GiB
+// or more, which the compound file cannot hold, is too_large.
 crypto_status encrypt_package(std::span<const uint8_t> package, std::span<const uint8_t> password,
                               const encryption_info& like, std::string& file);
 
