@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cfb/compound_writer.h"
 #include "crypto/encrypted_package.h"
+#include "filter_arguments.h"
 #include "workbook_builder.h"
 
 namespace {
@@ -116,7 +118,81 @@ std::vector<std::pair<std::string, book_description>> workbooks() {
          "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"1\" "
          "name=\"T\" displayName=\"T\" ref=\"A2:B4\" totalsRowCount=\"1\"/>"}};
     books.emplace_back("table", table);
+
+    // the shapes the modes meet: a merged column range over rich text, texts holding U+0000,
+    // strings stored in the cell, empty kept texts written both ways, inline rich strings, and a
+    // formatted row whose flag has spaces
+    book_description modes;
+    modes.sheets.push_back(
+        {"Modes",
+         row_xml(1, shared_cell("A1", 0, 0)) +
+             row_xml(2, "<c r=\"A2\" t=\"str\"><v>x y_x000D_</v></c>") +
+             row_xml(3, shared_cell("A3", 1) + shared_cell("B3", 2)) + row_xml(4, "") +
+             "<row r=\"5\" s=\"0\" customFormat=\" 1 \">" + inline_cell("A5", "inline") + "</row>" +
+             row_xml(6,
+                     "<c r=\"A6\" t=\"inlineStr\"><is><r><rPr><sz val=\"12\"/></rPr><t/></r>"
+                     "<r><rPr><sz val=\"4\"/></rPr><t>x</t></r></is></c>") +
+             row_xml(7,
+                     "<c r=\"A7\" t=\"inlineStr\"><is><r><rPr><sz val=\"12\"/></rPr><t>seven</t>"
+                     "</r><r><rPr><sz val=\"4\"/></rPr><t>x</t></r></is></c>"),
+         "", "<mergeCells count=\"1\"><mergeCell ref=\"A3:A4\"/></mergeCells>"});
+    modes.shared_strings = shared_strings_xml(
+        {rich_item({{"a_x0000_b", 12.0, "Arial"}, {"c", 4.0, "Arial"}}),
+         rich_item({{"merged ", 12.0, {}}, {"small", 4.0, {}}}),
+         "<si><r><rPr><sz val=\"12\"/></rPr><t></t></r><r><rPr><sz val=\"4\"/></rPr>"
+         "<t>x</t></r></si>"});
+    books.emplace_back("modes", modes);
     return books;
+}
+
+// A workbook whose sheet writes SpreadsheetML with a prefix of its own besides the default one,
+// and a shared item that declares one: kept runs copied into the shared strings must not carry
+// them there unbound.
+std::vector<part> prefixed_workbook() {
+    const std::string main(kMainNamespace);
+    const std::string inline_rich =
+        "<is><r><ss:rPr><ss:sz val=\"12\"/><foo:bar/></ss:rPr><t>kept</t></r>"
+        "<r><rPr><sz val=\"4\"/></rPr><ss:t>dropped</ss:t></r></is>";
+    const std::string sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+        main + "\" xmlns:ss=\"" + main +
+        "\" xmlns:foo=\"urn:foo\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">" +
+        inline_rich +
+        "</c></row><row r=\"2\"><ss:c r=\"A2\" t=\"s\"><ss:v>0</ss:v></ss:c></row>"
+        "</sheetData></worksheet>";
+    book_description book = workbooks().front().second;
+    book.shared_strings =
+        shared_strings_xml({"<si xmlns:w=\"" + main +
+                            "\"><w:r><w:rPr><w:sz val=\"12\"/></w:rPr><w:t>w</w:t></w:r>"
+                            "<r><rPr><sz val=\"4\"/></rPr><t>x</t></r></si>"});
+    std::vector<part> parts = workbook_parts(book);
+    for (part& p : parts) {
+        if (p.name == "xl/worksheets/sheet1.xml") p.data = sheet;
+    }
+    return parts;
+}
+
+// One copy of a workbook per mode the filter fuzzer draws, each with an archive comment that
+// makes its draw land on that mode, on sheet 1 and column A, at 9 pt, a minimum that drops 4 pt
+// runs: a new shape is then met by every mode from the start, not only when mutations happen to
+// draw it.
+void write_per_mode(const fs::path& folder, const std::string& name,
+                    const std::function<std::string(const package_options&)>& build) {
+    for (const uint32_t modes : {0u, uint32_t{TavrelModeAsShown}, uint32_t{TavrelModeKeepFormat},
+                                 uint32_t{TavrelModeAsShown | TavrelModeKeepFormat}}) {
+        package_options options;
+        for (int k = 0; k < 1'000'000; ++k) {
+            options.comment = "draw " + std::to_string(k);
+            const std::string book = build(options);
+            const auto drawn = tavrel::fuzzing::draw_filter_arguments(
+                reinterpret_cast<const uint8_t*>(book.data()), book.size());
+            if (drawn.modes == modes && drawn.sheet == 0 && std::string_view(drawn.column) == "A" &&
+                drawn.min_size == 9) {
+                write(folder, name + "_modes" + std::to_string(modes) + ".xlsx", book);
+                break;
+            }
+        }
+    }
 }
 
 // Workbooks whose shared strings or sheet come in another encoding than UTF-8.
@@ -188,6 +264,15 @@ int main(int argc, char** argv) {
         write(root / "filter", name + ".xlsx", book);
     }
     write(root / "filter", "foreign_package.xlsx", foreign_package());
+    write_per_mode(root / "filter", "prefixed_inline_runs", [](const package_options& options) {
+        return build_package(prefixed_workbook(), options);
+    });
+    for (const auto& book : workbooks()) {
+        if (book.first != "modes") continue;
+        write_per_mode(root / "filter", book.first, [&](const package_options& options) {
+            return build_workbook(book.second, options);
+        });
+    }
     const book_description small = workbooks().front().second;
     package_options stored;
     stored.stored = true;

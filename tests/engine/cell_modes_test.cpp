@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ namespace {
 constexpr uint32_t kAsShown = TavrelModeAsShown;
 constexpr uint32_t kKeep = TavrelModeKeepFormat;
 constexpr const char* kSheet = "xl/worksheets/sheet1.xml";
+constexpr const char* kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Fonts: 0 is 11 pt (the Normal style's), 1 is 4 pt, 2 is 14 pt, 3 has no size, 4 is 14 pt
 // written as an unusual xsd:double. Cell formats 0..4 use fonts 0..4.
@@ -53,11 +56,11 @@ void record_change(void* context, const char* sheet, const char* cell, const cha
         {sheet, cell, std::string(before, before_size), std::string(after, after_size)});
 }
 
-filtered run_modes(const book_description& book, uint32_t modes, double min_size = 10,
-                   const std::string& column = "A", const std::vector<const char*>& columns = {},
-                   reported* report = nullptr) {
+// The package `bytes` filtered in `modes`.
+filtered run_modes_on(const std::string& bytes, uint32_t modes, double min_size = 10,
+                      const std::string& column = "A", const std::vector<const char*>& columns = {},
+                      reported* report = nullptr) {
     temp_dir dir;
-    const std::string bytes = build_workbook(book);
     const auto source = dir / "book.xlsx";
     const auto output = dir / "out.xlsx";
     write_file(source, bytes);
@@ -83,6 +86,12 @@ filtered run_modes(const book_description& book, uint32_t modes, double min_size
     EXPECT_TRUE(f.source_unchanged);
     if (std::filesystem::exists(output)) f.output.emplace(package_view::from_file(output));
     return f;
+}
+
+filtered run_modes(const book_description& book, uint32_t modes, double min_size = 10,
+                   const std::string& column = "A", const std::vector<const char*>& columns = {},
+                   reported* report = nullptr) {
+    return run_modes_on(build_workbook(book), modes, min_size, column, columns, report);
 }
 
 book_description one_sheet(std::string sheet_data, std::vector<std::string> items = {},
@@ -491,6 +500,161 @@ TEST(as_shown, a_text_too_long_for_a_cell_still_takes_the_column_style) {
         const output_cell cell = f.cells().at("A1");
         EXPECT_EQ(cell.s, "2");
         EXPECT_EQ(cell.v, "0");
+    }
+}
+
+TEST(keep_format, empty_kept_texts_written_either_way_share_an_item) {
+    // the same kept run, its empty text as <t></t> and as <t/> (and in an inline string)
+    const auto item = [](std::string_view text) {
+        return "<si><r><rPr><sz val=\"12\"/></rPr>" + std::string(text) +
+               "</r><r><rPr><sz val=\"4\"/></rPr><t>x</t></r></si>";
+    };
+    const std::string inline_item =
+        "<is><r><rPr><sz val=\"12\"/></rPr><t/></r><r><rPr><sz val=\"4\"/></rPr><t>x</t></r></is>";
+    const book_description book =
+        one_sheet(row_xml(1, shared_cell("A1", 0, 2)) + row_xml(2, shared_cell("A2", 1, 2)) +
+                      row_xml(3, "<c r=\"A3\" s=\"2\" t=\"inlineStr\">" + inline_item + "</c>"),
+                  {item("<t></t>"), item("<t/>")});
+    const filtered f = run_modes(book, kKeep | kAsShown);
+    ASSERT_EQ(f.result, FilterOk);
+    const auto cells = f.cells();
+    EXPECT_EQ(cells.at("A1").v, cells.at("A2").v);
+    EXPECT_EQ(cells.at("A1").v, cells.at("A3").v);
+    EXPECT_EQ(f.items().size(), 3u) << "two source items, one added";
+}
+
+// What a namespace-aware reader finds wrong in a shared-string table: a prefix bound to
+// nothing, or an element named as one of the table's (sst, si, r, rPr, sz, t) in another
+// namespace than SpreadsheetML's, which such a reader then does not take for it.
+std::vector<std::string> namespace_faults(const std::string& xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return {"not well-formed"};
+    std::vector<std::string> faults;
+    struct walker {
+        std::vector<std::string>& faults;
+        void walk(pugi::xml_node node, std::map<std::string, std::string> scope) {
+            for (pugi::xml_attribute a : node.attributes()) {
+                const std::string name = a.name();
+                if (name == "xmlns") scope[""] = a.value();
+                if (name.rfind("xmlns:", 0) == 0) scope[name.substr(6)] = a.value();
+            }
+            const auto bound = [&](const std::string& qualified, bool element, std::string& uri) {
+                const size_t colon = qualified.find(':');
+                const std::string prefix =
+                    colon == std::string::npos ? "" : qualified.substr(0, colon);
+                if (prefix == "xml" || (prefix.empty() && !element)) return true;
+                const auto found = scope.find(prefix);
+                uri = found == scope.end() ? "" : found->second;
+                return found != scope.end() || prefix.empty();
+            };
+            const std::string name = node.name();
+            const std::string local = name.substr(name.find(':') + 1);
+            std::string uri;
+            if (!bound(name, true, uri)) faults.push_back("unbound " + name);
+            const bool table_name = local == "sst" || local == "si" || local == "r" ||
+                                    local == "rPr" || local == "sz" || local == "t";
+            if (table_name && uri != kMainNamespace) faults.push_back(name + " in " + uri);
+            for (pugi::xml_attribute a : node.attributes()) {
+                const std::string attribute = a.name();
+                if (attribute.rfind("xmlns", 0) != 0 && !bound(attribute, false, uri)) {
+                    faults.push_back("unbound " + attribute);
+                }
+            }
+            for (pugi::xml_node child : node.children()) {
+                if (child.type() == pugi::node_element) walk(child, scope);
+            }
+        }
+    } w{faults};
+    w.walk(doc.document_element(), {});
+    return faults;
+}
+
+TEST(keep_format, kept_runs_mean_in_the_table_what_they_meant_where_they_were_read) {
+    const std::string main(kMainNamespace);
+    // column A: a kept run at 12 pt and a dropped one at 4 pt, written in each case's prefixes
+    struct prefix_case {
+        const char* name;
+        std::string sheet_root;  // the worksheet's start tag, `P` its elements' prefix
+        std::string sheet_prefix;
+        std::string inline_item;  // A1's, in `sheet_prefix`
+        std::string table_root;   // the sst's start tag
+        std::string table_prefix;
+        std::string shared_item;  // A2's
+    };
+    const auto run = [](std::string_view p, std::string_view size, std::string_view text,
+                        std::string_view extra = "") {
+        const std::string q(p);
+        return "<" + q + "r><" + q + "rPr><" + q + "sz val=\"" + std::string(size) + "\"/>" +
+               std::string(extra) + "</" + q + "rPr><" + q + "t>" + std::string(text) + "</" + q +
+               "t></" + q + "r>";
+    };
+    const std::string usual_table = "<sst xmlns=\"" + main + "\">";
+    const std::string usual_item = "<si>" + run("", "12", "two") + run("", "4", "x") + "</si>";
+    const std::vector<prefix_case> cases = {
+        {"the sheet binds the main namespace as the default and as ss:, and runs use both",
+         "<worksheet xmlns=\"" + main + "\" xmlns:ss=\"" + main + "\">", "",
+         "<is><r><ss:rPr><ss:sz val=\"12\"/></ss:rPr><t>one</t></r>" + run("ss:", "4", "x") +
+             "</is>",
+         usual_table, "", usual_item},
+        {"a sheet written with x:, a table without a prefix",
+         "<x:worksheet xmlns:x=\"" + main + "\">",
+         "x:", "<x:is>" + run("x:", "12", "one") + run("x:", "4", "x") + "</x:is>", usual_table, "",
+         usual_item},
+        {"a table written with s:, a sheet without a prefix", "<worksheet xmlns=\"" + main + "\">",
+         "", "<is>" + run("", "12", "one") + run("", "4", "x") + "</is>",
+         "<s:sst xmlns:s=\"" + main + "\">",
+         "s:", "<s:si>" + run("s:", "12", "two") + run("s:", "4", "x") + "</s:si>"},
+        {"a prefix declared on a shared item itself", "<worksheet xmlns=\"" + main + "\">", "",
+         "<is>" + run("", "12", "one") + run("", "4", "x") + "</is>", usual_table, "",
+         "<si xmlns:w=\"" + main + "\">" + run("w:", "12", "two") + run("", "4", "x") + "</si>"},
+        {"another vocabulary's element and attribute in a kept run",
+         "<worksheet xmlns=\"" + main + "\" xmlns:foo=\"urn:foo\">", "",
+         "<is>" + run("", "12", "one", "<foo:bar foo:baz=\"1\"/>") + run("", "4", "x") + "</is>",
+         usual_table, "", usual_item},
+        {"the table's prefix, which a kept run's element of another namespace uses",
+         "<worksheet xmlns=\"" + main + "\" xmlns:ss=\"urn:other\">", "",
+         "<is>" + run("", "12", "one", "<ss:x/>") + run("", "4", "x") + "</is>",
+         "<ss:sst xmlns:ss=\"" + main + "\">",
+         "ss:", "<ss:si>" + run("ss:", "12", "two") + run("ss:", "4", "x") + "</ss:si>"},
+        {"the sheet's ss: is the table's default namespace, rebound",
+         "<worksheet xmlns=\"" + main + "\" xmlns:ss=\"urn:other\" xmlns:m=\"" + main + "\">", "",
+         "<is><m:r><m:rPr><m:sz val=\"12\"/><ss:x/></m:rPr><m:t>one</m:t></m:r>" +
+             run("", "4", "x") + "</is>",
+         "<ss:sst xmlns:ss=\"" + main + "\">",
+         "ss:", "<ss:si>" + run("ss:", "12", "two") + run("ss:", "4", "x") + "</ss:si>"},
+    };
+    for (const prefix_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& p = c.sheet_prefix;
+        book_description book = one_sheet("");
+        std::vector<part> parts = workbook_parts(book);
+        for (part& each : parts) {
+            if (each.name == kSheet) {
+                each.data = std::string(kXmlDeclaration) + c.sheet_root + "<" + p + "sheetData><" +
+                            p + "row r=\"1\"><" + p + "c r=\"A1\" s=\"2\" t=\"inlineStr\">" +
+                            c.inline_item + "</" + p + "c></" + p + "row><" + p + "row r=\"2\"><" +
+                            p + "c r=\"A2\" s=\"2\" t=\"s\"><" + p + "v>0</" + p + "v></" + p +
+                            "c></" + p + "row></" + p + "sheetData></" +
+                            c.sheet_root.substr(1, c.sheet_root.find(' ') - 1) + ">";
+            }
+            if (each.name == "xl/sharedStrings.xml") {
+                each.data = std::string(kXmlDeclaration) + c.table_root + c.shared_item + "</" +
+                            c.table_root.substr(1, c.table_root.find(' ') - 1) + ">";
+            }
+        }
+        for (const uint32_t modes : {kKeep, kKeep | kAsShown}) {
+            SCOPED_TRACE(modes);
+            reported report;
+            const filtered f = run_modes_on(build_package(parts), modes, 10, "A", {}, &report);
+            ASSERT_EQ(f.result, FilterOk);
+            // both cells lose their 4 pt run; the window's rule reads no runs in A1's inline string
+            const std::vector<std::vector<std::string>> changes = {
+                {"Sheet1", "A1", "onex", modes & kAsShown ? "one" : ""},
+                {"Sheet1", "A2", "twox", "two"}};
+            EXPECT_EQ(report.changes, changes);
+            const std::string table = f.part("xl/sharedStrings.xml");
+            EXPECT_EQ(namespace_faults(table), std::vector<std::string>{}) << table;
+        }
     }
 }
 

@@ -370,7 +370,7 @@ TEST(namespaces, a_run_moved_from_the_sheet_to_the_table_keeps_its_namespaces) {
     ASSERT_EQ(exFilterEx(&options), FilterOk);
     const std::string table = *package_view::from_file(output).part("xl/sharedStrings.xml");
     EXPECT_NE(table.find(
-                  R"(<si><r xmlns:o="urn:other"><rPr><sz val="12"/><o:x/></rPr><t>a</t></r></si>)"),
+                  R"(<si><r><rPr><sz val="12"/><o:x xmlns:o="urn:other"/></rPr><t>a</t></r></si>)"),
               std::string::npos)
         << table;
 }

@@ -6,7 +6,7 @@
 
 #include "filter/item_shapes.h"
 #include "filter/run_selection.h"
-#include "xml/xml_namespaces.h"
+#include "xml/moved_elements.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::filter {
@@ -50,68 +50,43 @@ cell_decision window_decision(const cell_content& text, double min_size) {
     return decision;
 }
 
-// Appends an element's XML with the elements of prefix `from` moved to prefix `to` ("" or
-// "x:"), so that a run read from a worksheet's inline string fits the shared-string table.
-void append_with_prefix(std::string_view xml, std::string_view from, std::string_view to,
-                        std::string& out) {
-    if (from == to) {
-        out += xml;
-        return;
+// The item of the kept runs, each moved into the table so that it means what it meant where it
+// was read, or an empty string when none is kept; nothing when a run cannot be moved.
+std::optional<std::string> kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
+                                          const SharedStringTable& table) {
+    const std::string& prefix = table.prefix();
+    std::string item = "<" + prefix + "si>";
+    if (kept.empty()) item += "<" + prefix + "t/>";
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (const size_t run : kept)
+        pieces.emplace_back(text.extents[run].begin, text.extents[run].end);
+    const xml::namespace_scope none;
+    if (!xml::append_moved_elements(text.item_xml, text.names ? *text.names : none, pieces,
+                                    {table.names(), prefix}, item)) {
+        return std::nullopt;
     }
-    xml::scanner s(xml);
-    size_t cursor = 0;
-    for (xml::token t = s.next(); t.kind != xml::token_kind::end_of_input; t = s.next()) {
-        if (t.kind == xml::token_kind::error) break;
-        const bool tag = t.kind == xml::token_kind::start_tag ||
-                         t.kind == xml::token_kind::empty_tag || t.kind == xml::token_kind::end_tag;
-        const std::string_view own = t.name.substr(0, t.name.size() - t.local_name().size());
-        if (!tag || own != from) continue;
-        const size_t name_begin = t.begin + (t.kind == xml::token_kind::end_tag ? 2 : 1);
-        out += xml.substr(cursor, name_begin - cursor);
-        out += to;
-        out += t.local_name();
-        cursor = name_begin + t.name.size();
-    }
-    out += xml.substr(cursor);
-}
-
-// The item of the kept runs as they stood, or an empty string when none is kept. A run moved
-// from another part (a worksheet's inline string) takes the declarations of the prefixes it
-// uses that the table does not bind alike, so that its elements stay in their namespaces.
-std::string kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
-                           std::string_view prefix, const xml::namespace_scope& table_names) {
-    std::string item = "<" + std::string(prefix) + "si>";
-    if (kept.empty()) item += "<" + std::string(prefix) + "t/>";
-    static const xml::namespace_scope none;
-    xml::namespace_scope at_item(text.names ? text.names : &none);
-    xml::scanner root(text.item_xml);
-    const std::string_view root_attributes = root.next().attributes;
-    at_item.enter(root_attributes);
-    // an item of the table itself needs nothing declared
-    const bool moved = text.names != &table_names || xml::declares_namespaces(root_attributes);
-    for (const size_t run : kept) {
-        const run_extent& extent = text.extents[run];
-        const std::string_view run_xml =
-            std::string_view(text.item_xml).substr(extent.begin, extent.end - extent.begin);
-        const size_t run_begin = item.size();
-        append_with_prefix(run_xml, text.prefix, prefix, item);
-        const std::string declarations =
-            moved ? xml::declarations_to_move(
-                        run_xml, at_item, table_names,
-                        std::string_view(text.prefix)
-                            .substr(0, text.prefix.empty() ? 0 : text.prefix.size() - 1))
-                  : std::string();
-        if (!declarations.empty()) {
-            item.insert(item.find_first_of(" />", run_begin + 1), declarations);
-        }
-    }
-    item += "</" + std::string(prefix) + "si>";
+    item += "</" + prefix + "si>";
     return item;
 }
 
-// Writes a cell's kept text: under keep-format as the item `kept_item(table)` gives, else as one
-// run in the replacement font, taking the column's style. The item written; nothing, and nothing
-// written, when the text is longer than a cell holds.
+// Appends a kept piece of an item of the common shapes, which stays where it was read; one whose
+// text is empty has its text element written empty, as append_moved_elements() writes it, so that
+// equal runs make one item. (In those shapes an empty text is a start tag followed by its end.)
+void append_common_piece(std::string_view piece, bool empty_text, std::string& out) {
+    const size_t close = empty_text ? piece.rfind("></t>") : std::string_view::npos;
+    if (close == std::string_view::npos) {
+        out += piece;
+        return;
+    }
+    out += piece.substr(0, close);
+    out += "/>";
+    out += piece.substr(close + 5);
+}
+
+// Writes a cell's kept text: under keep-format as the item `kept_item(table)` gives (an
+// optional string), else as one run in the replacement font, taking the column's style. The item
+// written; nothing, and nothing written, when the text is longer than a cell holds or the kept
+// runs cannot be made an item.
 template <typename KeptItem>
 std::optional<uint32_t> store_kept_text(Workbook& workbook, worksheet_part& sheet,
                                         cell_position cell, const std::string& after,
@@ -121,9 +96,14 @@ std::optional<uint32_t> store_kept_text(Workbook& workbook, worksheet_part& shee
     if (!modes.keep_format) take_column_style(sheet, cell);
     if (after.size() > MaxCellTextBytes) return std::nullopt;
     SharedStringTable& table = workbook.load_shared_strings();
-    const uint32_t item = modes.keep_format
-                              ? table.add_item_xml(kept_item(table))
-                              : table.add_run(after, RunFont{kReplacementFont, kReplacementSize});
+    uint32_t item = 0;
+    if (modes.keep_format) {
+        const auto xml = kept_item(table);
+        if (!xml) return std::nullopt;
+        item = table.add_item_xml(*xml);
+    } else {
+        item = table.add_run(after, RunFont{kReplacementFont, kReplacementSize});
+    }
     sheet.set_shared_string(cell, item, drop_inline_string);
     return item;
 }
@@ -205,7 +185,8 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
         out.kept_item = "<si>";
         if (kept.empty()) out.kept_item += "<t/>";
         for (const piece_text* p : kept) {
-            out.kept_item += item_xml.substr(p->piece.begin, p->piece.end - p->piece.begin);
+            append_common_piece(item_xml.substr(p->piece.begin, p->piece.end - p->piece.begin),
+                                p->text_begin == p->text_end, out.kept_item);
         }
         out.kept_item += "</si>";
     }
@@ -218,8 +199,7 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
     if (!decision.rewrite) return true;
     return store_kept_text(workbook, sheet, cell, decision.after, modes, text.inline_string,
                            [&](const SharedStringTable& table) {
-                               return kept_runs_item(text, decision.kept, table.prefix(),
-                                                     table.names());
+                               return kept_runs_item(text, decision.kept, table);
                            })
         .has_value();
 }
@@ -238,9 +218,9 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
     cell_outcome outcome{decision.rewrite, {}, {}};
     if (decision.rewrite) {
         // a shared string's kept runs were made into their item when it was decided
-        const auto item = store_kept_text(
-            workbook, sheet, cell, decision.after, modes, false,
-            [&](const SharedStringTable&) -> const std::string& { return decided.kept_item; });
+        const auto item =
+            store_kept_text(workbook, sheet, cell, decision.after, modes, false,
+                            [&](const SharedStringTable&) { return &decided.kept_item; });
         outcome.changed = item.has_value();
         outcome.item = item.value_or(0);
     }

@@ -26,7 +26,7 @@ struct cell_content {
     // and where each of its runs lies; a string stored in the cell has none.
     std::string item_xml;
     std::string prefix;
-    // the namespaces in scope around the item, in the part it was read from
+    // The namespaces in scope around the item where it was read (the sheet data's or the table's).
     const xml::namespace_scope* names = nullptr;
     text_runs runs;  // empty for a plain string
     std::vector<run_extent> extents;

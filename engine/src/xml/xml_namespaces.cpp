@@ -1,7 +1,5 @@
 #include "xml/xml_namespaces.h"
 
-#include <algorithm>
-
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
@@ -96,46 +94,6 @@ namespace_scope namespace_scope::flattened() const {
         }
     }
     return flat;
-}
-
-std::string declarations_to_move(std::string_view piece, const namespace_scope& from,
-                                 const namespace_scope& to, std::string_view renamed) {
-    std::vector<std::string_view> used, declared;
-    const auto note = [&](std::string_view name) {
-        const size_t colon = name.find(':');
-        if (colon == std::string_view::npos) return;
-        const std::string_view prefix = name.substr(0, colon);
-        if (prefix == "xml" || prefix == "xmlns") {
-            if (prefix == "xmlns") declared.push_back(name.substr(colon + 1));
-            return;
-        }
-        if (std::find(used.begin(), used.end(), prefix) == used.end()) used.push_back(prefix);
-    };
-    scanner s(piece);
-    for (token t = s.next(); t.kind != token_kind::end_of_input && t.kind != token_kind::error;
-         t = s.next()) {
-        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-        note(t.name);
-        attribute_reader attributes(t.attributes);
-        std::string_view name, value;
-        while (attributes.next(name, value)) note(name);
-    }
-    std::string declarations;
-    for (const std::string_view prefix : used) {
-        if (prefix == renamed ||
-            std::find(declared.begin(), declared.end(), prefix) != declared.end()) {
-            continue;
-        }
-        const std::string name = std::string(prefix) + ":x";
-        const std::string_view uri = from.namespace_of(name);
-        if (uri.empty() || uri == to.namespace_of(name)) continue;
-        declarations += " xmlns:";
-        declarations += prefix;
-        declarations += "=\"";
-        append_escaped_attribute(uri, declarations);
-        declarations += '"';
-    }
-    return declarations;
 }
 
 }  // namespace tavrel::xml

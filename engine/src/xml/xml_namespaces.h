@@ -75,12 +75,4 @@ class namespace_scope {
     size_t depth_ = 0;
 };
 
-// The declarations a piece of XML (an element, start to end) cut from where `from` is in scope
-// needs to mean the same where `to` is: ` xmlns:p="..."` for each prefix its tags use that
-// `from` binds and `to` does not bind alike, and that the piece does not declare itself, but
-// for `renamed` (its elements given the prefix of the main namespace in the other part). Its
-// start tag takes them.
-std::string declarations_to_move(std::string_view piece, const namespace_scope& from,
-                                 const namespace_scope& to, std::string_view renamed);
-
 }  // namespace tavrel::xml
