@@ -353,7 +353,9 @@ class Xlsx:
         for row in root.iter(self._q("row")):
             number = int(row.get("r")) if row.get("r") else last_row + 1
             last_row = number
-            row_style = int(row.get("s", "0")) if row.get("customFormat") in ("1", "true") else None
+            # an XML Schema boolean, white space at its edges allowed
+            custom = (row.get("customFormat") or "").strip() in ("1", "true")
+            row_style = int(row.get("s", "0")) if custom else None
             last_column = 0
             for c in row.findall(self._q("c")):
                 col, _ = split_ref(c.get("r"))

@@ -4,7 +4,8 @@ array formulas with their calculation chain, data validation and conditional for
 column, hyperlinks, comments, inline strings, cells of every type, sparse rows, a merged range,
 kept texts with white space at an edge, and Markup Compatibility content. Each comes in three
 spellings: Transitional with a default namespace, Transitional with the main namespace under a
-prefix, and Strict; and once more with a shared-string table that declares no uniqueCount.
+prefix, and Strict; once more with a shared-string table that declares no uniqueCount, and once
+with the main namespace bound twice in a sheet whose inline runs use both.
 Every source is valid by the schemas and free of findings, so whatever the oracle finds in a
 copy is the filter's.
 
@@ -297,11 +298,27 @@ def count_only(parts):
     return out
 
 
+def mixed_prefixes(parts):
+    """The same workbook whose first sheet binds the main namespace both as the default and as
+    ss:, and writes the run properties of B10's inline string with ss:, as a copy that keeps
+    formatting must not carry into a table that never declares ss."""
+    out = dict(parts)
+    sheet = out["xl/worksheets/sheet1.xml"]
+    sheet = sheet.replace(f'<worksheet xmlns="{MAIN}"', f'<worksheet xmlns="{MAIN}" xmlns:ss="{MAIN}"', 1)
+    start = sheet.index('<c r="B10"')
+    end = sheet.index("</c>", start)
+    cell = sheet[start:end].replace("<rPr>", "<ss:rPr>").replace("</rPr>", "</ss:rPr>") \
+        .replace("<sz ", "<ss:sz ")
+    out["xl/worksheets/sheet1.xml"] = sheet[:start] + cell + sheet[end:]
+    return out
+
+
 VARIANTS = {
     "features.xlsx": feature_parts,
     "features-count-only.xlsx": lambda: count_only(feature_parts()),
     "features-prefixed.xlsx": lambda: prefixed(feature_parts()),
     "features-strict.xlsx": lambda: strict(feature_parts()),
+    "features-mixed-prefixes.xlsx": lambda: mixed_prefixes(feature_parts()),
 }
 
 
