@@ -98,14 +98,41 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          "<si>" + run("<rPr><sz valueOfTheSize=\"12\"/></rPr>", "x") + "</si>", true, ""},
         {"size as the item's last bytes but one run",
          "<si><r><rPr><sz val=\"12\"/></rPr><t>x</t></r></si>", true, "x"},
+        // as Excel writes them in East Asian locales
+        {"phonetic data",
+         "<si>" + run(sized("12"), "x") + "<rPh sb=\"0\" eb=\"1\"><t>y</t></rPh></si>", true, "x"},
+        {"phonetic properties after runs",
+         "<si>" + run(sized("12"), "x") + run(sized("6"), "y") +
+             "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+         true, "x"},
+        {"phonetic runs and properties after plain text",
+         "<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>カンジ</t></rPh><rPh sb=\"2\" eb=\"3\">"
+         "<t xml:space=\"preserve\">ジ </t></rPh><phoneticPr fontId=\"1\"/></si>",
+         true, ""},
+        {"two attributes",
+         "<si>" + run("<rPr><color theme=\"1\" tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
+         true, "x"},
+        {"three attributes, names with digits",
+         "<si>" + run("<rPr><sz val=\"12\"/><a1 b=\"1\" c2=\"2\" d=\"\"/></rPr>", "x") + "</si>",
+         true, "x"},
+        {"empty text elements",
+         "<si><r>" + sized("12") + "<t/></r><r><t/></r>" + run(sized("12"), "x") + "</si>", true,
+         "x"},
+        {"an empty plain text", "<si><t/></si>", true, ""},
         // shapes left to the parsed runs
         {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false, ""},
         {"prefixed elements",
          "<x:si><x:r><x:rPr><x:sz val=\"12\"/></x:rPr><x:t>x</x:t></x:r></x:si>", false, ""},
         {"white space between elements", "<si> " + run(sized("12"), "x") + "</si>", false, ""},
         {"comment inside", "<si><!--c-->" + run(sized("12"), "x") + "</si>", false, ""},
-        {"phonetic data",
-         "<si>" + run(sized("12"), "x") + "<rPh sb=\"0\" eb=\"1\"><t>y</t></rPh></si>", false, ""},
+        {"phonetic properties not empty",
+         "<si>" + run(sized("12"), "x") + "<phoneticPr fontId=\"1\"></phoneticPr></si>", false, ""},
+        {"phonetic run of runs",
+         "<si>" + run(sized("12"), "x") + "<rPh sb=\"0\" eb=\"1\"><r><t>y</t></r></rPh></si>",
+         false, ""},
+        {"phonetic run without attributes",
+         "<si>" + run(sized("12"), "x") + "<rPh><t>y</t></rPh></si>", false, ""},
+        {"empty text element with a space", "<si><r>" + sized("12") + "<t /></r></si>", false, ""},
         {"two text elements in a run", "<si><r>" + sized("12") + "<t>a</t><t>b</t></r></si>", false,
          ""},
         {"text before properties", "<si><r><t>a</t>" + sized("12") + "</r></si>", false, ""},
@@ -130,8 +157,19 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"long name and attribute without a value",
          "<si>" + run("<rPr><abcdefghijklmnopq abcdefghijklmnopq/></rPr>", "x") + "</si>", false,
          ""},
-        {"two attributes",
-         "<si>" + run("<rPr><color theme=\"1\" tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
+        {"size with two attributes",
+         "<si>" + run("<rPr><sz val=\"12\" x=\"1\"/></rPr>", "x") + "</si>", false, ""},
+        {"size with its value second",
+         "<si>" + run("<rPr><sz x=\"1\" val=\"12\"/></rPr>", "x") + "</si>", false, ""},
+        {"second attribute single-quoted",
+         "<si>" + run("<rPr><color theme=\"1\" tint='0'/><sz val=\"12\"/></rPr>", "x") + "</si>",
+         false, ""},
+        {"second attribute holding a reference",
+         "<si>" + run("<rPr><color theme=\"1\" tint=\"&#48;\"/><sz val=\"12\"/></rPr>", "x") +
+             "</si>",
+         false, ""},
+        {"two spaces between attributes",
+         "<si>" + run("<rPr><color theme=\"1\"  tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
          false, ""},
         {"CDATA text", "<si><r>" + sized("12") + "<t><![CDATA[x]]></t></r></si>", false, ""},
         {"end tag with space", "<si>" + run(sized("12"), "x") + "</si >", false, ""},
@@ -146,6 +184,12 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          "<si>" + run("<rPr><o:sz val=\"12\"/></rPr>", "x") + "</si>", false, ""},
         {"a namespace declared on a property",
          "<si>" + run("<rPr><sz xmlns=\"urn:other\" val=\"12\"/></rPr>", "x") + "</si>", false, ""},
+        {"a namespace declared on a property after an attribute",
+         "<si>" + run("<rPr><sz val=\"12\" xmlns=\"urn:other\"/></rPr>", "x") + "</si>", false, ""},
+        {"a namespace declared after an attribute of another property",
+         "<si>" + run("<rPr><color theme=\"1\" xmlns=\"urn:other\"/><sz val=\"12\"/></rPr>", "x") +
+             "</si>",
+         false, ""},
         {"a namespace declared on the item",
          "<si xmlns=\"urn:other\">" + run(sized("12"), "x") + "</si>", false, ""},
     };
@@ -307,7 +351,15 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
         {"every run kept", "<si>" + run(sized("12"), "a") + run(sized("14"), "b") + "</si>", true},
         {"empty runs", "<si>" + run(sized("12"), "") + run("", "") + "</si>", true},
         {"references", "<si>" + run(sized("12"), "&lt;a&gt;") + run("", "_x0041_") + "</si>", true},
-        {"phonetic data", "<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>b</t></rPh></si>", false},
+        {"phonetic data", "<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t>b</t></rPh></si>", true},
+        {"runs and phonetic properties",
+         "<si>" + run(sized("12"), "big") + run("", "bare") + run(sized("6"), "small") +
+             "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+         true},
+        {"empty text elements", "<si><r>" + sized("12") + "<t/></r><r><t/></r></si>", true},
+        {"an empty plain text", "<si><t/></si>", true},
+        {"phonetic run of runs", "<si><t>a</t><rPh sb=\"0\" eb=\"1\"><r><t>b</t></r></rPh></si>",
+         false},
         {"prefixed item", "<x:si><x:t>a</x:t></x:si>", false},
         {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false},
     };
@@ -334,6 +386,76 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
     // kept runs would need their elements' prefix changed to fit such a table
     filter::item_decision decided;
     EXPECT_FALSE(filter::decide_item("<si><t>a</t></si>", 11, all_modes[1], "x:", false, decided));
+}
+
+// Items as other programs write them, taken from the corpus's files (Excel in Chinese and
+// Japanese locales, WPS, LibreOffice): the fast readers read each whole, and on every cut of it
+// and every copy with one byte changed they either give what the item's parsed runs give, in
+// the default rule and in every mode, or leave the item to them.
+TEST(selected_text_from_xml, producer_shapes_read_as_their_parsed_runs_read_them) {
+    const std::string cases[] = {
+        // Excel, Chinese locale: a first run without properties, phonetic properties
+        "<si><r><t>登</t></r><r><rPr><sz val=\"18\"/><color indexed=\"10\"/><rFont val=\"宋体\"/>"
+        "<charset val=\"134\"/></rPr><t>记</t></r><phoneticPr fontId=\"8\" type=\"noConversion\"/>"
+        "</si>",
+        // colours by theme with a tint, underlined, every font property
+        "<si><r><rPr><u/><sz val=\"11\"/><color theme=\"3\" tint=\"0.39997558519241921\"/>"
+        "<rFont val=\"等线\"/><family val=\"3\"/><charset val=\"134\"/><scheme "
+        "val=\"minor\"/></rPr>"
+        "<t>中文</t></r><r><rPr><b/><sz val=\"9\"/><color rgb=\"FFFF0000\"/><rFont val=\"宋体\"/>"
+        "<family val=\"3\"/><charset val=\"134\"/></rPr><t xml:space=\"preserve\">小 </t></r>"
+        "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+        // Excel, Japanese locale: phonetic runs after a plain text
+        "<si><t>条件付き</t><rPh sb=\"0\" eb=\"2\"><t>ジョウケン</t></rPh><rPh sb=\"2\" eb=\"3\">"
+        "<t>ツ</t></rPh><phoneticPr fontId=\"1\"/></si>",
+        // WPS: sizes and charsets without families
+        "<si><r><t>2019</t></r><r><rPr><b/><sz val=\"20\"/><rFont val=\"宋体\"/><charset "
+        "val=\"0\"/>"
+        "</rPr><t>年</t></r></si>",
+        // LibreOffice: every text preserved, a line break by reference, an empty text
+        "<si><r><rPr><b val=\"true\"/><sz val=\"11\"/><color rgb=\"FF000000\"/>"
+        "<rFont val=\"Calibri\"/><family val=\"2\"/><charset val=\"1\"/></rPr>"
+        "<t xml:space=\"preserve\">123&#10;</t></r><r><rPr><sz val=\"12\"/></rPr><t/></r></si>",
+    };
+    const filter::cell_modes all_modes[] = {
+        {kMinSize, true, false}, {kMinSize, false, true}, {kMinSize, true, true}};
+    const auto agrees = [&](const std::string& item, bool must_read) {
+        // a copy of exactly the bytes, so that a read past them is caught
+        const auto bytes = std::make_unique<char[]>(item.size());
+        std::copy(item.begin(), item.end(), bytes.get());
+        const std::string_view exact(bytes.get(), item.size());
+        std::string kept;
+        const bool read = read_selected_text(exact, kMinSize, kept);
+        if (read != must_read && must_read) return false;
+        if (read && kept != parsed_selection(item, kMinSize)) return false;
+        for (const filter::cell_modes& modes : all_modes) {
+            for (const double shown_size : {9.0, 11.0}) {
+                filter::item_decision decided;
+                if (!filter::decide_item(exact, shown_size, modes, "", true, decided)) {
+                    if (must_read) return false;
+                    continue;
+                }
+                const filter::item_decision expected = parsed_decision(item, shown_size, modes);
+                if (decided.decision.rewrite != expected.decision.rewrite ||
+                    decided.decision.before != expected.decision.before ||
+                    decided.decision.after != expected.decision.after ||
+                    decided.kept_item != expected.kept_item) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const std::string_view syntax = "<>/&;#\"'= \r_x1.trP";
+    for (const std::string& item : cases) {
+        EXPECT_TRUE(agrees(item, true)) << item;
+        for (size_t cut = 0; cut < item.size(); ++cut) {
+            EXPECT_TRUE(agrees(item.substr(0, cut), false)) << item.substr(0, cut);
+        }
+        testing::for_each_byte_change(item, syntax, [&](const std::string& changed) {
+            EXPECT_TRUE(agrees(changed, false)) << changed;
+        });
+    }
 }
 
 }  // namespace

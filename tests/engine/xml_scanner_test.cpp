@@ -45,7 +45,9 @@ struct item_shape {
 };
 const item_shape kItemShapes[] = {
     {"<si><t>abc</t></si><si>", true, true},
-    {"<si><t/></si>", true, false},
+    {"<si><t/></si>", true, true},
+    {"<si><r><rPr><b/></rPr><t/></r><r><t/></r></si>", true, true},
+    {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><t/></rPh><phoneticPr fontId=\"1\"/></si>", true, true},
     {"<si/>", false, false},  // no content to read: the caller takes the empty tag as it stands
     {"<si><t xml:space=\"preserve\"> a </t></si>", true, true},
     {"<si><t>A&amp;B &lt;tag&gt; &#20013;&#x4E2D;</t></si>", true, true},
@@ -64,6 +66,13 @@ const item_shape kItemShapes[] = {
     {"<si><r><t>a</t></r><rPh sb=\"0\" eb=\"1\"><t>b</t></rPh><rPh sb=\"1\" eb=\"2\"><t>c</t>"
      "</rPh><phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
      true, true},
+    {"<si><r><rPr><sz val=\"11\"/><color theme=\"3\" tint=\"0.39997558519241921\"/>"
+     "<rFont val=\"等线\"/><family val=\"3\"/><charset val=\"134\"/><scheme val=\"minor\"/>"
+     "</rPr><t>中文</t></r><phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+     true, true},
+    {"<si><t>a</t><rPh sb=\"0\" eb=\"1\"><r><t>b</t></r></rPh><phoneticPr fontId=\"1\"/></si>",
+     true, false},
+    {"<si><t>a</t><phoneticPr fontId=\"1\"></phoneticPr></si>", true, false},
     {"<x:si><x:r><x:t>p</x:t></x:r></x:si></x:sst>", true, false},
     {"<si >\r\n <t\tx = \"1\" >a</t >\n</si\n>", true, false},
     {"<si><t>></t></si>", true, true},  // '>' may stand in text

@@ -1,7 +1,8 @@
 // Reading string items straight from their XML in the shapes spreadsheet programs write, for
 // the walk's fast paths: an item of plain text elements and runs, each run of a properties
-// element made of empty elements and one text element. Anything else ends the read, and the
-// general reader (parse_string_item) takes the item.
+// element made of empty elements and one text element, and the phonetic runs and properties
+// East Asian locales add. Anything else ends the read, and the general reader
+// (parse_string_item) takes the item.
 #pragma once
 
 #include <bit>
@@ -16,6 +17,7 @@
 #endif
 
 #include "workbook/font_size.h"
+#include "xml/common_item.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
@@ -63,10 +65,12 @@ class item_cursor {
         }
     }
 
-    // An empty element without prefix and with at most one double-quoted attribute whose value
-    // holds no reference: `<name/>` or `<name attribute="value"/>`. Gives the names and value.
+    // An empty element without prefix whose attributes are double-quoted, each after one space,
+    // their values free of references: `<name/>`, `<name attribute="value"/>`, or with more
+    // attributes, as `<color theme="1" tint="0.5"/>`. Gives the name, the first attribute and
+    // its value, and whether others follow it.
     bool take_empty_element(std::string_view& name, std::string_view& attribute,
-                            std::string_view& value) {
+                            std::string_view& value, bool& more_attributes) {
         // read on local positions, without the cursor's steps: a run has an element per
         // property, so each step counts
         const char* const text = xml_.data();
@@ -88,6 +92,7 @@ class item_cursor {
         if (name_end + 2 > size) return false;
         name = std::string_view(text + open + 1, name_end - open - 1);
         attribute = value = {};
+        more_attributes = false;
         if (text[name_end] == '/') {
             if (text[name_end + 1] != '>') return false;
             pos_ = name_end + 2;
@@ -105,12 +110,25 @@ class item_cursor {
         const size_t value_begin = attribute_end + 2;
         // the value ends at its quote; a '<' or a reference before it is left to the general reader
         const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');
-        if (value_end + 3 > size || text[value_end] != '"' || text[value_end + 1] != '/' ||
-            text[value_end + 2] != '>') {
-            return false;
-        }
+        if (value_end >= size || text[value_end] != '"') return false;
         value = std::string_view(text + value_begin, value_end - value_begin);
-        pos_ = value_end + 3;
+        size_t p = value_end + 1;
+        while (p < size && text[p] == ' ') {
+            more_attributes = true;
+            if ((p = further_attribute_end(text, p + 1, size)) == 0) return false;
+        }
+        if (size - p < 2 || text[p] != '/' || text[p + 1] != '>') return false;
+        pos_ = p + 2;
+        return true;
+    }
+
+    // The phonetic runs and properties that may follow an item's text (xml::phonetic_elements_end
+    // reads them), skipped: the general reader reads no text of theirs. False where none starts
+    // at the cursor or they have another shape.
+    bool skip_phonetic_elements() {
+        const size_t end = xml::phonetic_elements_end(xml_, pos_);
+        if (end == 0 || end == pos_) return false;
+        pos_ = end;
         return true;
     }
 
@@ -196,12 +214,14 @@ class item_cursor {
         return found;
     }
 
-    // A text element's start tag, its character data and its end tag, and with `ends_run` the
-    // run's end tag after it. With `decode`, its text as the general reader gives it is appended
-    // to `out`; without, the text is only checked.
+    // A text element's start tag, its character data and its end tag, or an empty one (`<t/>`,
+    // no text), and with `ends_run` the run's end tag after it. With `decode`, its text as the
+    // general reader gives it is appended to `out`; without, the text is only checked.
     template <element_reading reading = element_reading::common_first>
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
-        if (!take("<t>") && !take("<t xml:space=\"preserve\">")) return false;
+        if (!take("<t>") && !take("<t xml:space=\"preserve\">")) {
+            return take("<t/>") && (!ends_run || take("</r>"));
+        }
         const size_t begin = pos_;
         const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
         pos_ = scan.end;
@@ -388,6 +408,18 @@ class item_cursor {
         }
     }
 
+    // An attribute after an empty element's first, read as the first is read (a name of letters
+    // and digits, `="`, a value free of markup up to its quote), from its name at `p`: the offset
+    // past its closing quote, or 0.
+    static size_t further_attribute_end(const char* text, size_t p, size_t size) {
+        if (p >= size || !is_letter(text[p])) return 0;
+        const size_t name_end = letters_and_digits_end(text, p + 1, size);
+        if (size - name_end < 2 || text[name_end] != '=' || text[name_end + 1] != '"') return 0;
+        if (std::string_view(text + p, name_end - p) == "xmlns") return 0;
+        const size_t value_end = xml::find_markup_wide(text, name_end + 2, size, '"');
+        return value_end < size && text[value_end] == '"' ? value_end + 1 : 0;
+    }
+
     property took(size_t length) {
         pos_ += length;
         return property::other;
@@ -535,9 +567,12 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece&
         // an end tag is never an empty element, so which is tried first does not matter
         if (c.take("</rPr>")) return true;
         std::string_view name, attribute, value;
-        if (!c.take_empty_element(name, attribute, value)) return false;
+        bool more_attributes = false;
+        if (!c.take_empty_element(name, attribute, value, more_attributes)) return false;
         if (name == "sz" && !size_seen) {
             size_seen = true;
+            // among several attributes the general reader looks for the value's own
+            if (more_attributes) return false;
             if (attribute == "val" && !read_run_size(value, piece)) return false;
         }
     }
@@ -565,7 +600,8 @@ bool read_common_pieces(std::string_view item_xml, TextFor&& text_for, Visit&& v
         } else if (c.take("</si>")) {
             return c.at_end();
         } else if (!c.at("<t")) {
-            return false;
+            if (!c.skip_phonetic_elements()) return false;
+            continue;
         }
         std::string* const text = text_for(piece);
         if (!c.take_text_element<reading>(text != nullptr, text ? *text : unused, piece.run)) {

@@ -1,5 +1,7 @@
 #include "xml/common_item.h"
 
+#include <cstring>
+
 #include "xml/item_tags.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
@@ -81,14 +83,22 @@ TAVREL_ALWAYS_INLINE inline size_t property_end(const char* text, size_t pos, si
 }
 
 // A text element from its start tag at `pos` to its end tag and the `closing` end tag that
-// follows (`</t></r>`): the offset past them, or 0.
+// follows (`</t></r>`, the text's end tag included), or an empty one (`<t/>`) and the end tag
+// after the text's in `closing`: the offset past them, or 0.
 template <size_t N>
 TAVREL_ALWAYS_INLINE inline size_t text_element_end(const char* text, size_t pos, size_t size,
                                                     const char (&closing)[N]) {
+    constexpr size_t kTextEnd = 4;  // "</t>", with which `closing` starts
     size_t p = text_start_end(text, pos, size);
-    if (p == 0 || (p = text_end(text, p, size)) == 0 || !literal_at(text, p, size, closing)) {
-        return 0;
+    if (p == 0) {
+        if (!literal_at(text, pos, size, "<t/>")) return 0;
+        p = pos + 4;
+        return size - p >= N - 1 - kTextEnd &&
+                       std::memcmp(text + p, closing + kTextEnd, N - 1 - kTextEnd) == 0
+                   ? p + N - 1 - kTextEnd
+                   : 0;
     }
+    if ((p = text_end(text, p, size)) == 0 || !literal_at(text, p, size, closing)) return 0;
     return p + N - 1;
 }
 
@@ -106,7 +116,7 @@ TAVREL_ALWAYS_INLINE inline size_t run_end(const char* text, size_t pos, size_t 
     return text_element_end(text, pos, size, "</t></r>");
 }
 
-// A phonetic run from its `<rPh` at `pos`: the offset past its `</rPh>`, or 0.
+// A phonetic run from its `<rPh ` at `pos`: the offset past its `</rPh>`, or 0.
 size_t phonetic_run_end(const char* text, size_t pos, size_t size) {
     bool empty = false;
     pos = tag_rest_end(text, pos + 4, size, empty);
@@ -115,6 +125,16 @@ size_t phonetic_run_end(const char* text, size_t pos, size_t size) {
 }
 
 }  // namespace
+
+size_t phonetic_elements_end(std::string_view doc, size_t pos) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    while (literal_at(text, pos, size, "<rPh ")) {
+        if ((pos = phonetic_run_end(text, pos, size)) == 0) return 0;
+    }
+    if (literal_at(text, pos, size, "<phoneticPr ")) return empty_tag_end(text, pos, size);
+    return pos;
+}
 
 size_t skip_common_item(std::string_view doc, size_t pos) {
     const char* const text = doc.data();
@@ -127,13 +147,7 @@ size_t skip_common_item(std::string_view doc, size_t pos) {
     } else if ((pos = text_element_end(text, pos, size, "</t>")) == 0) {
         return 0;
     }
-    while (literal_at(text, pos, size, "<rPh ")) {
-        if ((pos = phonetic_run_end(text, pos, size)) == 0) return 0;
-    }
-    if (literal_at(text, pos, size, "<phoneticPr ") &&
-        (pos = empty_tag_end(text, pos, size)) == 0) {
-        return 0;
-    }
+    if ((pos = phonetic_elements_end(doc, pos)) == 0) return 0;
     return literal_at(text, pos, size, "</si>") ? pos + 5 : 0;
 }
 
