@@ -5,6 +5,8 @@
 #   bench/run.sh                        10k, 100k and 1m rows
 #   bench/run.sh 10k,100k               only these sizes
 #   bench/run.sh 100k --repeat 9        more runs
+#   bench/run.sh 1m --shapes excel-cjk  one shape of the workbooks (bench, excel-cjk, wps,
+#                                       libreoffice, inline; all unless told)
 #   bench/run.sh 1m --no-one-core --no-peer   (other options: bench/run_bench.py --help)
 set -euo pipefail
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Runs Tavrel, the zlib floor and the exceljs peer on the same workbooks and prints medians.
 
-    run_bench.py --tavrel PATH --floor PATH [--phase-timer PATH] [--sizes 10k,100k,1m] ...
+    run_bench.py --tavrel PATH --floor PATH [--phase-timer PATH] [--sizes 10k,100k,1m]
+                 [--shapes bench,excel-cjk,wps,libreoffice,inline] ...
 
-Workbooks are generated once into the work folder (deterministic, see generate_workload.py).
+Workbooks are generated once into the work folder (deterministic, see generate_workload.py), one
+per size and shape: the bench's own shape, and the shapes Excel (Chinese locale), WPS,
+LibreOffice and XlsxWriter/openpyxl (inline strings) write; each workload is named by its size
+and, but for the bench's own shape, its shape ("100k excel-cjk").
 Each repetition runs the tools one after the other, so that a noisy neighbour spreads over all
 of them; wall time is measured around the process, peak RSS by GNU time.
 The runs are pinned to the first --cores processors this process may use (2 unless told;
@@ -35,6 +39,7 @@ WORKLOADS = {  # name: (rows, columns)
 PEER_HEAP_MB = 4096  # node's default-sized heap on a large machine
 GNU_TIME = "/usr/bin/time"  # Debian package time
 ONE_CORE = " 1 core"  # suffix of the tools pinned to one core
+SHAPES = ["bench", "excel-cjk", "wps", "libreoffice", "inline"]  # generate_workload.py --shape
 # Tavrel in other modes, each run beside the default in every round and compared with it:
 # (name, extra arguments)
 MODE_RUNS = [("as-shown", ["--as-shown"])]
@@ -68,14 +73,30 @@ def run_measured(argv, timeout):
     return Outcome(True, seconds, rss_kb)
 
 
-def ensure_workload(name, folder):
-    rows, columns = WORKLOADS[name]
-    path = folder / ("w%s.xlsx" % name)
+class Workload:
+    """A size of WORKLOADS in one of SHAPES; the bench's own shape keeps its earlier name and file,
+    so that earlier numbers compare."""
+
+    def __init__(self, size, shape):
+        self.size, self.shape = size, shape
+        self.rows, self.columns = WORKLOADS[size]
+
+    def label(self):
+        return self.size if self.shape == "bench" else "%s %s" % (self.size, self.shape)
+
+    def file_name(self):
+        return "w%s.xlsx" % (self.size if self.shape == "bench" else self.size + "-" + self.shape)
+
+
+def ensure_workload(workload, folder):
+    path = folder / workload.file_name()
     if not path.exists():
-        print("generating %s (%d rows x %d columns) ..." % (path, rows, columns), flush=True)
+        print("generating %s (%d rows x %d columns, shape %s) ..."
+              % (path, workload.rows, workload.columns, workload.shape), flush=True)
         partial = path.with_suffix(".partial")
-        subprocess.run([sys.executable, str(HERE / "generate_workload.py"), str(rows),
-                        str(columns), str(partial)], check=True)
+        subprocess.run([sys.executable, str(HERE / "generate_workload.py"), str(workload.rows),
+                        str(workload.columns), str(partial), "--shape", workload.shape],
+                       check=True)
         partial.rename(path)
     return path
 
@@ -93,7 +114,7 @@ def cores_label(args):
     return "%d cores" % (args.cores if args.cores > 0 else len(os.sched_getaffinity(0)))
 
 
-def tools_for(args, source, out_folder):
+def tools_for(args, source, out_folder, with_peer):
     stem = source.stem
     tavrel_output = source.with_name(stem + "_已过滤.xlsx")
     floor_output = out_folder / (stem + "_floor.xlsx")
@@ -110,7 +131,7 @@ def tools_for(args, source, out_folder):
         folder = out_folder / name
         tools.append((name, tools[0][1][:-1] + extra + ["--output-dir", str(folder), str(source)],
                       folder / tavrel_output.name))
-    if not args.no_peer:
+    if with_peer:
         tools.append(("exceljs", ["node", "--max-old-space-size=%d" % PEER_HEAP_MB,
                                   str(HERE / "exceljs_filter.js"), str(source), str(peer_output),
                                   "1", args.column, str(args.min_size)], peer_output))
@@ -210,11 +231,11 @@ def format_load(load):
 class SizeResult:
     """Everything measured on one workload."""
 
-    def __init__(self, size, runs, outputs, level6_bytes, phases, sheet_bytes):
-        self.size, self.runs, self.outputs = size, runs, outputs
+    def __init__(self, workload, runs, outputs, level6_bytes, phases, sheet_bytes):
+        self.workload, self.runs, self.outputs = workload, runs, outputs
         self.level6_bytes, self.sheet_bytes = level6_bytes, sheet_bytes
         self.phases = phases  # {cores: steps}, empty without the phase timer
-        self.rows = WORKLOADS[size][0]
+        self.size, self.rows = workload.label(), workload.rows
 
     def wall(self, tool):
         return median_of(self.runs[tool], "seconds") if tool in self.runs else None
@@ -228,18 +249,20 @@ class SizeResult:
                        for o in outcomes)
 
 
-def measure(args, size, folder, out_folder):
-    source = ensure_workload(size, folder)
-    tools = tools_for(args, source, out_folder)
+def measure(args, workload, folder, out_folder):
+    source = ensure_workload(workload, folder)
+    # the peer is slow: it runs on the bench's own shape only
+    tools = tools_for(args, source, out_folder, not args.no_peer and workload.shape == "bench")
     runs = {name: [] for name, _, _ in tools}
-    peer_rounds = 1 if size == "1m" else args.peer_repeat
+    size = workload.label()
+    peer_rounds = 1 if workload.size == "1m" else args.peer_repeat
     for round_number in range(args.repeat):
         for name, argv, _ in tools:
             if name == "exceljs" and round_number >= peer_rounds:
                 continue
             outcome = run_measured(argv, args.peer_timeout if name == "exceljs" else 3600)
             runs[name].append(outcome)
-            print("  %-5s %-13s run %d: %s" % (size, name, round_number + 1,
+            print("  %-17s %-13s run %d: %s" % (size, name, round_number + 1,
                                                describe([outcome])), flush=True)
     outputs = {name: (out.stat().st_size if out.exists() else None) for name, _, out in tools}
     phases = {}
@@ -249,12 +272,12 @@ def measure(args, size, folder, out_folder):
             phases["1 core"] = phase_times(args, source, one_core=True)
     with zipfile.ZipFile(source) as archive:
         sheet_bytes = archive.getinfo("xl/worksheets/sheet1.xml").file_size
-    return SizeResult(size, runs, outputs, level6_size(args, tools[0][2], out_folder), phases,
+    return SizeResult(workload, runs, outputs, level6_size(args, tools[0][2], out_folder), phases,
                       sheet_bytes)
 
 
 def print_table(results):
-    header = "%-6s %-13s %10s %8s %10s %12s" % ("rows", "tool", "wall (s)", "µs/row",
+    header = "%-18s %-13s %10s %8s %10s %12s" % ("rows", "tool", "wall (s)", "µs/row",
                                                  "peak RSS", "output")
     print(header)
     print("-" * len(header))
@@ -262,9 +285,9 @@ def print_table(results):
         for name, outcomes in r.runs.items():
             wall = median_of(outcomes, "seconds")
             if wall is None:
-                print("%-6s %-13s %s" % (r.size, name, describe(outcomes)))
+                print("%-18s %-13s %s" % (r.size, name, describe(outcomes)))
                 continue
-            print("%-6s %-13s %10.2f %8.2f %7.0f MB %9.2f MB" % (
+            print("%-18s %-13s %10.2f %8.2f %7.0f MB %9.2f MB" % (
                 r.size, name, wall, wall / r.rows * 1e6, median_of(outcomes, "rss_kb") / 1024,
                 (r.outputs.get(name) or 0) / 1e6))
 
@@ -289,16 +312,19 @@ def print_ratios(args, results):
                 parts.append("%s/tavrel %s" % (name, ratio_text(r.time_ratio(name, "tavrel"))))
         if "exceljs" in r.runs:
             parts.append("exceljs/tavrel %s" % ratio_text(r.time_ratio("exceljs", "tavrel"), 1))
-        print("  %-5s %s" % (r.size, "; ".join(parts)))
-    by_size = {r.size: r for r in results}
-    if "100k" in by_size and "1m" in by_size:
-        small, large = by_size["100k"], by_size["1m"]
+        print("  %-17s %s" % (r.size, "; ".join(parts)))
+    by_workload = {(r.workload.size, r.workload.shape): r for r in results}
+    for shape in SHAPES:
+        if (("100k", shape) not in by_workload or ("1m", shape) not in by_workload):
+            continue
+        small, large = by_workload[("100k", shape)], by_workload[("1m", shape)]
         parts = []
         for tool, where in (("tavrel", many), ("tavrel" + ONE_CORE, "1 core")):
             if small.wall(tool) and large.wall(tool):
                 per_row = (large.wall(tool) / large.rows) / (small.wall(tool) / small.rows)
                 parts.append("%.2f on %s" % (per_row, where))
-        print("  time per row, 1m against 100k: %s" % ", ".join(parts or ["n/a"]))
+        print("  time per row, 1m against 100k%s: %s"
+              % ("" if shape == "bench" else " (%s)" % shape, ", ".join(parts or ["n/a"])))
     for cores in (many, "1 core"):
         phased = [r for r in results if cores in r.phases]
         if not phased:
@@ -307,7 +333,7 @@ def print_ratios(args, results):
         print("phases of a tavrel call, medians of %d (bench/phase_timer, %s):"
               % (args.phase_repeat, cores))
         for r in phased:
-            print("  %-5s %s" % (r.size, describe_phases(r.phases[cores], r.rows, r.sheet_bytes)
+            print("  %-17s %s" % (r.size, describe_phases(r.phases[cores], r.rows, r.sheet_bytes)
                                  or "the phase timer failed"))
 
 
@@ -319,6 +345,8 @@ def main():
     parser.add_argument("--phase-repeat", type=int, default=3,
                         help="calls of the phase timer per workbook, of which the medians count")
     parser.add_argument("--sizes", default="10k,100k,1m")
+    parser.add_argument("--shapes", default=",".join(SHAPES),
+                        help="the workloads' shapes, each at every size (generate_workload.py)")
     parser.add_argument("--repeat", type=int, default=5, help="runs of Tavrel and the floor")
     parser.add_argument("--cores", type=int, default=2,
                         help="processors for the runs not pinned to one (0: all the machine's)")
@@ -343,11 +371,16 @@ def main():
     for s in sizes:
         if s not in WORKLOADS:
             parser.error("unknown size %s (known: %s)" % (s, ", ".join(WORKLOADS)))
+    shapes = [s.strip().lower() for s in args.shapes.split(",") if s.strip()]
+    for s in shapes:
+        if s not in SHAPES:
+            parser.error("unknown shape %s (known: %s)" % (s, ", ".join(SHAPES)))
     load_at_start = os.getloadavg()
     print("load average at start: %s; %d CPUs, runs on %s (and 1)"
           % (format_load(load_at_start), os.cpu_count(), cores_label(args)), flush=True)
 
-    results = [measure(args, size, folder, out_folder) for size in sizes]
+    results = [measure(args, Workload(size, shape), folder, out_folder)
+               for size in sizes for shape in shapes]
 
     print()
     print("load average (1, 5, 15 min): %s at start, %s at end"
