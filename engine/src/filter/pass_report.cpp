@@ -35,19 +35,24 @@ void change_log::rows_walked(int64_t rows) {
 
 void change_log::cell_rewritten(const std::string& sheet, const std::string& cell,
                                 const std::string& before, const std::string& after) {
-    if (held_ && held_->sheet == sheet && held_->cell == cell) {
+    if (holding_ && held_.sheet == sheet && held_.cell == cell) {
         // the same cell again: it went from its first text to this one
-        held_->after = after;
+        held_.after = after;
         return;
     }
     report_held();
-    held_ = change{sheet, cell, before, after};
+    // assigned, not made anew, so that a walk of many changes reuses the strings' buffers
+    held_.sheet = sheet;
+    held_.cell = cell;
+    held_.before = before;
+    held_.after = after;
+    holding_ = true;
 }
 
 void change_log::report_held() {
-    if (!held_) return;
-    const change c = std::move(*held_);
-    held_.reset();
+    if (!holding_) return;
+    holding_ = false;
+    const change& c = held_;
     if (c.before == c.after) return;
     ++stats_.cellsChanged;
     stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(c.before)) -

@@ -5,7 +5,6 @@
 #include <tavrel/engine.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -70,7 +69,8 @@ class change_log {
     struct change {
         std::string sheet, cell, before, after;
     };
-    std::optional<change> held_;
+    change held_;  // while `holding_`
+    bool holding_ = false;
 };
 
 }  // namespace tavrel::filter
