@@ -225,6 +225,13 @@ TEST(encrypted_package, damaged_or_tampered_files_are_refused_with_their_reason)
         EXPECT_EQ(decrypt_package(as_bytes(damaged), as_bytes(password), 1 << 30, out), d.expected);
         EXPECT_TRUE(out.package.empty());
     }
+
+    // the stream and the package must fit in the budget together
+    decrypted_package out;
+    const uint64_t both = good.package.size() + package.size();
+    EXPECT_EQ(decrypt_package(as_bytes(file), as_bytes(password), both - 1, out),
+              crypto_status::too_large);
+    EXPECT_EQ(decrypt_package(as_bytes(file), as_bytes(password), both, out), crypto_status::ok);
 }
 
 }  // namespace

@@ -415,7 +415,9 @@ crypto_status decrypt_package(std::span<const uint8_t> file, std::span<const uin
     const uint64_t declared = declared_size(stream);
     const size_t block = out.info.kind == encryption_kind::agile ? out.info.key_data.block_size
                                                                  : out.info.password.block_size;
-    if (declared > max_bytes) return crypto_status::too_large;
+    // the stream and the package it decrypts to are held at once
+    if (declared > max_bytes - std::min<uint64_t>(stream.size(), max_bytes))
+        return crypto_status::too_large;
     if (declared > stream.size() - kSizeField ||
         round_up(static_cast<size_t>(declared), block) > stream.size() - kSizeField) {
         return crypto_status::damaged;

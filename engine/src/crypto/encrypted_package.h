@@ -33,8 +33,8 @@ struct decrypted_package {
 };
 
 // Opens `file` (a compound file) with `password` (UTF-8). Costs one key derivation whatever
-// the password; the declared package size is checked against `max_bytes` before anything
-// is decrypted.
+// the password; the encrypted stream and the package it declares must fit in `max_bytes`
+// together, which is checked before anything is decrypted.
 crypto_status decrypt_package(std::span<const uint8_t> file, std::span<const uint8_t> password,
                               uint64_t max_bytes, decrypted_package& out);
 

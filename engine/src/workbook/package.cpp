@@ -109,7 +109,9 @@ std::string part_name_key(std::string_view name) {
 
 open_result package::decrypt(std::span<const uint8_t> password, uint64_t budget) {
     crypto::decrypted_package decrypted;
-    switch (const auto status = crypto::decrypt_package(file_, password, budget, decrypted)) {
+    // the compound file is held while it is decrypted
+    const uint64_t left = budget - std::min<uint64_t>(file_.size(), budget);
+    switch (const auto status = crypto::decrypt_package(file_, password, left, decrypted)) {
         case crypto::crypto_status::ok:
             break;
         case crypto::crypto_status::wrong_password:
