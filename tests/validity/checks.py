@@ -99,28 +99,37 @@ class _Workbook:
     def __init__(self, package, part):
         self.package = package
         self.part = part
-        self.sheets = []  # (name, sheetId, worksheet part)
+        self.entries = []  # (name, sheetId, part or None, is a worksheet) of every sheet
         root = package.safe_tree(part)
         by_id = {r.id: r for r in package.relationships(part)}
         if root is not None:
             for element in root.iter(f"{{{etree.QName(root).namespace}}}sheet"):
                 rel_id = next((v for k, v in element.attrib.items() if k.endswith("}id")), None)
                 relationship = by_id.get(rel_id)
-                if relationship is not None and relationship.has_type("worksheet"):
-                    self.sheets.append((element.get("name"), element.get("sheetId"),
-                                        relationship.part))
+                self.entries.append((element.get("name"), element.get("sheetId"),
+                                     relationship.part if relationship else None,
+                                     relationship is not None
+                                     and relationship.has_type("worksheet")))
+        self.sheets = [(name, sheet_id, part) for name, sheet_id, part, is_worksheet
+                       in self.entries if is_worksheet]
 
     def first_related(self, suffix):
         found = [p for p in self.package.related(self.part, suffix) if self.package.has(p)]
         return found[0] if found else None
 
 
-def worksheets_of(package):
-    """(name, sheetId, part) of the workbook's worksheets whose part is present."""
+def all_sheets(package):
+    """(name, sheetId, part or None, is a worksheet) of every sheet the workbook lists."""
     workbook = package.workbook_part()
     if workbook is None or not package.has(workbook):
         return []
-    return [s for s in _Workbook(package, workbook).sheets if package.has(s[2])]
+    return _Workbook(package, workbook).entries
+
+
+def worksheets_of(package):
+    """(name, sheetId, part) of the workbook's worksheets whose part is present."""
+    return [(name, sheet_id, part) for name, sheet_id, part, is_worksheet in all_sheets(package)
+            if is_worksheet and package.has(part)]
 
 
 def _workbook_faults(package, workbook_part):

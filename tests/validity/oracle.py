@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keeps the source tree clean
 sys.path.insert(0, HERE)
 
+from cell_scope import cells_changed_outside, columns_of, walked_sheets  # noqa: E402
 from checks import package_findings, worksheets_of  # noqa: E402
 from findings import new_findings  # noqa: E402
 from package import Package  # noqa: E402
@@ -57,9 +58,10 @@ class Oracle:
                 package.name_of(key), package.bytes_of(key))
         return self._schema_cache[cache_key]
 
-    def compare(self, source, copy, source_findings=None):
+    def compare(self, source, copy, source_findings=None, scope=None):
         """The copy's findings that its source lacks, and the parts the copy rewrote. Pass
-        the source's package findings when several copies share a source."""
+        the source's package findings when several copies share a source, and the filter's
+        `scope` (its --sheet and --column values) to check that nothing outside changed."""
         if source_findings is None:
             source_findings = package_findings(source)
         copy_findings = package_findings(copy)
@@ -68,7 +70,12 @@ class Oracle:
             copy_findings = copy_findings + self._schema_findings(copy, key)
             if key in source.parts:
                 source_findings = source_findings + self._schema_findings(source, key)
-        return new_findings(source_findings, copy_findings), rewritten
+        found = new_findings(source_findings, copy_findings)
+        if scope is not None:
+            sheets, columns = scope
+            found += cells_changed_outside(source, copy, rewritten,
+                                           walked_sheets(source, sheets), columns_of(columns))
+        return found, rewritten
 
 
 def filter_copy(cli, source, mode_args, out_dir):
@@ -81,6 +88,15 @@ def filter_copy(cli, source, mode_args, out_dir):
         return {"result": completed.returncode, "reason": "no report",
                 "detail": completed.stderr.decode("utf-8", "replace").strip()}
     return json.loads(lines[-1])
+
+
+def scope_of(mode_args):
+    """The --sheet and --column values a mode filters, the defaults where it names none."""
+    values = {"--sheet": "1", "--column": "A"}
+    for option, value in zip(mode_args, mode_args[1:]):
+        if option in values:
+            values[option] = value
+    return values["--sheet"], values["--column"]
 
 
 _oracle = None
@@ -112,7 +128,8 @@ def check_workbook(task):
                     source = Package(source_path)
                     source_findings = package_findings(source)
                 copy = Package(os.path.join(out_dir, os.path.basename(output)))
-                found, rewritten = _oracle.compare(source, copy, source_findings)
+                found, rewritten = _oracle.compare(source, copy, source_findings,
+                                                   scope_of(MODES[mode]))
                 entry["findings"] = [(f.check, f.part, f.where, f.message) for f in found]
                 entry["rewritten"] = rewritten
             reports[mode] = entry

@@ -152,6 +152,33 @@ class OracleTest(unittest.TestCase):
                                           changes={part: change})
                 self.assertIn(check, {f.check for f in found}, [str(f) for f in found])
 
+    def test_a_cell_changed_outside_the_filtered_columns_is_found(self):
+        """A change outside the filtered column of the first sheet, or on the other sheet, is
+        the filter's fault; one in the column, or at the top-left cell of a merged range that
+        reaches into it, is not."""
+        cases = [
+            ("column C", SHEET, _replace('<c r="C2"><v>1</v>', '<c r="C2"><v>9</v>'), ["C2"]),
+            ("other sheet", "xl/worksheets/sheet2.xml",
+             _replace('<c r="B2" t="s"><v>4</v>', '<c r="B2" t="s"><v>3</v>'), ["B2"]),
+            ("cell added", SHEET, _replace('<c r="C3"><v>2</v></c>',
+                                           '<c r="C3"><v>2</v></c><c r="D3"><v>2</v></c>'),
+             ["D3"]),
+            ("column A", SHEET, _replace('<c r="A2" t="s"><v>3</v>', '<c r="A2" t="s"><v>5</v>'),
+             []),
+            ("merged into column B", SHEET, _replace('<c r="A40" t="s"><v>17</v>',
+                                                     '<c r="A40" t="s"><v>5</v>'), [], "B"),
+            ("merged elsewhere", SHEET, _replace('<c r="A40" t="s"><v>17</v>',
+                                                 '<c r="A40" t="s"><v>5</v>'), ["A40"], "C"),
+        ]
+        for name, part, change, refs, *column in cases:
+            with self.subTest(name):
+                path = os.path.join(self.temp.name, f"scope-{name.replace(' ', '-')}.xlsx")
+                write_copy(path, self.parts, changes={part: change})
+                found, _ = self.oracle.compare(self.source, Package(path),
+                                               scope=("1", column[0] if column else "A"))
+                self.assertEqual([f.where for f in found if f.check == "cell-changed-outside"],
+                                 refs)
+
     def test_zip_faults_are_found(self):
         found = self.new_findings("duplicate", duplicate="xl/styles.xml")
         self.assertIn("zip-duplicate-name", {f.check for f in found})
