@@ -154,6 +154,13 @@ def case_many_sheets(path):
     return ["--sheet", "all"]
 
 
+def case_many_sheets_many_columns(path):
+    sheets = [sheet_xml('<row r="1"><c r="A1" t="s"><v>0</v></c></row>')
+              for _ in range(20000)]
+    workbook(path, sheets, rich_strings([RICH]))
+    return ["--sheet", "all", "--column", "A:CV"]
+
+
 def case_huge_string_counts(path):
     workbook(path, [sheet_xml('<row r="1"><c r="A1" t="s"><v>0</v></c></row>')],
              rich_strings([RICH], count=4294967295, unique=4294967295))

@@ -91,7 +91,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     uint32_t column_style = 0;  // what each cell without a style of its own takes
     try {
         sheet = workbook.worksheet(sheet_name);
-        if (sheet && sheet->readable() && workbook.shared_strings && rows > 0) {
+        if (sheet && sheet->readable() && workbook.shared_strings && rows >= kReadAheadMinRows) {
             column_style = sheet->column_style(column);
             ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, log != nullptr);
         }

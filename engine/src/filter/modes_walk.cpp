@@ -23,9 +23,12 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
             const SharedStringTable& table = workbook.load_shared_strings();
             sizes.emplace(workbook.styles);
             try {
-                ahead.emplace(*sheet, table, column, rows,
-                              read_ahead::modes_reading{modes, &*sizes, sheet->column_style(column),
-                                                        context.log != nullptr});
+                if (rows >= kReadAheadMinRows) {
+                    ahead.emplace(
+                        *sheet, table, column, rows,
+                        read_ahead::modes_reading{modes, &*sizes, sheet->column_style(column),
+                                                  context.log != nullptr});
+                }
             } catch (...) {
                 ahead.reset();  // every cell is read in the walk
             }

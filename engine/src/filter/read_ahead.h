@@ -28,6 +28,11 @@ namespace tavrel::filter {
 // to read again than a few cells' own bytes.
 inline constexpr size_t kRememberedItemBytes = 1024;
 
+// Columns shorter than this are read by the walk alone: starting and stopping the helper costs
+// more than it saves there, and a pass over many sheets or columns of a few rows each would
+// spend its time handing the helper over from thread to thread.
+inline constexpr int32_t kReadAheadMinRows = 256;
+
 // The text the walk keeps of a source item of the table (kept_text from its XML where its
 // shape allows, else from its runs) into `kept`.
 void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
