@@ -12,6 +12,7 @@
 #include "cfb/compound_writer.h"
 #include "crypto/encrypted_package.h"
 #include "filter_arguments.h"
+#include "workbook/cell_ref.h"
 #include "workbook_builder.h"
 
 namespace {
@@ -142,6 +143,30 @@ std::vector<std::pair<std::string, book_description>> workbooks() {
          "<si><r><rPr><sz val=\"12\"/></rPr><t></t></r><r><rPr><sz val=\"4\"/></rPr>"
          "<t>x</t></r></si>"});
     books.emplace_back("modes", modes);
+
+    // merged ranges over the whole sheet, wide ones and ones overlapping, for the index by column
+    book_description wide_merges = column_of(items);
+    wide_merges.sheets[0].after_sheet_data =
+        "<mergeCells count=\"4\"><mergeCell ref=\"B2:XFD3\"/><mergeCell ref=\"A3:C4\"/>"
+        "<mergeCell ref=\"A1:XFD1048576\"/><mergeCell ref=\"XFC4:XFD4\"/></mergeCells>";
+    books.emplace_back("merged_wide_and_overlapping", wide_merges);
+
+    // rows longer than a look-up goes before it remembers where it stopped: one ascending with
+    // gaps and cells without a reference, one whose cells stand in descending order
+    book_description wide_rows;
+    std::string ascending, descending;
+    for (unsigned column = 1; column <= 300; ++column) {
+        const std::string letters = tavrel::workbook::column_letters(column);
+        if (column % 3 != 0) {
+            ascending += column % 7 == 1 ? "<c t=\"s\"><v>0</v></c>"
+                                         : shared_cell(letters + "1", column % 4);
+        }
+        const std::string back = tavrel::workbook::column_letters(301 - column);
+        descending += shared_cell(back + "2", column % 4);
+    }
+    wide_rows.sheets.push_back({"Wide", row_xml(1, ascending) + row_xml(2, descending), "", ""});
+    wide_rows.shared_strings = shared_strings_xml(items);
+    books.emplace_back("wide_rows", wide_rows);
     return books;
 }
 
