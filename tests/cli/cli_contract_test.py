@@ -442,21 +442,20 @@ class StopSignalTest(CliTestCase):
                                                   signal.SIGVTALRM, signal.SIGPROF)]
         for sig, status, env in cases:
             with self.subTest(signal=sig.name, named_temporary=env is not None):
-                # no core file of SIGQUIT lands in the folder
                 process = subprocess.Popen([CLI, source], stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, env=env, cwd=self.temp.path,
-                                           preexec_fn=no_core_files)
-                # the save has begun once the process holds a file open in the folder that is
-                # not the source (which it reads whole and closes first)
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and process.poll() is None:
-                    if [f for f in open_files_under(process.pid, self.temp.path) if f != source]:
-                        break
-                    time.sleep(0.002)
-                self.assertIsNone(process.poll(), "the save ended before it could be stopped")
+                                           preexec_fn=as_from_a_terminal)
+                self.assertTrue(pause_mid_save(process, self.temp.path, source),
+                                "the save ended before it could be stopped")
+                # delivered as the process goes on, mid-save however busy the machine is
                 process.send_signal(sig)
+                process.send_signal(signal.SIGCONT)
                 self.assertEqual(process.wait(timeout=60), status)
-                self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
+                left = os.listdir(self.temp.path)
+                for name in left:  # so that one failure does not fail the cases after it
+                    if name != "big.xlsx":
+                        os.remove(self.temp.join(name))
+                self.assertEqual(left, ["big.xlsx"])
                 self.assertEqual(sha256(source), digest)
 
     def test_a_closed_output_ends_the_run_in_order(self):
@@ -495,8 +494,38 @@ class StopSignalTest(CliTestCase):
                         self.assertIsNone(archive.testzip())
 
 
-def no_core_files():
+def pause_mid_save(process, folder, source):
+    """Stops `process` (SIGSTOP) while it saves: once it holds a file open in `folder` that is
+    not the source (which it reads whole and closes first), checked again once it is stopped so
+    that a busy machine cannot let the save end in between. False when the process ended first."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and process.poll() is None:
+        if [f for f in open_files_under(process.pid, folder) if f != source]:
+            process.send_signal(signal.SIGSTOP)
+            # /proc shows the stop once it took effect
+            while process.poll() is None and not stopped(process.pid):
+                time.sleep(0.001)
+            if [f for f in open_files_under(process.pid, folder) if f != source]:
+                return True
+            process.send_signal(signal.SIGCONT)
+        time.sleep(0.002)
+    return False
+
+
+def stopped(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:
+        return True
+
+
+def as_from_a_terminal():
+    """In the child: no core file of SIGQUIT lands in the folder, and SIGINT and SIGQUIT have
+    their default action even where this runs in the background (which ignores them)."""
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for sig in (signal.SIGINT, signal.SIGQUIT):
+        signal.signal(sig, signal.SIG_DFL)
 
 
 class ProgressBarTest(CliTestCase):
