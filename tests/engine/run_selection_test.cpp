@@ -30,6 +30,23 @@ std::string parsed_selection(const std::string& item, double min_size) {
     return selected_text(runs, min_size);
 }
 
+// The item's whole text as the general reader gives it.
+std::string parsed_whole_text(const std::string& item) {
+    std::string whole;
+    workbook::parse_string_item(item, {}, nullptr, &whole);
+    return whole;
+}
+
+// Whether read_selected_and_whole_text() reads the item as read_selected_text() does, and then
+// its texts as the general reader gives them.
+bool whole_text_agrees(std::string_view exact, const std::string& item) {
+    std::string kept, whole, kept_alone;
+    const bool read = filter::read_selected_and_whole_text(exact, kMinSize, kept, whole);
+    if (read != read_selected_text(exact, kMinSize, kept_alone)) return false;
+    return !read || (kept == kept_alone && kept == parsed_selection(item, kMinSize) &&
+                     whole == parsed_whole_text(item));
+}
+
 std::string run(const std::string& properties, const std::string& text) {
     return "<r>" + properties + "<t>" + text + "</t></r>";
 }
@@ -202,6 +219,7 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
             EXPECT_EQ(kept, c.kept);
             EXPECT_EQ(kept, parsed_selection(c.item, kMinSize));
         }
+        EXPECT_TRUE(whole_text_agrees(c.item, c.item));
     }
 }
 
@@ -426,8 +444,9 @@ TEST(selected_text_from_xml, producer_shapes_read_as_their_parsed_runs_read_them
         const std::string_view exact(bytes.get(), item.size());
         std::string kept;
         const bool read = read_selected_text(exact, kMinSize, kept);
-        if (read != must_read && must_read) return false;
+        if (must_read && !read) return false;
         if (read && kept != parsed_selection(item, kMinSize)) return false;
+        if (!whole_text_agrees(exact, item)) return false;
         for (const filter::cell_modes& modes : all_modes) {
             for (const double shown_size : {9.0, 11.0}) {
                 filter::item_decision decided;

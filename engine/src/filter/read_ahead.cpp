@@ -168,12 +168,21 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     }
     if (shown_texts_) {
         read.shown.clear();
+        const auto index = sheet_.shared_string_index(cell);
+        // a source item that is not large: its texts straight from its XML where its shape allows
+        if (index && *index >= 0 && static_cast<uint64_t>(*index) < table_.source_size() &&
+            table_.item_bytes(static_cast<size_t>(*index)) < kRememberedItemBytes) {
+            if (!read.text) read.text.emplace(std::move(read.spare_text));
+            item_kept_and_shown_text(table_, static_cast<size_t>(*index), min_size_, *read.text,
+                                     read.shown);
+            read.item = *index;
+            return;
+        }
         const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
                                                           kRememberedItemBytes, &read.shown);
         read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         // the walk writes one item for all the cells that refer to one source item
-        if (const auto index = sheet_.shared_string_index(cell);
-            read.text && index && *index >= 0 &&
+        if (read.text && index && *index >= 0 &&
             static_cast<uint64_t>(*index) < table_.source_size()) {
             read.item = *index;
         }
@@ -215,6 +224,13 @@ void item_kept_text(const workbook::SharedStringTable& table, size_t index, doub
                     std::string& kept) {
     if (!read_selected_text(table.item_xml(index), min_size, kept)) {
         kept = selected_text(*table.source_runs(static_cast<int64_t>(index)), min_size);
+    }
+}
+
+void item_kept_and_shown_text(const workbook::SharedStringTable& table, size_t index,
+                              double min_size, std::string& kept, std::string& shown) {
+    if (!read_selected_and_whole_text(table.item_xml(index), min_size, kept, shown)) {
+        kept = selected_text(*table.source_runs(static_cast<int64_t>(index), &shown), min_size);
     }
 }
 

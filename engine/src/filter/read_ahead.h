@@ -37,6 +37,9 @@ inline constexpr int32_t kReadAheadMinRows = 256;
 // shape allows, else from its runs) into `kept`.
 void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
                     std::string& kept);
+// The same with the item's whole text, what a cell that refers to it shows, into `shown`.
+void item_kept_and_shown_text(const workbook::SharedStringTable& table, size_t index,
+                              double min_size, std::string& kept, std::string& shown);
 
 class read_ahead {
   public:

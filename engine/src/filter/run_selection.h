@@ -26,4 +26,9 @@ std::string selected_text(const workbook::text_runs& runs, double min_size);
 // those.
 bool read_selected_text(std::string_view item_xml, double min_size, std::string& kept);
 
+// The same, with the item's whole text (of every run and text element, as the cell shows it)
+// in `whole`. False, both unspecified, for an item of another shape.
+bool read_selected_and_whole_text(std::string_view item_xml, double min_size, std::string& kept,
+                                  std::string& whole);
+
 }  // namespace tavrel::filter
