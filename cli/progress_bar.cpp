@@ -13,6 +13,9 @@ namespace tavrel::cli {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// how often the bar looks whether a file or its stage changed, which it shows at once: a save
+// shorter than a redraw interval still shows its stage
+constexpr auto kStageLook = std::chrono::milliseconds(10);
 constexpr size_t kMostBarCells = 30;
 constexpr size_t kFewestBarCells = 10;
 constexpr unsigned kAssumedWidth = 80;  // a terminal that does not tell its width
@@ -143,7 +146,8 @@ void progress_bar::draw_loop() {
     // at every frame, so that a terminal made narrower or wider gets a bar that fits
     std::unique_lock lock(mutex_);
     unsigned drawn_for = 0;
-    do {
+    batch_snapshot snap = sample_();
+    for (;;) {
         const unsigned width = terminal_width(std_stream::err);
         if (width != drawn_for) {
             // erased within the new width: spaces past it would wrap onto a line of their own
@@ -151,7 +155,7 @@ void progress_bar::draw_loop() {
             erase();
             drawn_for = width;
         }
-        const std::string line = progress_line(sample_(), labels_, width);
+        const std::string line = progress_line(snap, labels_, width);
         const size_t line_width = display_width(line);
         // pad over a shorter line drawn before; plain spaces work on every terminal and console
         std::string frame;
@@ -159,7 +163,17 @@ void progress_bar::draw_loop() {
                                                ' ');
         write_text(std_stream::err, frame);
         drawn_width_ = std::max(line_width, drawn_width_);
-    } while (!wake_.wait_for(lock, kRedrawInterval, [this] { return stopping_; }));
+        const batch_snapshot drawn = std::move(snap);
+        const auto next_frame = std::chrono::steady_clock::now() + kRedrawInterval;
+        bool stopped = false;
+        do {
+            const auto until = std::min(next_frame, std::chrono::steady_clock::now() + kStageLook);
+            stopped = wake_.wait_until(lock, until, [this] { return stopping_; });
+            snap = sample_();
+        } while (!stopped && std::chrono::steady_clock::now() < next_frame &&
+                 snap.stage == drawn.stage && snap.current_path == drawn.current_path);
+        if (stopped) break;
+    }
 }
 
 }  // namespace tavrel::cli

@@ -545,7 +545,10 @@ class ProgressBarTest(CliTestCase):
         (the texts between carriage returns)."""
         controller, terminal = pty.openpty()
         set_width(terminal, width)
-        process = subprocess.Popen([CLI, *args], stderr=terminal, stdout=subprocess.DEVNULL)
+        # a shell that started the tests in the background ignores SIGINT, and a child would
+        # inherit that
+        process = subprocess.Popen([CLI, *args], stderr=terminal, stdout=subprocess.DEVNULL,
+                                   preexec_fn=default_interrupt)
         drawn, acted = b"", False
         try:
             while True:
@@ -595,11 +598,22 @@ class ProgressBarTest(CliTestCase):
             with self.subTest(lang=lang):
                 status, frames = self.drive(
                     ["--lang", lang, source], 80, b"400,000",
-                    lambda process, terminal: process.send_signal(signal.SIGINT))
+                    lambda process, terminal: interrupt_mid_run(process))
                 self.assertEqual(status, 130)
                 # the line of the bar is erased, then the note takes it
                 self.assertTrue(frames[-1].startswith("\x1b[K" + note), frames[-1])
                 self.assertEqual(os.listdir(self.temp.path), ["big.xlsx"])
+
+
+def default_interrupt():
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def interrupt_mid_run(process):
+    # stopped first, so that a run close to its end cannot finish before the signal reaches it
+    process.send_signal(signal.SIGSTOP)
+    process.send_signal(signal.SIGINT)
+    process.send_signal(signal.SIGCONT)
 
 
 def set_width(terminal, columns):
