@@ -19,22 +19,12 @@ std::string create_output_folder(const std::string& output_path) {
     return error ? error.message() : std::string();
 }
 
-// Every changed cell passes here: counted when it loses all its text, kept when listed.
-struct change_sink {
-    filter_outcome& outcome;
-    bool keep;
-};
-
 // The texts come with their lengths, so that one holding U+0000 is listed whole.
 void TAVREL_CDECL record_change(void* context, const char* sheet, const char* cell,
                                 const char* before, size_t before_size, const char* after,
                                 size_t after_size) {
-    const auto& sink = *static_cast<change_sink*>(context);
-    if (before_size != 0 && after_size == 0) ++sink.outcome.cells_emptied;
-    if (sink.keep) {
-        sink.outcome.changes.push_back(
-            {sheet, cell, std::string(before, before_size), std::string(after, after_size)});
-    }
+    static_cast<std::vector<cell_change>*>(context)->push_back(
+        {sheet, cell, std::string(before, before_size), std::string(after, after_size)});
 }
 
 void TAVREL_CDECL record_kept(void* context, const char* sheet, const char* cell, int32_t why,
@@ -100,12 +90,13 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     if (request.all_sheets) options.modes |= TavrelModeAllSheets;
     if (request.as_shown) options.modes |= TavrelModeAsShown;
     if (request.keep_format) options.modes |= TavrelModeKeepFormat;
-    // every run says what it changed, and how many cells it emptied
+    // every run says what it changed, and how many cells it emptied; the changed cells' texts
+    // only when they are listed, as the engine counts faster without them
     options.stats = &outcome.stats;
-    change_sink sink{outcome, request.list_changes};
-    options.onSizedChange = record_change;
-    options.onChangeContext = &sink;
+    options.cellsEmptied = &outcome.cells_emptied;
     if (request.list_changes) {
+        options.onSizedChange = record_change;
+        options.onChangeContext = &outcome.changes;
         options.onKept = record_kept;
         options.onKeptContext = &outcome.kept;
     }

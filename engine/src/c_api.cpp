@@ -48,11 +48,14 @@ void write_stats(const TavrelFilterOptions& options, const TavrelFilterStats& st
 // The fifth ends with `password`.
 constexpr size_t kFifthOptionsSize = offsetof(TavrelFilterOptions, password) + sizeof(const char*);
 
+// The sixth ends with `cellsEmptied`.
+constexpr size_t kSixthOptionsSize = offsetof(TavrelFilterOptions, cellsEmptied) + sizeof(int64_t*);
+
 // The request of exFilterEx: its first version as exFilter's call, with the lists of the second,
-// the callbacks of the third and fourth and the password of the fifth.
+// the callbacks of the third and fourth, the password of the fifth and the count of the sixth.
 tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
                                           tavrel::filter::failure_report* report,
-                                          TavrelFilterStats* stats) {
+                                          TavrelFilterStats* stats, int64_t* cells_emptied) {
     tavrel::filter::filter_request request{options.path ? options.path : "",
                                            options.sheetIndex,
                                            options.column,
@@ -96,6 +99,8 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
         const std::string_view password(options.password);
         request.password.assign(password.begin(), password.end());
     }
+    if (options.size < kSixthOptionsSize) return request;
+    if (options.cellsEmptied) request.cells_emptied = cells_emptied;
     return request;
 }
 
@@ -116,13 +121,18 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
     tavrel::filter::failure_report report;
     FilterResult result = FilterOpenFailed;
     TavrelFilterStats stats{};
+    int64_t cells_emptied = 0;
     try {
-        result = tavrel::filter::run_filter(request_of(*options, &report, &stats));
+        result = tavrel::filter::run_filter(request_of(*options, &report, &stats, &cells_emptied));
     } catch (...) {
         report = {TavrelReasonOverMemoryBudget, {}};  // copying the arguments ran out of memory
         stats = {};
+        cells_emptied = 0;
     }
     write_stats(*options, stats);
+    if (options->size >= kSixthOptionsSize && options->cellsEmptied) {
+        *options->cellsEmptied = cells_emptied;
+    }
     if (result == FilterOk) report = {};
     write_failure(options->failure, report);
     return result;

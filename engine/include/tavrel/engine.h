@@ -147,7 +147,7 @@ typedef void(TAVREL_CDECL* TavrelSizedChangeCallback)(void* context, const char*
 
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working (a size
- * short of version 2, 3, 4 or 5 leaves that version's fields unset).
+ * short of version 2, 3, 4, 5 or 6 leaves that version's fields unset).
  *
  * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
  * walked for every column named, and the copy is saved once. Sheets are walked in workbook
@@ -198,6 +198,11 @@ typedef struct TavrelFilterOptions {
                              same password, kind and algorithms. The engine keeps no copy of it
                              after the call, and wipes the copies it made; the caller's buffer
                              is the caller's to wipe. */
+    /* Version 6. */
+    int64_t* cellsEmptied; /* written on every call: the changed cells whose text became empty
+                              (the calls of onChange whose `before` is not empty and `after`
+                              is); may be NULL. Counted without any callback, so that a caller
+                              wanting the counts alone sets none and the walk reads no texts. */
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than

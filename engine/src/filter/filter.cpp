@@ -68,16 +68,45 @@ std::vector<int32_t> requested_sheets(const filter_request& request, const Workb
 // Writes the stats when the call returns, whichever way it does.
 class stats_on_return {
   public:
-    stats_on_return(TavrelFilterStats* out, const change_log& log) : out_(out), log_(log) {}
+    stats_on_return(TavrelFilterStats* out, int64_t* cells_emptied, const change_log& log)
+        : out_(out), cells_emptied_(cells_emptied), log_(log) {}
     ~stats_on_return() {
         if (out_) *out_ = log_.stats();
+        if (cells_emptied_) *cells_emptied_ = log_.cells_emptied();
     }
     stats_on_return(const stats_on_return&) = delete;
     stats_on_return& operator=(const stats_on_return&) = delete;
 
   private:
     TavrelFilterStats* out_;
+    int64_t* cells_emptied_;
     const change_log& log_;
+};
+
+// The lengths the walk measured for each source item, so that an item that repeats down the
+// column is measured once. Packed, as the items read by position are short: a length that does
+// not fit is not remembered, and the item is measured again.
+class item_lengths_memo {
+  public:
+    explicit item_lengths_memo(size_t items) : lengths_(items) {}
+    std::optional<kept_lengths> find(size_t item) const {
+        const packed& p = lengths_[item];
+        if (p.shown_bytes == kUnknown) return std::nullopt;
+        return kept_lengths{{p.shown_bytes, p.shown_points}, {p.kept_bytes, p.kept_points}};
+    }
+    void remember(size_t item, const kept_lengths& lengths) {
+        if (lengths.shown.bytes >= kUnknown) return;  // each length is at most the shown bytes
+        lengths_[item] = {
+            static_cast<uint16_t>(lengths.shown.bytes), static_cast<uint16_t>(lengths.shown.points),
+            static_cast<uint16_t>(lengths.kept.bytes), static_cast<uint16_t>(lengths.kept.points)};
+    }
+
+  private:
+    static constexpr uint16_t kUnknown = UINT16_MAX;
+    struct packed {
+        uint16_t shown_bytes = kUnknown, shown_points = 0, kept_bytes = 0, kept_points = 0;
+    };
+    std::vector<packed> lengths_;
 };
 
 }  // namespace
@@ -85,6 +114,10 @@ class stats_on_return {
 void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t column,
                     int32_t rows, double min_size, const walk_context& context) noexcept {
     change_log* log = context.log;
+    // without a callback that wants them, changes are counted by their texts' lengths alone
+    const walk_report report = !log                 ? walk_report::none
+                               : log->wants_texts() ? walk_report::texts
+                                                    : walk_report::lengths;
     // the column is read ahead on another core when the table is loaded
     worksheet_part* sheet = nullptr;
     std::optional<read_ahead> ahead;
@@ -93,7 +126,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
         sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && workbook.shared_strings && rows >= kReadAheadMinRows) {
             column_style = sheet->column_style(column);
-            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, log != nullptr);
+            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, report);
         }
     } catch (...) {
         ahead.reset();  // every cell is read in the walk
@@ -123,6 +156,8 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     uint32_t written_for_none = 0;
     const RunFont replacement_font{kReplacementFont, kReplacementSize};
     std::string repeated_text;  // an item's text read again by the walk
+    std::string shown_text;     // the item's whole text, while it is measured
+    std::optional<item_lengths_memo> lengths_for_source;
 
     for (int32_t row = 1; row <= rows; ++row) {
         // a cell that cannot be read or rewritten keeps its value; the walk goes on
@@ -133,8 +168,10 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                     context.progress->rows_done(context.rows_before + row - 1);
                 continue;
             }
-            // with the log, the helper gave the text the cell shows beside the text it keeps
-            if (read && (read->text || read->item >= 0) && (!log || read->text)) {
+            // with the log's texts, the helper gave the text the cell shows beside the text it
+            // keeps; with its lengths, an item read for an earlier row is measured once
+            if (read && (read->text || read->item >= 0) &&
+                (report != walk_report::texts || read->text)) {
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
                 const cell_position position{static_cast<uint32_t>(row), column};
@@ -146,10 +183,28 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                     }
                     written = &written_for_source[static_cast<size_t>(read->item)];
                 }
+                kept_lengths lengths;
+                bool repeated_read = false;  // repeated_text holds the item's kept text
+                if (report == walk_report::lengths) {
+                    if (read->item >= 0 && !lengths_for_source) {
+                        lengths_for_source.emplace(table.source_size());
+                    }
+                    const auto item = static_cast<size_t>(read->item);
+                    if (read->text) {
+                        lengths = read->lengths;
+                        if (read->item >= 0) lengths_for_source->remember(item, lengths);
+                    } else if (const auto known = lengths_for_source->find(item)) {
+                        lengths = *known;
+                    } else {
+                        item_kept_text(table, item, min_size, repeated_text, &lengths, &shown_text);
+                        lengths_for_source->remember(item, lengths);
+                        repeated_read = true;
+                    }
+                }
                 if (*written == 0) {
                     // an item read for an earlier row that could not take it
                     const std::string* text = read->text ? &*read->text : &repeated_text;
-                    if (!read->text) {
+                    if (!read->text && !repeated_read) {
                         item_kept_text(table, static_cast<size_t>(read->item), min_size,
                                        repeated_text);
                     }
@@ -159,10 +214,14 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 }
                 if (*written != 0) {
                     rewrite_at(workbook, *sheet, position, *written - 1, column_style);
-                    if (log && read->shown != *read->text) {
+                    if (report == walk_report::texts && read->shown != *read->text) {
                         log->cell_rewritten(sheet_name,
                                             CellName(column, static_cast<uint32_t>(row)),
                                             read->shown, *read->text);
+                    } else if (report == walk_report::lengths &&
+                               lengths.shown.bytes != lengths.kept.bytes) {
+                        log->cell_counted(sheet_name, CellName(column, static_cast<uint32_t>(row)),
+                                          lengths.shown, lengths.kept);
                     }
                 } else {
                     // a text too long for a cell: the cell only takes its column's style
@@ -230,7 +289,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
 
 FilterResult run_filter(const filter_request& request) noexcept {
     change_log log(request.callbacks);
-    const stats_on_return write_stats(request.stats, log);
+    const stats_on_return write_stats(request.stats, request.cells_emptied, log);
     const auto fail = [&request](FilterResult result, failure_report reason) {
         if (request.failure) *request.failure = std::move(reason);
         return result;
@@ -325,8 +384,8 @@ FilterResult run_filter(const filter_request& request) noexcept {
     }
 
     const pass_callbacks& callbacks = request.callbacks;
-    const bool reported =
-        request.stats || callbacks.on_change || callbacks.on_sized_change || callbacks.on_kept;
+    const bool reported = request.stats || request.cells_emptied || callbacks.on_change ||
+                          callbacks.on_sized_change || callbacks.on_kept;
     walk_context walk{&progress, 0, reported ? &log : nullptr, sheets.size() * columns->size() > 1};
     for (const sheet_walk& sheet : sheets) {
         for (const uint32_t column : *columns) {

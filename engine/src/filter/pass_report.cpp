@@ -28,6 +28,10 @@ void pass_progress::rows_done(int64_t rows) const {
     store(progress_, rows / step_);
 }
 
+text_length text_length::of(std::string_view text) {
+    return {static_cast<int64_t>(text.size()), static_cast<int64_t>(text::count_code_points(text))};
+}
+
 void change_log::rows_walked(int64_t rows) {
     stats_.rowsWalked += rows;
     report_held();
@@ -38,6 +42,7 @@ void change_log::cell_rewritten(const std::string& sheet, const std::string& cel
     if (holding_ && held_.sheet == sheet && held_.cell == cell) {
         // the same cell again: it went from its first text to this one
         held_.after = after;
+        held_.after_length = text_length::of(after);
         return;
     }
     report_held();
@@ -46,6 +51,27 @@ void change_log::cell_rewritten(const std::string& sheet, const std::string& cel
     held_.cell = cell;
     held_.before = before;
     held_.after = after;
+    held_.counted = false;
+    held_.before_length = text_length::of(before);
+    held_.after_length = text_length::of(after);
+    holding_ = true;
+}
+
+void change_log::cell_counted(const std::string& sheet, const std::string& cell, text_length before,
+                              text_length after) {
+    if (holding_ && held_.sheet == sheet && held_.cell == cell) {
+        held_.counted = true;
+        held_.after_length = after;
+        return;
+    }
+    report_held();
+    held_.sheet = sheet;
+    held_.cell = cell;
+    held_.before.clear();
+    held_.after.clear();
+    held_.counted = true;
+    held_.before_length = before;
+    held_.after_length = after;
     holding_ = true;
 }
 
@@ -53,10 +79,11 @@ void change_log::report_held() {
     if (!holding_) return;
     holding_ = false;
     const change& c = held_;
-    if (c.before == c.after) return;
+    const text_length before = c.before_length, after = c.after_length;
+    if (c.counted ? before.bytes == after.bytes : c.before == c.after) return;
     ++stats_.cellsChanged;
-    stats_.charactersRemoved += static_cast<int64_t>(text::count_code_points(c.before)) -
-                                static_cast<int64_t>(text::count_code_points(c.after));
+    stats_.charactersRemoved += before.points - after.points;
+    if (before.bytes != 0 && after.bytes == 0) ++cells_emptied_;
     if (callbacks_.on_sized_change) {
         callbacks_.on_sized_change(callbacks_.on_change_context, c.sheet.c_str(), c.cell.c_str(),
                                    c.before.c_str(), c.before.size(), c.after.c_str(),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace tavrel::filter {
@@ -36,6 +37,16 @@ struct pass_callbacks {
     void* on_skipped_sheet_context = nullptr;
 };
 
+// A text's length in bytes and in code points: what the stats need of a text that changed.
+struct text_length {
+    int64_t bytes = 0;
+    int64_t points = 0;
+    static text_length of(std::string_view text);
+    text_length operator+(const text_length& more) const {
+        return {bytes + more.bytes, points + more.points};
+    }
+};
+
 // The stats of a call and the caller's callbacks for each changed or kept cell and each sheet
 // passed over. A cell changes when the text it shows differs after the rewrite; a rewrite that
 // only sets its font does not count. A cell rewritten by several rows in turn (the top-left cell
@@ -52,6 +63,14 @@ class change_log {
     // make one change.
     void cell_rewritten(const std::string& sheet, const std::string& cell,
                         const std::string& before, const std::string& after);
+    // Whether a change is wanted with its texts (a callback hears of it). Without, a walk may
+    // report changes by their lengths alone (cell_counted()).
+    bool wants_texts() const { return callbacks_.on_change || callbacks_.on_sized_change; }
+    // cell_rewritten() for a walk that knows only the lengths of the texts. The texts are the
+    // cell's shown text and a selection of its runs, so they differ exactly when their lengths
+    // do. Only when !wants_texts().
+    void cell_counted(const std::string& sheet, const std::string& cell, text_length before,
+                      text_length after);
     // The cell was left as it was, for `why` (TavrelKept*), as part of the table `table`; a cell
     // that several rows or walks lead to counts once.
     void cell_kept(const std::string& sheet, const std::string& cell, int32_t why,
@@ -59,15 +78,21 @@ class change_log {
     // The sheet of that name was passed over, for `why` (TavrelSkipped*).
     void sheet_skipped(const std::string& sheet, int32_t why);
     const TavrelFilterStats& stats() const { return stats_; }
+    // The changed cells whose text became empty.
+    int64_t cells_emptied() const { return cells_emptied_; }
 
   private:
     void report_held();
 
     pass_callbacks callbacks_;
     TavrelFilterStats stats_{};
+    int64_t cells_emptied_ = 0;
     std::unordered_set<std::string> kept_;  // sheet, NUL, cell
+    // With `counted`, the texts are not known, only their lengths: the change is decided by them.
     struct change {
         std::string sheet, cell, before, after;
+        bool counted = false;
+        text_length before_length, after_length;
     };
     change held_;  // while `holding_`
     bool holding_ = false;

@@ -20,13 +20,13 @@ void drop_text(read_ahead::read_row& read) {
 }  // namespace
 
 read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-                       uint32_t column, int32_t rows, double min_size, bool shown_texts)
+                       uint32_t column, int32_t rows, double min_size, walk_report report)
     : sheet_(sheet),
       table_(table),
       column_(column),
       rows_(rows),
       min_size_(min_size),
-      shown_texts_(shown_texts),
+      report_(report),
       slots_(slots_for(rows)) {
     // when no thread takes the helper up, the walk reads every cell itself
     helper_ = platform::background_job([this] { run(); });
@@ -39,7 +39,7 @@ read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedSt
       column_(column),
       rows_(rows),
       min_size_(modes.modes.min_size),
-      shown_texts_(false),
+      report_(walk_report::none),
       modes_(modes),
       slots_(slots_for(rows)) {
     helper_ = platform::background_job([this] { run(); });
@@ -101,7 +101,9 @@ void read_ahead::wait_for_room(int32_t row) {
 void read_ahead::run() {
     // the texts worked out for the log are not remembered
     items_seen seen;
-    if (!shown_texts_ && !(modes_ && modes_->texts_before)) seen.read.resize(table_.source_size());
+    if (report_ != walk_report::texts && !(modes_ && modes_->texts_before)) {
+        seen.read.resize(table_.source_size());
+    }
     int32_t row = 0;
     while (!stopping_) {
         // a few rows ahead of the walk, so that the walk rarely reaches a row being read
@@ -166,33 +168,38 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
         read.decided.emplace(read_row::decided_cell{std::move(*content), std::move(decision)});
         return;
     }
-    if (shown_texts_) {
+    auto index = cell.plain_shared_string_index();
+    if (!index) index = sheet_.shared_string_index(cell);
+    const bool no_item = !index || *index < 0;
+    // a cell without a shared string shows what the general reader reads of it
+    if (report_ == walk_report::texts || (report_ == walk_report::lengths && no_item)) {
         read.shown.clear();
-        const auto index = sheet_.shared_string_index(cell);
+        const auto shared = sheet_.shared_string_index(cell);
         // a source item that is not large: its texts straight from its XML where its shape allows
-        if (index && *index >= 0 && static_cast<uint64_t>(*index) < table_.source_size() &&
-            table_.item_bytes(static_cast<size_t>(*index)) < kRememberedItemBytes) {
+        if (shared && *shared >= 0 && static_cast<uint64_t>(*shared) < table_.source_size() &&
+            table_.item_bytes(static_cast<size_t>(*shared)) < kRememberedItemBytes) {
             if (!read.text) read.text.emplace(std::move(read.spare_text));
-            item_kept_and_shown_text(table_, static_cast<size_t>(*index), min_size_, *read.text,
+            item_kept_and_shown_text(table_, static_cast<size_t>(*shared), min_size_, *read.text,
                                      read.shown);
-            read.item = *index;
+            read.item = *shared;
             return;
         }
         const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
                                                           kRememberedItemBytes, &read.shown);
         read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
         // the walk writes one item for all the cells that refer to one source item
-        if (read.text && index && *index >= 0 &&
-            static_cast<uint64_t>(*index) < table_.source_size()) {
-            read.item = *index;
+        if (read.text && shared && *shared >= 0 &&
+            static_cast<uint64_t>(*shared) < table_.source_size()) {
+            read.item = *shared;
+        }
+        if (read.text && report_ == walk_report::lengths) {
+            read.lengths = {text_length::of(read.shown), text_length::of(*read.text)};
         }
         return;
     }
     // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where
     // its shape allows
-    auto index = cell.plain_shared_string_index();
-    if (!index) index = sheet_.shared_string_index(cell);
-    if (!index || *index < 0) {
+    if (no_item) {
         // no shared string: no run is kept
         if (!read.text) read.text.emplace(std::move(read.spare_text));
         read.text->clear();
@@ -217,11 +224,17 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     }
     // the text's buffer is kept from row to row
     if (!read.text) read.text.emplace(std::move(read.spare_text));
-    item_kept_text(table_, item, min_size_, *read.text);
+    item_kept_text(table_, item, min_size_, *read.text,
+                   report_ == walk_report::lengths ? &read.lengths : nullptr, &read.shown);
 }
 
 void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
-                    std::string& kept) {
+                    std::string& kept, kept_lengths* lengths, std::string* shown) {
+    if (lengths) {
+        item_kept_and_shown_text(table, index, min_size, kept, *shown);
+        *lengths = {text_length::of(*shown), text_length::of(kept)};
+        return;
+    }
     if (!read_selected_text(table.item_xml(index), min_size, kept)) {
         kept = selected_text(*table.source_runs(static_cast<int64_t>(index)), min_size);
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "filter/cell_modes.h"
+#include "filter/pass_report.h"
 #include "platform/parallel.h"
 #include "workbook/workbook.h"
 
@@ -33,20 +34,32 @@ inline constexpr size_t kRememberedItemBytes = 1024;
 // spend its time handing the helper over from thread to thread.
 inline constexpr int32_t kReadAheadMinRows = 256;
 
+// The lengths of the text a cell shows and of the text the walk keeps of it.
+struct kept_lengths {
+    text_length shown, kept;
+};
+
 // The text the walk keeps of a source item of the table (kept_text from its XML where its
-// shape allows, else from its runs) into `kept`.
+// shape allows, else from its runs) into `kept`. With `lengths`, also the lengths of the item's
+// text and of the kept text, the item's text read into `shown` to be measured.
 void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
-                    std::string& kept);
+                    std::string& kept, kept_lengths* lengths = nullptr,
+                    std::string* shown = nullptr);
 // The same with the item's whole text, what a cell that refers to it shows, into `shown`.
 void item_kept_and_shown_text(const workbook::SharedStringTable& table, size_t index,
                               double min_size, std::string& kept, std::string& shown);
 
+// What the walk reports of each cell it changes: nothing, the lengths of its texts, or its texts.
+enum class walk_report { none, lengths, texts };
+
 class read_ahead {
   public:
     // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
-    // With `shown_texts`, each row read also gives the text the cell shows.
+    // With walk_report::texts, each row read also gives the text the cell shows; with
+    // walk_report::lengths, the lengths of that text and of the text kept.
     read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-               uint32_t column, int32_t rows, double min_size, bool shown_texts = false);
+               uint32_t column, int32_t rows, double min_size,
+               walk_report report = walk_report::none);
     // For the walk in the modes: each row read gives the cell's content and what the modes
     // decide for it. `column_style` is the column's style (worksheet_part::column_style).
     struct modes_reading {
@@ -65,7 +78,9 @@ class read_ahead {
         // nothing: the walk must read the cell's runs itself, or, with an item, the item was read
         // for an earlier row (the walk wrote it then, or reads it with item_kept_text())
         std::optional<std::string> text;
-        std::string shown;  // with a text and `shown_texts`: what the cell shows (shown_text.h)
+        std::string shown;     // with a text and walk_report::texts: what the cell shows
+                               // (shown_text.h)
+        kept_lengths lengths;  // with a text and walk_report::lengths: the texts' lengths
         // the source shared-string item the text was selected from, -1 when none: the walk
         // writes the same item for every cell that refers to one
         int64_t item = -1;
@@ -127,7 +142,7 @@ class read_ahead {
     uint32_t column_;
     int32_t rows_;
     double min_size_;
-    bool shown_texts_;
+    walk_report report_;
     std::optional<modes_reading> modes_;
     std::vector<slot> slots_;
     std::atomic<int32_t> taken_{0};  // the last row the walk has passed
