@@ -339,7 +339,8 @@ filter::item_decision parsed_decision(const std::string& item, double shown_size
     content.item_xml = item;
     workbook::parse_string_item(item, {}, &content.runs, &content.plain, &content.extents);
     if (!content.plain.empty()) content.what = workbook::cell_content::kind::text;
-    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), ""};
+    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), "",
+                                   filter::text_length::of(content.plain)};
     if (modes.keep_format && expected.decision.rewrite) {
         expected.kept_item = "<si>";
         if (expected.decision.kept.empty()) expected.kept_item += "<t/>";
@@ -398,6 +399,8 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
                 EXPECT_EQ(decided.decision.before, expected.decision.before);
                 EXPECT_EQ(decided.decision.after, expected.decision.after);
                 EXPECT_EQ(decided.kept_item, expected.kept_item);
+                EXPECT_EQ(decided.before_length.bytes, expected.before_length.bytes);
+                EXPECT_EQ(decided.before_length.points, expected.before_length.points);
             }
         }
     }
@@ -458,7 +461,8 @@ TEST(selected_text_from_xml, producer_shapes_read_as_their_parsed_runs_read_them
                 if (decided.decision.rewrite != expected.decision.rewrite ||
                     decided.decision.before != expected.decision.before ||
                     decided.decision.after != expected.decision.after ||
-                    decided.kept_item != expected.kept_item) {
+                    decided.kept_item != expected.kept_item ||
+                    decided.before_length.points != expected.before_length.points) {
                     return false;
                 }
             }

@@ -180,6 +180,7 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
         }
     }
     decision.rewrite = !modes.keep_format || kept.size() < runs;
+    out.before_length = text_length::of(plain);
     if (want_before) decision.before = std::move(plain);
     if (modes.keep_format && decision.rewrite) {
         out.kept_item = "<si>";

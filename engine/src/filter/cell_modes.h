@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/pass_report.h"
 #include "workbook/cell_content.h"
 #include "workbook/style_sizes.h"
 #include "workbook/workbook.h"
@@ -51,6 +52,7 @@ bool apply_decision(workbook::Workbook& workbook, workbook::worksheet_part& shee
 struct item_decision {
     cell_decision decision;
     std::string kept_item;
+    text_length before_length;  // of the item's text, with `want_before` or not
 };
 bool decide_item(std::string_view item_xml, double shown_size, const cell_modes& modes,
                  std::string_view table_prefix, bool want_before, item_decision& out);

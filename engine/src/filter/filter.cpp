@@ -8,6 +8,7 @@
 #include "filter/column_list.h"
 #include "filter/failure_report.h"
 #include "filter/filtered_path.h"
+#include "filter/item_lengths_memo.h"
 #include "filter/read_ahead.h"
 #include "filter/run_selection.h"
 #include "filter/table_guard.h"
@@ -81,32 +82,6 @@ class stats_on_return {
     TavrelFilterStats* out_;
     int64_t* cells_emptied_;
     const change_log& log_;
-};
-
-// The lengths the walk measured for each source item, so that an item that repeats down the
-// column is measured once. Packed, as the items read by position are short: a length that does
-// not fit is not remembered, and the item is measured again.
-class item_lengths_memo {
-  public:
-    explicit item_lengths_memo(size_t items) : lengths_(items) {}
-    std::optional<kept_lengths> find(size_t item) const {
-        const packed& p = lengths_[item];
-        if (p.shown_bytes == kUnknown) return std::nullopt;
-        return kept_lengths{{p.shown_bytes, p.shown_points}, {p.kept_bytes, p.kept_points}};
-    }
-    void remember(size_t item, const kept_lengths& lengths) {
-        if (lengths.shown.bytes >= kUnknown) return;  // each length is at most the shown bytes
-        lengths_[item] = {
-            static_cast<uint16_t>(lengths.shown.bytes), static_cast<uint16_t>(lengths.shown.points),
-            static_cast<uint16_t>(lengths.kept.bytes), static_cast<uint16_t>(lengths.kept.points)};
-    }
-
-  private:
-    static constexpr uint16_t kUnknown = UINT16_MAX;
-    struct packed {
-        uint16_t shown_bytes = kUnknown, shown_points = 0, kept_bytes = 0, kept_points = 0;
-    };
-    std::vector<packed> lengths_;
 };
 
 }  // namespace

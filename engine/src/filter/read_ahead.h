@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "filter/cell_modes.h"
-#include "filter/pass_report.h"
+#include "filter/item_lengths_memo.h"
 #include "platform/parallel.h"
 #include "workbook/workbook.h"
 
@@ -33,11 +33,6 @@ inline constexpr size_t kRememberedItemBytes = 1024;
 // more than it saves there, and a pass over many sheets or columns of a few rows each would
 // spend its time handing the helper over from thread to thread.
 inline constexpr int32_t kReadAheadMinRows = 256;
-
-// The lengths of the text a cell shows and of the text the walk keeps of it.
-struct kept_lengths {
-    text_length shown, kept;
-};
 
 // The text the walk keeps of a source item of the table (kept_text from its XML where its
 // shape allows, else from its runs) into `kept`. With `lengths`, also the lengths of the item's
