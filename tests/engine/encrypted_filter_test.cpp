@@ -11,7 +11,10 @@
 
 #include "corpus.h"
 #include "crypto/encrypted_package.h"
+#include "platform/memory_budget.h"
 #include "temp_dir.h"
+#include "workbook/workbook.h"
+#include "workbook_builder.h"
 #include "zip/zip_archive.h"
 
 namespace tavrel::testing {
@@ -133,6 +136,96 @@ TEST(encrypted_filter, without_the_right_password_nothing_is_written) {
     const std::string path = (dir / "book.xlsx").string();
     EXPECT_EQ(exFilter(path.c_str(), 0, "A", 5, &progress, &total), FilterOpenFailed);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// An encrypted workbook with a part of 1 MiB that does not compress, so that what its copy holds
+// in memory is far beyond the save's fixed costs.
+std::string encrypted_workbook(const std::string& password) {
+    std::string noise(size_t{1} << 20, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    book_description book;
+    book.sheets.push_back({"Data", row_xml(1, inline_cell("A1", "text")), "", ""});
+    book.extra_parts.push_back({"xl/media/noise.bin", noise});
+    const std::string plain = build_workbook(book);
+    crypto::encryption_info info;
+    info.kind = crypto::encryption_kind::agile;
+    // AES-128 in CBC, as the defaults have it, with SHA-256
+    info.key_data.hash = crypto::hash_algorithm::sha256;
+    info.key_data.hash_size = 32;
+    info.key_data.salt.assign(16, 0);
+    info.password = info.key_data;
+    info.spin_count = 10;
+    std::string file;
+    EXPECT_EQ(crypto::encrypt_package(as_bytes(plain), as_bytes(password), info, file),
+              crypto::crypto_status::ok);
+    return file;
+}
+
+// The plain package of an encrypted copy, its encrypted stream and the compound file are all in
+// memory at once: they are charged to the call's share of the budget before they are made, and
+// a copy that does not fit in what is left is refused, with nothing written.
+TEST(encrypted_filter, an_encrypted_copy_is_charged_to_the_budget_before_it_is_made) {
+    const std::string password = "secret";
+    temp_dir dir;
+    write_file(dir / "book.xlsx", encrypted_workbook(password));
+    const auto open = [&](workbook::Workbook& wb) {
+        ASSERT_TRUE(workbook::OpenWorkbook((dir / "book.xlsx").string(), wb, as_bytes(password)));
+    };
+    uint64_t copy_size = 0;
+    {
+        workbook::Workbook wb;
+        open(wb);
+        ASSERT_TRUE(workbook::SaveWorkbookAs(wb, (dir / "whole.xlsx").string()));
+        copy_size = fs::file_size(dir / "whole.xlsx");
+        ASSERT_GT(copy_size, uint64_t{1} << 20);
+    }
+    struct room_case {
+        const char* name;
+        uint64_t room;  // what is left of the budget when the call saves
+        bool saved;
+    };
+    const room_case cases[] = {
+        {"nothing left", 0, false},
+        {"room for the copy alone", copy_size, false},
+        {"room for the copy twice", 2 * copy_size, false},
+        {"room for all it holds", 8 * copy_size + (uint64_t{1} << 20), true},
+    };
+    const uint64_t budget = platform::uncompressed_budget();
+    for (const room_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workbook::Workbook wb;
+        open(wb);
+        ASSERT_TRUE(wb.pkg.charge(budget - wb.pkg.charged() - c.room));
+        const fs::path output = dir / "copy.xlsx";
+        if (c.saved) {
+            EXPECT_TRUE(workbook::SaveWorkbookAs(wb, output.string()));
+            EXPECT_EQ(fs::file_size(output), copy_size);
+            fs::remove(output);
+        } else {
+            EXPECT_THROW(workbook::SaveWorkbookAs(wb, output.string()), std::bad_alloc);
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+// The bound the save charges covers what the encryptor makes, at every size.
+TEST(encrypted_filter, the_charge_for_encrypting_covers_the_stream_and_the_file) {
+    std::string plain = encrypted_workbook("x");
+    const crypto::decrypted_package source = decrypt(plain, "x");
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{100'000}, size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string package(size, 'p');
+        std::string file;
+        ASSERT_EQ(crypto::encrypt_package(as_bytes(package), as_bytes("x"), source.info, file),
+                  crypto::crypto_status::ok);
+        // the stream is no larger than the file that holds it
+        EXPECT_GE(crypto::encrypting_bytes(size), 2 * uint64_t{file.size()});
+    }
 }
 
 }  // namespace

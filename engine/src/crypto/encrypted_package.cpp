@@ -449,4 +449,12 @@ crypto_status encrypt_package(std::span<const uint8_t> package, std::span<const 
     return crypto_status::ok;
 }
 
+uint64_t encrypting_bytes(uint64_t package_size) {
+    // the stream is the package padded to a segment, after its size; the compound file is the
+    // stream in whole sectors, its FAT (4 bytes a 512-byte sector, built apart, then written
+    // in) and the small streams, all well within a sixteenth and 128 KiB
+    const uint64_t stream = package_size + kSegmentSize + kSizeField;
+    return 2 * stream + stream / 16 + (uint64_t{128} << 10);
+}
+
 }  // namespace tavrel::crypto

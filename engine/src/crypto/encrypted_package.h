@@ -43,5 +43,8 @@ crypto_status decrypt_package(std::span<const uint8_t> file, std::span<const uin
 // or more, which the compound file cannot hold, is too_large.
 crypto_status encrypt_package(std::span<const uint8_t> package, std::span<const uint8_t> password,
                               const encryption_info& like, std::string& file);
+// At least what encrypt_package() holds at once besides a package of `package_size` bytes: the
+// encrypted stream and the compound file built around it, with the file's sector tables.
+uint64_t encrypting_bytes(uint64_t package_size);
 
 }  // namespace tavrel::crypto

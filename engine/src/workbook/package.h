@@ -71,6 +71,8 @@ class package {
     // Charges memory the call will need beyond the package to the budget the package holds a
     // share of; false when the call would need more than the whole budget.
     bool charge(uint64_t bytes);
+    // What the package holds of the budget: what its entries declared, and every charge since.
+    uint64_t charged() const { return lease_.held(); }
     // How the source was encrypted; null for a plain package.
     const crypto::encryption_info* encryption() const {
         return encrypted_ ? &encryption_ : nullptr;

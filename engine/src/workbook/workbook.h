@@ -127,6 +127,8 @@ std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& w
                                                                      std::string_view sheet_name,
                                                                      std::string_view cell);
 // On failure `why` (when given) receives a short text: the OS error, or what refused the path.
+// A copy saved encrypted is built in memory, charged to the package's share of the budget first;
+// when the budget refuses, std::bad_alloc is thrown and nothing is written.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
 // The first part the save writes something of this call's into that was not read whole, or

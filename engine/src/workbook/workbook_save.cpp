@@ -2,6 +2,7 @@
 // part is copied as its compressed bytes, unchanged.
 #include <algorithm>
 #include <deque>
+#include <new>
 
 #include "ascii.h"
 #include "crypto/encrypted_package.h"
@@ -24,10 +25,24 @@ constexpr int kAddedItemsLevel = 4;
 // enough for each to compress as well as the whole, few enough to keep every core busy.
 constexpr size_t kSheetStretchBytes = size_t{4} << 20;
 
-// The plain package of a copy that is saved encrypted: it stays in memory.
+// The plain package of a copy that is saved encrypted: it stays in memory, each growth charged
+// to the call's share of the budget before it is made. A growth the budget refuses fails the
+// write and is remembered.
 struct memory_sink final : platform::byte_sink {
+    explicit memory_sink(package& owner) : pkg(owner) {}
+    package& pkg;
     std::string bytes;
+    bool over_budget = false;
     bool write(const void* data, size_t size) override {
+        if (size > bytes.capacity() - bytes.size()) {
+            const size_t needed = bytes.size() + size;
+            const size_t grown = std::max(needed, bytes.capacity() * 2);
+            if (needed < size || !pkg.charge(grown - bytes.capacity())) {
+                over_budget = true;
+                return false;
+            }
+            bytes.reserve(grown);
+        }
         bytes.append(static_cast<const char*>(data), size);
         return true;
     }
@@ -208,11 +223,14 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
     if (const crypto::encryption_info* encryption = wb.pkg.encryption()) {
         // encrypted as the source was: the plain package is made in memory, and only its
         // encryption reaches the disk, through the same replacing write as any copy
-        memory_sink plain;
+        memory_sink plain(wb.pkg);
         if (zip::write_archive(entries, plain, options) != zip::zip_status::ok) {
+            if (plain.over_budget) throw std::bad_alloc();
             return fail(source_changed ? "the source workbook changed or can no longer be read"
                                        : "the package could not be made in memory");
         }
+        // the encrypted stream and the compound file are held beside the plain package
+        if (!wb.pkg.charge(crypto::encrypting_bytes(plain.bytes.size()))) throw std::bad_alloc();
         std::string sealed;
         const auto plain_bytes =
             std::span(reinterpret_cast<const uint8_t*>(plain.bytes.data()), plain.bytes.size());
@@ -221,7 +239,7 @@ bool SaveWorkbookAs(Workbook& wb, const std::string& path, std::string* why) {
             status != crypto::crypto_status::ok) {
             return fail(crypto::describe(status));
         }
-        plain = {};
+        std::string().swap(plain.bytes);  // gone before the copy is written
         platform::replacing_file_writer file;
         if (!file.open(path) || !file.write(sealed.data(), sealed.size())) {
             return fail(platform::last_os_error());
