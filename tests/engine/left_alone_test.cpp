@@ -454,6 +454,71 @@ TEST(all_sheets, every_sheet_that_is_not_a_worksheet_is_passed_over_and_reported
     EXPECT_TRUE(named.skipped.empty());
 }
 
+// A workbook whose sheets are all chart sheets has nothing to walk: `all` passes each over and
+// saves the copy as naming its first sheet does; a workbook without any sheet fails both ways.
+TEST(all_sheets, a_workbook_without_worksheets_is_copied_as_its_first_sheet_is) {
+    const std::string office = std::string(kRelationshipsNamespace) + "/";
+    const std::vector<std::string> charts = {"Pie", "Bars"};
+    std::vector<part> parts = workbook_parts({});
+    std::string sheets, rels;
+    for (size_t i = 0; i < charts.size(); ++i) {
+        const std::string id = "rId" + std::to_string(30 + i);
+        sheets += "<sheet name=\"" + charts[i] + "\" sheetId=\"" + std::to_string(i + 1) +
+                  "\" r:id=\"" + id + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + office + "chartsheet\" Target=\"" +
+                "chartsheets/sheet" + std::to_string(i + 1) + ".xml\"/>";
+        parts.push_back({"xl/chartsheets/sheet" + std::to_string(i + 1) + ".xml", "<chartsheet/>"});
+    }
+    std::vector<part> charts_only = parts;
+    for (part& p : charts_only) {
+        if (p.name == "xl/workbook.xml") p.data.replace(p.data.find("</sheets>"), 0, sheets);
+        if (p.name == "xl/_rels/workbook.xml.rels") {
+            p.data.replace(p.data.find("</Relationships>"), 0, rels);
+        }
+    }
+    const std::string with_charts = build_package(charts_only);
+    const std::string without_sheets = build_package(parts);
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        table_call call;
+        FilterResult result;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"charts, all", with_charts, {TavrelModeAllSheets}, FilterOk, charts},
+        {"charts, all, as shown",
+         with_charts,
+         {TavrelModeAllSheets | TavrelModeAsShown},
+         FilterOk,
+         charts},
+        {"charts, the first", with_charts, {0, {"A"}, {0}}, FilterOk, {}},
+        {"no sheet, all", without_sheets, {TavrelModeAllSheets}, FilterRowsFailed, {}},
+        {"no sheet, the first", without_sheets, {0, {"A"}, {0}}, FilterRowsFailed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const table_outcome o = run_tables(c.bytes, c.call);
+        ASSERT_EQ(o.out.result, c.result) << o.failure.detail;
+        std::vector<std::pair<std::string, int32_t>> skipped;
+        for (const std::string& name : c.skipped)
+            skipped.emplace_back(name, TavrelSkippedChartSheet);
+        EXPECT_EQ(o.skipped, skipped);
+        if (c.result != FilterOk) {
+            EXPECT_EQ(o.failure.reason, TavrelReasonNoSuchSheet);
+            EXPECT_FALSE(o.out.output);
+            continue;
+        }
+        EXPECT_EQ(o.stats.sheetsSkipped, static_cast<int64_t>(c.skipped.size()));
+        EXPECT_EQ(o.stats.rowsWalked, 0);
+        ASSERT_TRUE(o.out.output);
+        const package_view source(c.bytes);
+        EXPECT_EQ(o.out.output->names(), source.names());
+        for (const std::string& name : source.names()) {
+            EXPECT_EQ(o.out.output->part(name), source.part(name)) << name;
+        }
+    }
+}
+
 TEST(left_alone, corpus_workbooks_with_tables_and_macro_sheets) {
     const std::filesystem::path folder = corpus_dir();
     if (folder.empty()) GTEST_SKIP() << "the corpus folder is absent";

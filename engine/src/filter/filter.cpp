@@ -283,8 +283,11 @@ FilterResult run_filter(const filter_request& request) noexcept {
     std::vector<sheet_walk> sheets;
     int64_t sheet_rows = 0;
     try {
+        // every sheet of a workbook of chart sheets alone is passed over: nothing is walked, and
+        // the copy is saved as when its first sheet is named; a workbook without a single sheet
+        // has no first one either
         const std::vector<int32_t> indexes = requested_sheets(request, workbook, log);
-        if (indexes.empty()) {
+        if (indexes.empty() && workbook.sheets.empty()) {
             return fail(FilterRowsFailed,
                         {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
         }
