@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_changes.h"
+#include "workbook/cell_content.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
@@ -624,6 +625,38 @@ TEST(worksheet, row_formats_read_without_tokens_are_the_ones_the_tokenizer_reads
     for (const std::string& row : rows) {
         check(row);
         testing::for_each_byte_change(row, syntax, check);
+    }
+}
+
+// A row's or a cell's format is an unsignedInt, whose white space at the edges XML Schema
+// collapses away, written literally or as references, in a plain tag or one with references.
+TEST(worksheet, formats_of_rows_and_cells_read_with_white_space_at_their_edges) {
+    const struct {
+        const char* value;  // the s attribute as written
+        std::optional<uint32_t> style;
+    } cases[] = {
+        {"4", 4},          {" 4 ", 4},      {"\t4\n", 4},         {"\r\n 4", 4},
+        {"&#9;4&#10;", 4}, {"&#32;4", 4},   {"4&#13;", 4},        {" +4", 4},
+        {" ", {}},         {"", {}},        {"4 4", {}},          {" -4", {}},
+        {"\t4x", {}},      {"&#160;4", {}}, {" 4294967296 ", {}}, {" 4294967295", 4294967295u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string s = c.value;
+        no_shared_strings probe;
+        worksheet_part sheet;
+        sheet.load(sheet_around("<row r=\"1\" customFormat=\"1\" s=\"" + s + "\"><c r=\"A1\" s=\"" +
+                                s + "\"/></row><row r=\"2\">" + "<c r=\"A2\" s=\"" + s +
+                                "\"><v>1</v></c></row>"),
+                   probe);
+        ASSERT_TRUE(sheet.readable());
+        EXPECT_EQ(sheet.row_style(1), c.style);
+        for (const cell_position cell : {cell_position{1, 1}, cell_position{1, 2}}) {
+            const auto source = sheet.find_source_cell(cell);
+            // a cell without a format it reads takes the row's, here none, then the column's
+            EXPECT_EQ(source_display_style(sheet, cell, source, 77), c.style.value_or(77))
+                << cell.row;
+        }
     }
 }
 

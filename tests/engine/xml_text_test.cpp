@@ -130,6 +130,27 @@ TEST(xml_boolean, reads_the_four_forms_with_white_space_at_the_edges) {
 namespace tavrel::workbook {
 namespace {
 
+TEST(cell_names, unsigned_attributes_take_white_space_at_their_edges) {
+    const struct {
+        const char* text;
+        std::optional<uint32_t> value;
+    } cases[] = {
+        {"0", 0u},           {" 7", 7u},  {"7 ", 7u},
+        {"\t\r\n7\n", 7u},   {"+7", 7u},  {"4294967295", 4294967295u},
+        {" 4294967296", {}}, {"", {}},    {" \t", {}},
+        {"7 7", {}},         {"- 7", {}}, {"-7", {}},
+        {"\v7", {}},         {"\f7", {}}, {"7\xC2\xA0", {}},
+    };
+    for (const auto& c : cases) {
+        uint32_t value = 12345;
+        const bool read = parse_unsigned(c.text, value);
+        EXPECT_EQ(read, c.value.has_value()) << c.text;
+        if (read) {
+            EXPECT_EQ(value, *c.value) << c.text;
+        }
+    }
+}
+
 TEST(cell_names, columns_letters_and_ranges) {
     EXPECT_EQ(ColumnNumber("A"), 1u);
     EXPECT_EQ(ColumnNumber("z"), 26u);

@@ -11,13 +11,6 @@ namespace {
 using xml::token;
 using xml::token_kind;
 
-bool read_index(std::string_view raw, uint32_t& value) {
-    int64_t number = 0;
-    if (!parse_decimal(raw, number) || number < 0 || number > UINT32_MAX) return false;
-    value = static_cast<uint32_t>(number);
-    return true;
-}
-
 // What the cell's element holds: a formula, the text of its value, its inline string.
 struct cell_children {
     bool formula = false;
@@ -97,7 +90,7 @@ uint32_t source_display_style(const worksheet_part& sheet, cell_position cell,
     std::string_view raw;
     std::string storage;
     uint32_t style = 0;
-    if (source.style_attribute(raw, storage) && read_index(raw, style)) {
+    if (source.style_attribute(raw, storage) && parse_unsigned(raw, style)) {
         return style;
     }
     if (const auto row = sheet.row_style(cell.row)) return *row;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xml/xml_text.h"
+
 namespace tavrel::workbook {
 
 std::optional<uint32_t> ColumnNumber(std::string_view letters) {
@@ -102,7 +104,7 @@ bool parse_decimal(std::string_view text, int64_t& value) {
 
 bool parse_unsigned(std::string_view text, uint32_t& value) {
     int64_t v;
-    if (!parse_decimal(text, v) || v < 0 || v > UINT32_MAX) return false;
+    if (!parse_decimal(xml::trim_white_space(text), v) || v < 0 || v > UINT32_MAX) return false;
     value = static_cast<uint32_t>(v);
     return true;
 }

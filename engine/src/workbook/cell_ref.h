@@ -49,7 +49,8 @@ std::optional<cell_range> parse_range(std::string_view text);
 // A decimal integer: optional sign, digits, nothing else; false when it does not fit.
 bool parse_decimal(std::string_view text, int64_t& value);
 
-// A decimal integer from 0 to 4294967295, as parse_decimal reads it.
+// A decimal integer from 0 to 4294967295, as parse_decimal reads it, with any XML white space at
+// its edges (an attribute of XML Schema's unsignedInt type, such as a row's or a cell's format).
 bool parse_unsigned(std::string_view text, uint32_t& value);
 
 }  // namespace tavrel::workbook

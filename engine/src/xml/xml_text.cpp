@@ -375,10 +375,14 @@ std::string encode_xstring(std::string_view text) {
     return out;
 }
 
-std::optional<bool> read_boolean(std::string_view value) {
+std::string_view trim_white_space(std::string_view value) {
     const size_t first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return std::nullopt;
-    value = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+    if (first == std::string_view::npos) return {};
+    return value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+}
+
+std::optional<bool> read_boolean(std::string_view value) {
+    value = trim_white_space(value);
     if (value == "true" || value == "1") return true;
     if (value == "false" || value == "0") return false;
     return std::nullopt;

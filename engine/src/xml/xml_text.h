@@ -18,6 +18,10 @@ bool append_unescaped(std::string_view raw, std::string& out);
 // character reference keeps the character it names. False as append_unescaped() gives it.
 bool append_attribute_value(std::string_view raw, std::string& out);
 
+// `value` without the white space at its edges (space, tab, line feed, carriage return), which
+// XML Schema's boolean and numeric types collapse away.
+std::string_view trim_white_space(std::string_view value);
+
 // An attribute value of XML Schema's boolean type (already unescaped): "true" or "1", "false" or
 // "0", with any white space at its edges, which the type collapses away; nothing for any other.
 std::optional<bool> read_boolean(std::string_view value);
