@@ -643,12 +643,13 @@ TEST(worksheet, formats_of_rows_and_cells_read_with_white_space_at_their_edges) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const std::string s = c.value;
+        // the sheet reads its bytes where they are: they outlive it
+        const std::string xml =
+            sheet_around("<row r=\"1\" customFormat=\"1\" s=\"" + s + "\"><c r=\"A1\" s=\"" + s +
+                         "\"/></row><row r=\"2\"><c r=\"A2\" s=\"" + s + "\"><v>1</v></c></row>");
         no_shared_strings probe;
         worksheet_part sheet;
-        sheet.load(sheet_around("<row r=\"1\" customFormat=\"1\" s=\"" + s + "\"><c r=\"A1\" s=\"" +
-                                s + "\"/></row><row r=\"2\">" + "<c r=\"A2\" s=\"" + s +
-                                "\"><v>1</v></c></row>"),
-                   probe);
+        sheet.load(xml, probe);
         ASSERT_TRUE(sheet.readable());
         EXPECT_EQ(sheet.row_style(1), c.style);
         for (const cell_position cell : {cell_position{1, 1}, cell_position{1, 2}}) {
