@@ -31,6 +31,7 @@ class deflate_worker {
         // not cleared first: only the pages the compressor writes become resident
         if (scratch_size_ < bound) {
             scratch_.reset();
+            scratch_size_ = 0;  // still right if the allocation below throws
             scratch_ = std::make_unique_for_overwrite<uint8_t[]>(bound);
             scratch_size_ = bound;
         }
