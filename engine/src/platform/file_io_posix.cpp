@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -361,10 +362,14 @@ bool detail::move_over_target(temporary_file& file) {
     }
     if (!ok) return false;
     file.forget_temporary();
-    // Make the new name durable; a failure here leaves a complete file anyway.
-    const std::string folder = folder_of(file.target);
-    file_descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
-    if (dir.is_open()) ::fsync(dir.get());
+    // Make the new name durable; a failure here leaves a complete file anyway, and so does
+    // running out of memory for the folder's name: the file is in place, so this succeeded.
+    try {
+        const std::string folder = folder_of(file.target);
+        file_descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
+        if (dir.is_open()) ::fsync(dir.get());
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
