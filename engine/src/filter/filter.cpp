@@ -1,6 +1,7 @@
 #include "filter/filter.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,7 +88,7 @@ class stats_on_return {
 }  // namespace
 
 void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t column,
-                    int32_t rows, double min_size, const walk_context& context) noexcept {
+                    int32_t rows, double min_size, const walk_context& context) {
     change_log* log = context.log;
     // without a callback that wants them, changes are counted by their texts' lengths alone
     const walk_report report = !log                 ? walk_report::none
@@ -110,6 +111,8 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     std::optional<table_guard> guard;
     try {
         guard.emplace(workbook, sheet, sheet_name, column, log);
+    } catch (const std::bad_alloc&) {
+        throw;  // out of memory fails the call; no cell is written unguarded
     } catch (...) {
     }
 
@@ -255,6 +258,8 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 log->cell_rewritten(sheet_name, rewrite_target(workbook, sheet_name, cell), before,
                                     *after);
             }
+        } catch (const std::bad_alloc&) {
+            throw;  // out of memory fails the call, not this cell alone
         } catch (...) {
         }
         if (row >= 2 && context.progress)
@@ -365,17 +370,24 @@ FilterResult run_filter(const filter_request& request) noexcept {
     const bool reported = request.stats || request.cells_emptied || callbacks.on_change ||
                           callbacks.on_sized_change || callbacks.on_kept;
     walk_context walk{&progress, 0, reported ? &log : nullptr, sheets.size() * columns->size() > 1};
-    for (const sheet_walk& sheet : sheets) {
-        for (const uint32_t column : *columns) {
-            if (request.as_shown || request.keep_format) {
-                const cell_modes modes{request.min_size, request.as_shown, request.keep_format};
-                filter_column_in_modes(workbook, sheet.name, column, sheet.rows, modes, walk);
-            } else {
-                rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size, walk);
+    try {
+        for (const sheet_walk& sheet : sheets) {
+            for (const uint32_t column : *columns) {
+                if (request.as_shown || request.keep_format) {
+                    const cell_modes modes{request.min_size, request.as_shown, request.keep_format};
+                    filter_column_in_modes(workbook, sheet.name, column, sheet.rows, modes, walk);
+                } else {
+                    rewrite_column(workbook, sheet.name, column, sheet.rows, request.min_size,
+                                   walk);
+                }
+                walk.rows_before += sheet.rows;
+                log.rows_walked(sheet.rows);
             }
-            walk.rows_before += sheet.rows;
-            log.rows_walked(sheet.rows);
         }
+    } catch (...) {
+        // the walks absorb what one cell meets, but not running out of memory: a copy missing
+        // some of its rewrites would pass for a whole one
+        return fail(FilterOpenFailed, exception_failure());
     }
     progress.rows_done(walk.rows_before);
     if (request.dry_run) return FilterOk;

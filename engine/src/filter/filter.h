@@ -53,15 +53,17 @@ struct walk_context {
 };
 
 // The walk: rows 1..rows of the column rewritten as one run of the text of their runs of at
-// least `min_size`, the progress counting the rows done but the last.
+// least `min_size`, the progress counting the rows done but the last. What a cell meets leaves
+// that cell as it was; running out of memory throws std::bad_alloc.
 void rewrite_column(workbook::Workbook& workbook, const std::string& sheet_name, uint32_t column,
-                    int32_t rows, double min_size, const walk_context& context) noexcept;
+                    int32_t rows, double min_size, const walk_context& context);
 
 // The walk in the modes that go by what is shown or keep formatting: each cell of rows 1..rows
 // of the column is filtered once, and a merged range's top-left cell once for all the rows it
-// covers, which would otherwise filter what was written for the row before.
+// covers, which would otherwise filter what was written for the row before. Throws
+// std::bad_alloc as rewrite_column does.
 void filter_column_in_modes(workbook::Workbook& workbook, const std::string& sheet_name,
                             uint32_t column, int32_t rows, const cell_modes& modes,
-                            const walk_context& context) noexcept;
+                            const walk_context& context);
 
 }  // namespace tavrel::filter

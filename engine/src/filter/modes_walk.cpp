@@ -1,3 +1,4 @@
+#include <new>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -12,8 +13,7 @@ namespace tavrel::filter {
 using namespace tavrel::workbook;
 
 void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, uint32_t column,
-                            int32_t rows, const cell_modes& modes,
-                            const walk_context& context) noexcept {
+                            int32_t rows, const cell_modes& modes, const walk_context& context) {
     change_log* log = context.log;
     // without a callback that wants them, a decided item's change is counted by its lengths
     const walk_report report = !log                 ? walk_report::none
@@ -39,6 +39,8 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
                 ahead.reset();  // every cell is read in the walk
             }
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // out of memory fails the call, not the column alone
     } catch (...) {
         sizes.reset();  // nothing can be filtered; the rows are still counted off
     }
@@ -46,6 +48,8 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
     std::optional<table_guard> guard;
     try {
         guard.emplace(workbook, sheet, sheet_name, column, context.log);
+    } catch (const std::bad_alloc&) {
+        throw;  // out of memory fails the call; no cell is filtered unguarded
     } catch (...) {
     }
     // top-left cells of merged ranges in other columns, filtered already
@@ -162,6 +166,8 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
                                                 outcome.before, outcome.after);
                 }
             }
+        } catch (const std::bad_alloc&) {
+            throw;  // out of memory fails the call, not this cell alone
         } catch (...) {
         }
         if (row >= 2 && context.progress)

@@ -121,16 +121,20 @@ void merged_ranges::add(const cell_range& range) {
 }
 
 void merged_ranges::build_column_index() const {
+    // built aside and kept only once whole: an index left half built by a failed allocation
+    // would be taken for the whole one by the next look-up
+    std::vector<std::pair<uint32_t, uint32_t>> index;
     // the nodes covering columns first to last, found from the leaves up: at most two a level
     for (uint32_t i = 0; i < ranges_.size(); ++i) {
         uint32_t low = ranges_[i].first.column - 1 + kColumnLeaves;
         uint32_t high = ranges_[i].last.column - 1 + kColumnLeaves + 1;
         for (; low < high; low /= 2, high /= 2) {
-            if (low & 1) by_column_node_.emplace_back(low++, i);
-            if (high & 1) by_column_node_.emplace_back(--high, i);
+            if (low & 1) index.emplace_back(low++, i);
+            if (high & 1) index.emplace_back(--high, i);
         }
     }
-    std::sort(by_column_node_.begin(), by_column_node_.end());
+    std::sort(index.begin(), index.end());
+    by_column_node_ = std::move(index);
 }
 
 void merged_ranges::build_table(uint32_t column) const {
