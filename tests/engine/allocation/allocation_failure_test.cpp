@@ -209,13 +209,17 @@ struct allocation_case {
     uint32_t modes;
     std::vector<const char*> columns;
     unsigned rows_more;  // 256 and more start the walk's read-ahead helper
+    // The modes' readers keep buffers per thread: with the read-ahead helper on whichever pool
+    // thread is free, a thread that never ran it before keeps new ones, which would be counted
+    // as left behind. Such cases check everything but the blocks.
+    bool counts_blocks = true;
 };
 
 constexpr const char* kSource = "book.xlsx";
 constexpr const char* kOutput = "copy.xlsx";
 
 // One call on `bytes` in a folder of its own, with allocation `n` failing (0: none; -1: none,
-// and the blocks left are not waited for).
+// and the blocks left are not waited for, nor when the case does not count them).
 outcome filter_once(const std::string& bytes, const allocation_case& c, int64_t n) {
     temp_dir dir;
     write_file(dir / kSource, bytes);
@@ -250,7 +254,7 @@ outcome filter_once(const std::string& bytes, const allocation_case& c, int64_t 
     fail_at.store(0);
     // The pool's threads let go of the jobs they took (a helper that found no index left, a
     // job's handle) a moment after the call returns: wait for that, and count what stays.
-    for (int i = 0; n >= 0 && i < 10000 && live.load() != live_before; ++i) {
+    for (int i = 0; n >= 0 && c.counts_blocks && i < 10000 && live.load() != live_before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     o.blocks_left = live.load() - live_before;
@@ -270,10 +274,14 @@ const allocation_case kCases[] = {
     {"default rule with the read-ahead helper", 0, {"A"}, 300},
     {"as shown", TavrelModeAsShown, {"A", "B"}, 0},
     {"keep format", TavrelModeKeepFormat, {"A", "B"}, 0},
-    // not the modes with the read-ahead helper: their buffers kept per thread would be counted
-    // as left behind whenever the helper lands on a pool thread that never ran it before
     {"as shown and keep format", TavrelModeAsShown | TavrelModeKeepFormat, {"A", "B"}, 0},
     {"dry run", TavrelModeDryRun, {"A", "B"}, 0},
+    {"as shown with the read-ahead helper", TavrelModeAsShown, {"A"}, 300, false},
+    {"as shown and keep format with the read-ahead helper",
+     TavrelModeAsShown | TavrelModeKeepFormat,
+     {"A"},
+     300,
+     false},
 };
 
 TEST(allocation_failure, every_allocation_of_a_call_failing_in_turn) {
@@ -287,7 +295,9 @@ TEST(allocation_failure, every_allocation_of_a_call_failing_in_turn) {
         filter_once(bytes, c, -1);
         const outcome whole = filter_once(bytes, c, 0);
         ASSERT_EQ(whole.result, FilterOk);
-        ASSERT_EQ(whole.blocks_left, 0);
+        if (c.counts_blocks) {
+            ASSERT_EQ(whole.blocks_left, 0);
+        }
         ASSERT_GT(whole.allocations, 0);
         const std::vector<std::string> only_source = {kSource};
         const std::vector<std::string> with_copy = {kSource, kOutput};
@@ -298,7 +308,9 @@ TEST(allocation_failure, every_allocation_of_a_call_failing_in_turn) {
             const outcome o = filter_once(bytes, c, n);
             SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
                          std::to_string(o.allocations));
-            EXPECT_EQ(o.blocks_left, 0) << "blocks leaked";
+            if (c.counts_blocks) {
+                EXPECT_EQ(o.blocks_left, 0) << "blocks leaked";
+            }
             EXPECT_GE(o.result, FilterOk);
             EXPECT_LE(o.result, FilterSaveFailed);
             if (o.result == FilterOk) {
