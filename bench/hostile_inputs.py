@@ -16,20 +16,14 @@ import threading
 import time
 import zipfile
 
+from generate_workload import column_letters
+
 MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 SHEET_TYPE = REL_NS + "/worksheet"
 STRINGS_TYPE = REL_NS + "/sharedStrings"
 STYLES_TYPE = REL_NS + "/styles"
-
-
-def column_letters(number):
-    letters = ""
-    while number:
-        number, rest = divmod(number - 1, 26)
-        letters = chr(65 + rest) + letters
-    return letters
 
 
 def sheet_xml(rows="", after_data=""):
