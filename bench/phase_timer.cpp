@@ -13,11 +13,11 @@
 #define TAVREL_HAS_RUSAGE 1
 #endif
 
-#include "filter/filter.h"
-#include "filter/filtered_path.h"
-#include "workbook/cell_ref.h"
+#include "call/filtered_path.h"
+#include "call/run_filter.h"
+#include "cells/cell_ref.h"
+#include "sheet/worksheet.h"
 #include "workbook/workbook.h"
-#include "workbook/worksheet.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/filtered_path.h"
+#include "call/filtered_path.h"
 
 namespace {
 

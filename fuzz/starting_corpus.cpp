@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/cell_ref.h"
 #include "cfb/compound_writer.h"
 #include "crypto/encrypted_package.h"
 #include "filter_arguments.h"
-#include "workbook/cell_ref.h"
 #include "workbook_builder.h"
 
 namespace {

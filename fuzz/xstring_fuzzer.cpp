@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/shared_strings.h"
+#include "strings/shared_strings.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 

@@ -16,7 +16,7 @@ import zipfile
 
 from cli_harness import SKIPPED, TempDir, xlsx_writer
 
-# between the budgets of 2 and 4 GB of address space (engine/src/workbook/package.cpp)
+# between the budgets of 2 and 4 GB of address space (engine/src/package/package.cpp)
 CLAIM = 1200 << 20
 BLOB = "xl/media/blob.bin"
 

@@ -2,7 +2,7 @@
 // everything of the rewritten sheet outside its rows.
 #include "corpus.h"
 #include "filter_fixture.h"
-#include "workbook/package.h"
+#include "package/package.h"
 
 namespace tavrel::testing {
 namespace {

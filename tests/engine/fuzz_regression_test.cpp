@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "filter_fixture.h"
-#include "workbook/shared_strings.h"
+#include "strings/shared_strings.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::testing {

@@ -1,5 +1,5 @@
 // The index the table finds its added items by.
-#include "workbook/hashed_positions.h"
+#include "base/hashed_positions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "filter_fixture.h"
-#include "workbook/package.h"
+#include "package/package.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::testing {

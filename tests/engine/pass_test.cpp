@@ -3,8 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include "cells/cell_ref.h"
 #include "filter_fixture.h"
-#include "workbook/cell_ref.h"
 
 namespace tavrel::testing {
 namespace {

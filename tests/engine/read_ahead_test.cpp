@@ -1,6 +1,6 @@
 // The column read ahead of the walk, driven directly: what it hands the walk for a row is what
 // the walk would read itself, and nothing for a cell that no longer reads as the source holds it.
-#include "filter/read_ahead.h"
+#include "call/read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "cells/cell_ref.h"
 #include "filter/run_selection.h"
 #include "temp_dir.h"
-#include "workbook/cell_ref.h"
 #include "workbook_builder.h"
 
 namespace tavrel::testing {

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "filter_fixture.h"
-#include "workbook/shared_strings.h"
+#include "strings/shared_strings.h"
 
 namespace tavrel::testing {
 namespace {

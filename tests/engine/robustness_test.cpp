@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "filter_fixture.h"
+#include "package/package.h"
 #include "platform/file_io.h"
 #include "platform/memory_budget.h"
-#include "workbook/memory_lease.h"
-#include "workbook/merged_ranges.h"
-#include "workbook/package.h"
-#include "workbook/worksheet.h"
+#include "platform/memory_lease.h"
+#include "sheet/merged_ranges.h"
+#include "sheet/worksheet.h"
 
 namespace tavrel::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "byte_changes.h"
+#include "cells/font_size.h"
 #include "filter/cell_modes.h"
-#include "filter/item_shapes.h"
-#include "workbook/font_size.h"
-#include "workbook/shared_strings.h"
+#include "strings/item_shapes.h"
+#include "strings/shared_strings.h"
 
 namespace tavrel::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "filter/filtered_path.h"
+#include "call/filtered_path.h"
 #include "filter_fixture.h"
 #include "workbook/workbook.h"
 #include "zip/block_reuse.h"

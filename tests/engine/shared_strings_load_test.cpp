@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "workbook/item_index.h"
-#include "workbook/shared_strings.h"
+#include "strings/item_index.h"
+#include "strings/shared_strings.h"
 
 namespace tavrel::workbook {
 namespace {

@@ -1,6 +1,6 @@
 // The size each cell format shows, read from style sheets that are odd in the ways real ones
 // are: fonts without a size, indexes past the lists, sizes as xsd:double, damage.
-#include "workbook/style_sizes.h"
+#include "styles/style_sizes.h"
 
 #include <gtest/gtest.h>
 

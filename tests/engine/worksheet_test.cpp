@@ -1,6 +1,6 @@
 // The worksheet model on its own: rows written in stretches, on several threads or one by one
 // while a save compresses them, come out as the same bytes as written in one go.
-#include "workbook/worksheet.h"
+#include "sheet/worksheet.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "byte_changes.h"
-#include "workbook/cell_content.h"
+#include "text/cell_content.h"
 #include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "byte_changes.h"
-#include "xml/common_item.h"
+#include "strings/common_item.h"
 
 namespace tavrel::xml {
 namespace {

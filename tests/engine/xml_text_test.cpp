@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/cell_ref.h"
+#include "cells/cell_ref.h"
 
 namespace tavrel::xml {
 namespace {

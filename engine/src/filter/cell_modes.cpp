@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "filter/item_shapes.h"
 #include "filter/run_selection.h"
+#include "strings/item_shapes.h"
 #include "xml/moved_elements.h"
 #include "xml/xml_scanner.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/pass_report.h"
-#include "workbook/cell_content.h"
-#include "workbook/style_sizes.h"
+#include "call/pass_report.h"
+#include "styles/style_sizes.h"
+#include "text/cell_content.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {

@@ -1,6 +1,6 @@
 #include "filter/run_selection.h"
 
-#include "filter/item_shapes.h"
+#include "strings/item_shapes.h"
 
 namespace tavrel::filter {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "workbook/text_run.h"
+#include "cells/text_run.h"
 
 namespace tavrel::filter {
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 
 #include "ascii.h"
+#include "cells/cell_ref.h"
 #include "code_points.h"
 #include "platform/file_io.h"
-#include "workbook/cell_ref.h"
-#include "workbook/source_value.h"
+#include "text/source_value.h"
 
 namespace tavrel::workbook {
 namespace {

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/package.h"
-#include "workbook/relationships.h"
-#include "workbook/shared_strings.h"
-#include "workbook/sheet_tables.h"
-#include "workbook/text_run.h"
-#include "workbook/worksheet.h"
-#include "workbook/xml_part.h"
+#include "cells/text_run.h"
+#include "package/package.h"
+#include "package/relationships.h"
+#include "sheet/sheet_tables.h"
+#include "sheet/worksheet.h"
+#include "strings/shared_strings.h"
+#include "xml/xml_part.h"
 
 namespace tavrel::workbook {
 

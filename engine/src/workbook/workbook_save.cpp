@@ -8,7 +8,7 @@
 #include "crypto/encrypted_package.h"
 #include "platform/file_io.h"
 #include "workbook/workbook.h"
-#include "workbook/xml_declaration.h"
+#include "xml/xml_declaration.h"
 
 namespace tavrel::workbook {
 namespace {

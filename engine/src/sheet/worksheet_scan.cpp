@@ -1,0 +1,1001 @@
+// Loading a worksheet: one pass over the part that indexes its rows, merged ranges and column
+// styles and finds which rows hold a value; then the row count that the visit of the rows gives.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+#include "platform/large_buffer.h"
+#include "sheet/worksheet.h"
+#include "strings/shared_strings.h"
+#include "xml/xml_declaration.h"
+#include "xml/xml_encoding.h"
+#include "xml/xml_part.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+// The readers of the uncommon shapes stay out of the loops that read the common ones.
+#if defined(__GNUC__)
+#define TAVREL_NOINLINE [[gnu::noinline]]
+#else
+#define TAVREL_NOINLINE
+#endif
+
+namespace tavrel::workbook {
+
+using xml::token;
+using xml::token_kind;
+
+namespace {
+
+// Four bytes as one word, to compare a short pattern at once.
+uint32_t word_at(const char* at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+constexpr uint32_t word_of(char a, char b, char c, char d) {
+    return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Eight bytes as one word, and the first `n` of them kept: a tag's opening compared at once.
+uint64_t long_word_at(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+constexpr uint64_t first_bytes_mask(size_t n) {
+    if (n >= 8) return ~uint64_t{0};
+    if constexpr (std::endian::native == std::endian::little) {
+        return (uint64_t{1} << (8 * n)) - 1;
+    } else {
+        return ~(~uint64_t{0} >> (8 * n));
+    }
+}
+constexpr uint64_t long_word_of(std::string_view bytes) {
+    std::array<char, 8> word{};
+    for (size_t i = 0; i < bytes.size() && i < word.size(); ++i) word[i] = bytes[i];
+    return std::bit_cast<uint64_t>(word);
+}
+// Whether the bytes at `at` (eight of them readable) begin with `pattern`, of at most eight.
+TAVREL_ALWAYS_INLINE inline bool starts_with_bytes(const char* at, std::string_view pattern) {
+    return (long_word_at(at) & first_bytes_mask(pattern.size())) == long_word_of(pattern);
+}
+
+// The decimal digits that lead the eight bytes at `at`: how many (eight for eight or more) and,
+// for one to eight, the number they write, worked out for all eight bytes at once where the
+// first byte is the lowest of a word.
+struct digit_run {
+    size_t count;
+    uint32_t value;
+};
+TAVREL_ALWAYS_INLINE inline digit_run read_digit_run(const char* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kEach = 0x0101010101010101;
+        // a digit's byte becomes 0 to 9, every other byte 10 or more
+        const uint64_t digits = long_word_at(at) ^ (kEach * '0');
+        const uint64_t others =
+            (((digits & (kEach * 0x7f)) + kEach * (0x80 - 10)) | digits) & (kEach * 0x80);
+        const size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) / 8;
+        if (count == 0) return {0, 0};
+        // the digits moved up to the word's top, zeros before them; then pairs, fours, eight
+        uint64_t v = digits << (8 * (8 - count));
+        v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
+        v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
+        v = (v * 10000 + (v >> 32)) & 0xffffffff;
+        return {count, static_cast<uint32_t>(v)};
+    } else {
+        digit_run run{0, 0};
+        for (; run.count < 8 && is_digit(at[run.count]); ++run.count) {
+            run.value = run.value * 10 + static_cast<uint32_t>(at[run.count] - '0');
+        }
+        return run;
+    }
+}
+
+// A capital's place in the alphabet, 26 or more for any other byte.
+uint32_t letter_index(char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(c)) - 'A';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A child `<x>` text `</x>` of a cell at `p`, the text without references: the text, `p` moved
+// past the end tag.
+TAVREL_ALWAYS_INLINE inline bool read_common_child(std::string_view doc, char name, size_t& p,
+                                                   std::string_view& content) {
+    const char* const text = doc.data();
+    const size_t size = doc.size();
+    constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
+    if (p + 4 > size || (word_at(text + p) & kOpenMask) != word_of('<', name, '>', 0)) {
+        return false;
+    }
+    const size_t text_begin = p + 3;
+    const size_t q = xml::find_markup_wide(text, text_begin, size, '<');
+    if (q + 4 > size || word_at(text + q) != word_of('<', '/', name, '>')) return false;
+    content = std::string_view(text + text_begin, q - text_begin);
+    p = q + 4;
+    return true;
+}
+
+}  // namespace
+
+// The state of the pass, with one handler per element it looks at. A handler that finds the
+// part damaged records where and ends the pass.
+class worksheet_part::scan {
+  public:
+    scan(worksheet_part& sheet, std::string_view xml) : sheet_(sheet), xml_(xml) {}
+
+    void run() {
+        xml::scanner s(xml_, sheet_.body_begin_);
+        while (true) {
+            // rows whose names are SpreadsheetML's as they stand
+            if (in_sheet_data_ && open_.size() == 2 && sheet_.default_is_main_) {
+                const size_t from = s.position();
+                const size_t past = read_plain_rows(from);
+                if (past != from) s = xml::scanner(xml_, past);
+            }
+            const token t = s.next();
+            if (t.kind == token_kind::error) {
+                fail(t.begin);
+                return;
+            }
+            if (t.kind == token_kind::end_of_input) {
+                damaged_ = !open_.empty();
+                sheet_.damage_offset_ = xml_.size();
+                return;
+            }
+            const bool go_on = t.kind == token_kind::start_tag   ? on_start(t, false)
+                               : t.kind == token_kind::empty_tag ? on_start(t, true)
+                               : t.kind == token_kind::end_tag   ? on_end(t)
+                                                                 : on_text(t);
+            if (!go_on) return;
+        }
+    }
+
+    bool damaged() const { return damaged_; }
+    bool declarations_in_rows() const { return declarations_in_rows_; }
+    bool is_worksheet() const { return is_worksheet_; }
+    bool sheet_data_closed() const { return sheet_data_closed_; }
+    bool rows_announced() const { return rows_announced_; }
+    bool merges_valid() const { return merges_valid_; }
+    int64_t declared_rows() const { return running_; }
+    // shared-string cells of rows not yet known to hold a value, grouped by row
+    const std::vector<pending_string>& pending() const { return pending_; }
+
+  private:
+    // State of the cell being scanned while its row is evaluated.
+    struct cell_state {
+        std::string_view type;
+        std::string type_storage;  // the type, where its bytes had to be decoded
+        bool in_value = false;
+        size_t inline_begin = 0;
+        std::string value_text;
+    };
+
+    // The sheet data's rows from `pos`, as long as they take the common shape that
+    // read_plain_row() knows; where the rows read so far end.
+    size_t read_plain_rows(size_t pos) {
+        while (true) {
+            // white space between rows, which needs no token
+            const size_t tag = xml::read_plain_text(xml_, pos);
+            if (tag == 0 || tag + 4 > xml_.size() ||
+                word_at(xml_.data() + tag) != word_of('<', 'r', 'o', 'w')) {
+                return pos;
+            }
+            const size_t past = read_plain_row(tag);
+            if (past == 0) return tag;
+            pos = past;
+        }
+    }
+
+    // A row read without tokens, to the same effect as the handlers: unprefixed row, c, v and f
+    // elements with plain attributes and text between them. Anything else (an inline string,
+    // a comment, CDATA, a reference, another element) leaves the row to the tokenizer, which
+    // reads it again from its start: returns 0, having changed nothing. Otherwise the offset
+    // just past the row.
+    TAVREL_ALWAYS_INLINE size_t read_plain_row(size_t pos) {
+        xml::plain_tag tag;
+        row_digits digits;
+        const bool common_tag = read_common_row_tag(pos, tag, digits);
+        if (!common_tag && !read_other_row_tag(pos, tag)) return 0;
+        int64_t number = running_;
+        bool bad_number = false;
+        if (common_tag) {
+            number = digits.number;
+        } else if (tag.has_first) {
+            bad_number = !parse_decimal(tag.first, number);
+            if (bad_number) number = running_;
+        } else if (number < std::numeric_limits<int64_t>::max()) {
+            ++number;
+        }
+        const auto start_length = static_cast<uint32_t>(tag.end - pos);
+        row_record row{number, pos & kMaxPartBytes, tag.empty,   false, false,
+                       true,   start_length,        start_length};
+        const auto row_index = static_cast<uint32_t>(sheet_.rows_.size());
+        const size_t pending_before = pending_.size();
+        held_count_ = 0;
+        const auto refuse = [&] {
+            pending_.resize(pending_before);
+            return size_t{0};
+        };
+        uint32_t last_column = 0;
+        bool any_cell = false;
+        std::string_view last_type;
+        size_t p = tag.end;
+        while (!tag.empty) {
+            uint32_t column = 0;
+            std::string_view type;
+            // most often a cell of the common shape follows at once
+            size_t past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
+            if (past == 0) {
+                const size_t text_begin = p;
+                p = xml::read_plain_text(xml_, p);
+                if (p == 0) return refuse();
+                if (is_end_tag(p)) {
+                    p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
+                            ? p + 6
+                            : read_other_row_end(p);
+                    if (p == 0) return refuse();
+                    row.length = static_cast<uint32_t>(p - pos);
+                    break;
+                }
+                if (p != text_begin) {
+                    past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
+                }
+                if (past == 0) {
+                    release_held(row_index);
+                    past = read_other_cell(p, row, row_index, last_column, column, type);
+                }
+                if (past == 0) return refuse();
+            }
+            p = past;
+            if (column <= last_column) row.cells_ascending = false;
+            last_column = column;
+            any_cell = true;
+            last_type = type;
+        }
+        // a row known to hold a value needs none of its shared strings looked at
+        if (row.has_value) {
+            pending_.erase(pending_.begin() + pending_before, pending_.end());
+        } else {
+            release_held(row_index);
+        }
+        rows_announced_ = true;
+        running_ = number;
+        if (bad_number) sheet_.bad_row_number_ = true;
+        reserve_rows(pos);
+        sheet_.rows_.push_back(row);
+        last_column_ = last_column;
+        if (any_cell) {
+            // as the handlers leave it after the row's last cell
+            cell_.in_value = false;
+            cell_.inline_begin = 0;
+            cell_.value_text.clear();
+            cell_.type = last_type;
+        }
+        return p;
+    }
+
+    // The readers that take more steps, for what the short ones leave: kept out of the row's
+    // loop, whose variables then stay in registers.
+
+    // A row's start tag read_common_row_tag() leaves.
+    TAVREL_NOINLINE bool read_other_row_tag(size_t pos, xml::plain_tag& tag) const {
+        return xml::read_plain_tag(xml_, pos, "r", {}, tag) && tag.name == "row";
+    }
+
+    TAVREL_NOINLINE size_t read_other_row_end(size_t pos) const {
+        return xml::read_plain_end_tag(xml_, pos, "row");
+    }
+
+    // A cell read_usual_cell() leaves, with the effects it gives: the offset past it (0 where
+    // the tokenizer must read the row), its column and its type.
+    TAVREL_NOINLINE size_t read_other_cell(size_t p, row_record& row, uint32_t row_index,
+                                           uint32_t last_column, uint32_t& column,
+                                           std::string_view& type) {
+        cell_attributes cell;
+        size_t past = read_common_cell(p, cell, row, row_index);
+        if (past == 0) {
+            xml::plain_tag tag_read;
+            if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
+                return 0;
+            }
+            cell = {tag_read.has_first,
+                    tag_read.first,
+                    tag_read.has_second ? tag_read.second : std::string_view{},
+                    false,
+                    {}};
+            past = tag_read.empty
+                       ? tag_read.end
+                       : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
+            if (past == 0) return 0;
+        }
+        std::optional<cell_position> position;
+        if (cell.has_reference) {
+            position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
+            if (!position) row.invalid_reference = true;
+        }
+        column = position ? position->column : last_column + 1;
+        type = cell.type;
+        return past;
+    }
+
+    // What a row's reading needs of a cell's attributes: its reference and its type, each as
+    // first given.
+    struct cell_attributes {
+        bool has_reference = false;
+        std::string_view reference;
+        std::string_view type;
+        bool reference_read = false;  // and `position` holds what it gives
+        std::optional<cell_position> position;
+    };
+
+    // The digits of a row's number as its start tag gives them, and the quote after them: most
+    // cells of the row carry the same in their references.
+    struct row_digits {
+        // the bytes compared, and a word no masked bytes equal when there are none to compare
+        uint64_t word = ~uint64_t{0};
+        uint64_t mask = 0;
+        size_t length = 0;  // the digits and the quote
+        int64_t number = 0;
+        bool in_range = false;  // a number a cell's reference may carry
+    };
+
+    // A row's start tag of the form most sheets hold, `<row r="digits">` or with ` spans="..."`
+    // (a short value without references) before its end, read in one pass with its number;
+    // false at anything else, which read_plain_tag() then reads. The tag is given as
+    // read_plain_tag() gives it.
+    bool read_common_row_tag(size_t pos, xml::plain_tag& tag, row_digits& digits) const {
+        const char* const text = xml_.data();
+        // the reads of a fixed length below stay this close to the tag's start
+        constexpr size_t kReach = 48;
+        if (pos + kReach > xml_.size() || !starts_with_bytes(text + pos, "<row r=\"")) {
+            return false;
+        }
+        const size_t digits_begin = pos + 8;
+        const digit_run run = read_digit_run(text + digits_begin);
+        size_t p = digits_begin + run.count;
+        // eight digits or more name no row a cell's reference can carry
+        if (run.count == 0 || run.count == 8 || text[p] != '"') return false;
+        const int64_t number = run.value;
+        const size_t length = p + 1 - digits_begin;
+        const uint64_t mask = first_bytes_mask(length);
+        digits = {long_word_at(text + digits_begin) & mask, mask, length, number,
+                  number >= 1 && number <= kMaxRow};
+        tag.first = std::string_view(text + digits_begin, p - digits_begin);
+        ++p;
+        if (starts_with_bytes(text + p, " spans=\"")) {
+            // the value's quote no further than leaves the tag's end within reach
+            p = xml::find_markup_wide(text, p + 8, pos + kReach - 3, '"');
+            if (text[p] != '"') return false;
+            ++p;
+        }
+        if (text[p] == '>') {
+            tag.empty = false;
+            tag.end = p + 1;
+        } else if (text[p] == '/' && text[p + 1] == '>') {
+            tag.empty = true;
+            tag.end = p + 2;
+        } else {
+            return false;
+        }
+        tag.name = std::string_view(text + pos + 1, 3);
+        tag.has_first = true;
+        tag.has_second = tag.has_third = false;
+        return true;
+    }
+
+    // The cell most sheets hold, read in the fewest steps: `<c r="..."` (the row's own digits
+    // compared at once), then at most three of ` s="digits"` and ` t="letters"`, the tag closing
+    // at once or followed by `<f>text</f>` and `<v>text</v>`, each or both in that order, and
+    // `</c>`; a shared string's index read as its digits are found. Everything read here the
+    // tokenizer reads alike. At anything else it returns 0, having changed nothing, and
+    // read_common_cell() reads the cell; otherwise the offset past it, with the effects
+    // read_common_cell() gives, its column (the one after `last_column` where its reference is
+    // invalid) and its type.
+    TAVREL_ALWAYS_INLINE size_t read_usual_cell(size_t pos, const row_digits& digits,
+                                                row_record& row, uint32_t row_index,
+                                                uint32_t last_column, uint32_t& column,
+                                                std::string_view& type) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        // the reads of a fixed length below, to the first child's opening, stay this close to
+        // the cell's start
+        constexpr size_t kReach = 80;
+        constexpr int kMaxAttributes = 3;
+        if (pos + kReach > size || !starts_with_bytes(text + pos, "<c r=\"")) return 0;
+        size_t p = pos + 6;
+        const size_t letters_begin = p;
+        uint32_t letter = letter_index(text[p]);
+        if (letter >= 26) return 0;
+        uint32_t named_column = letter + 1;
+        for (const size_t letters_end = p + 3;
+             ++p < letters_end && (letter = letter_index(text[p])) < 26;) {
+            named_column = named_column * 26 + letter + 1;
+        }
+        bool valid;
+        if ((long_word_at(text + p) & digits.mask) == digits.word) {
+            p += digits.length;
+            valid = named_column <= kMaxColumn && digits.in_range;
+        } else {
+            std::optional<cell_position> position;
+            p = letters_begin;
+            if (!read_common_cell_name(text, p, position)) return 0;
+            ++p;
+            valid = position.has_value();
+            if (valid) named_column = position->column;
+        }
+        std::string_view cell_type;
+        bool has_type = false;
+        const auto finish = [&] {
+            // a cell with an invalid reference follows the one before it, as in visit_children
+            if (!valid) row.invalid_reference = true;
+            column = valid ? named_column : last_column + 1;
+            type = cell_type;
+        };
+        for (int attributes = 0;; ++attributes) {
+            if (text[p] == '>') {
+                ++p;
+                break;
+            }
+            if (text[p] == '/') {
+                if (text[p + 1] != '>') return 0;
+                finish();
+                return p + 2;
+            }
+            if (attributes == kMaxAttributes) return 0;
+            const uint32_t word = word_at(text + p);
+            const size_t value_begin = p + 4;
+            if (word == word_of(' ', 's', '=', '"')) {
+                p = value_begin + read_digit_run(text + value_begin).count;
+            } else if (word == word_of(' ', 't', '=', '"')) {
+                // most types are one letter long
+                if (text[value_begin + 1] == '"' && is_letter(text[value_begin])) {
+                    p = value_begin + 1;
+                } else {
+                    for (p = value_begin; p < value_begin + 10 && is_letter(text[p]); ++p) {
+                    }
+                }
+                if (!has_type) {
+                    has_type = true;
+                    cell_type = std::string_view(text + value_begin, p - value_begin);
+                }
+            } else {
+                return 0;
+            }
+            if (text[p] != '"') return 0;
+            ++p;
+        }
+        constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
+        uint32_t word = word_at(text + p);
+        bool has_formula = false;
+        if ((word & kOpenMask) == word_of('<', 'f', '>', 0)) {
+            const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
+            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'f', '>')) return 0;
+            has_formula = true;
+            p = q + 4;
+            word = word_at(text + p);
+        }
+        const bool is_shared = cell_type.size() == 1 && cell_type[0] == 's';
+        bool has_value = false, value_empty = true, has_index = false;
+        int64_t index = 0;
+        if ((word & kOpenMask) == word_of('<', 'v', '>', 0)) {
+            const size_t value_begin = p + 3;
+            size_t q = value_begin;
+            if (is_shared && !row.has_value && !has_formula) {
+                // an index of one to eight digits read at once, any other as parse_decimal()
+                // reads it
+                if (value_begin + 9 <= size) {
+                    const digit_run run = read_digit_run(text + value_begin);
+                    q = value_begin + run.count;
+                    has_index = run.count != 0 && text[q] == '<';
+                    index = run.value;
+                }
+                if (!has_index) {
+                    q = xml::find_markup_wide(text, value_begin, size, '<');
+                    has_index =
+                        parse_decimal(std::string_view(text + value_begin, q - value_begin), index);
+                }
+            } else if (text[q] != '<') {
+                q = xml::find_markup_wide(text, q, size, '<');
+            }
+            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'v', '>')) return 0;
+            has_value = true;
+            value_empty = q == value_begin;
+            p = q + 4;
+            word = word_at(text + p);
+        }
+        if (word != word_of('<', '/', 'c', '>')) return 0;
+        if (has_formula) row.has_value = true;
+        if (has_value && !row.has_value) {
+            if (is_shared) {
+                if (has_index) hold_string(row_index, index);
+            } else if (cell_type != "inlineStr") {
+                row.has_value = !value_empty;
+            }
+        }
+        finish();
+        return p + 4;
+    }
+
+    // A cell of the shape spreadsheet programs write, read byte by byte without the general
+    // readers: `<c` and attributes ` name="value"` (one space before each, double quotes, no
+    // reference or '<' in a value) closing the tag at once, or else followed by at most an f and
+    // a v element without attributes, in that order, holding text without references, then
+    // `</c>`. Everything read here the tokenizer reads alike. At anything else it returns 0,
+    // having changed nothing, and the general readers read the cell; otherwise the offset past
+    // the cell, its value noted as read_plain_cell_content() notes it.
+    TAVREL_ALWAYS_INLINE size_t read_common_cell(size_t pos, cell_attributes& cell, row_record& row,
+                                                 uint32_t row_index) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        // the reads of a fixed length below stay this close to where each attribute begins
+        constexpr size_t kReach = 16;
+        constexpr uint32_t kAttributeMask = word_of('\xff', 0, '\xff', '\xff');
+        constexpr uint32_t kAttribute = word_of(' ', 0, '=', '"');
+        constexpr uint8_t kValueStops = xml::kMarkup | xml::kDoubleQuote;
+        size_t p = pos + 2;
+        if (p + kReach > size || text[pos + 1] != 'c') return 0;
+        bool has_type = false;
+        for (;;) {
+            if (p + kReach > size) return 0;
+            if (text[p] == '>') {
+                ++p;
+                break;
+            }
+            if (text[p] == '/') return text[p + 1] == '>' ? p + 2 : 0;
+            // ` n="`: an attribute of a one-letter name (longer ones are left to the general
+            // reader)
+            const char name = text[p + 1];
+            if ((word_at(text + p) & kAttributeMask) != kAttribute || !xml::is_name_start(name)) {
+                return 0;
+            }
+            p += 4;
+            if (name == 'r' && !cell.has_reference &&
+                read_common_cell_name(text, p, cell.position)) {
+                cell.has_reference = cell.reference_read = true;
+                ++p;
+                continue;
+            }
+            const size_t value_begin = p;
+            // most values of other attributes (style, type) are one character long
+            if (text[p + 1] == '"' &&
+                !(xml::kCharacterClasses[static_cast<unsigned char>(text[p])] & kValueStops)) {
+                ++p;
+            } else {
+                p = xml::find_markup_wide(text, p, size, '"');
+                if (p >= size || text[p] != '"') return 0;
+            }
+            const std::string_view value(text + value_begin, p - value_begin);
+            ++p;
+            if (name == 'r' && !cell.has_reference) {
+                cell.has_reference = true;
+                cell.reference = value;
+            } else if (name == 't' && !has_type) {
+                has_type = true;
+                cell.type = value;
+            }
+        }
+        std::string_view formula, value;
+        const bool has_formula = read_common_child(xml_, 'f', p, formula);
+        const bool has_value = read_common_child(xml_, 'v', p, value);
+        if (p + 4 > size || word_at(text + p) != word_of('<', '/', 'c', '>')) return 0;
+        if (has_formula) row.has_value = true;
+        if (has_value && !row.has_value) {
+            if (cell.type == "s") {
+                int64_t index;
+                if (parse_decimal(value, index)) pending_.push_back({row_index, index});
+            } else if (cell.type != "inlineStr") {
+                row.has_value = !value.empty();
+            }
+        }
+        return p + 4;
+    }
+
+    // A cell reference of the common form (one to three capitals, then one to seven digits) and
+    // its closing quote at `p`, which has eleven bytes after it, read as parse_cell_name() reads
+    // it; `p` is moved to the quote. False, `p` unchanged, for any other form.
+    static bool read_common_cell_name(const char* text, size_t& p,
+                                      std::optional<cell_position>& position) {
+        size_t i = p;
+        uint32_t column = 0, row = 0;
+        for (; i < p + 3 && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
+            column = column * 26 + static_cast<uint32_t>(text[i] - 'A' + 1);
+        }
+        const size_t digits_begin = i;
+        for (; i < digits_begin + 7 && text[i] >= '0' && text[i] <= '9'; ++i) {
+            row = row * 10 + static_cast<uint32_t>(text[i] - '0');
+        }
+        if (digits_begin == p || i == digits_begin || text[i] != '"') return false;
+        position = column > kMaxColumn || row < 1 || row > kMaxRow
+                       ? std::nullopt
+                       : std::optional(cell_position{row, column});
+        p = i;
+        return true;
+    }
+
+    // The v and f children of a cell and its end tag, from `pos`; the offset past the end tag,
+    // or 0 where the tokenizer must read the row.
+    size_t read_plain_cell_content(size_t pos, std::string_view type, row_record& row,
+                                   uint32_t row_index) {
+        xml::plain_tag child;
+        for (size_t p = pos;;) {
+            p = xml::read_plain_text(xml_, p);
+            if (p == 0) return 0;
+            if (is_end_tag(p)) return xml::read_plain_end_tag(xml_, p, "c");
+            if (!xml::read_plain_tag(xml_, p, {}, {}, child)) return 0;
+            const bool is_value = child.name == "v";
+            if (!is_value && child.name != "f") return 0;
+            p = child.end;
+            if (!is_value) row.has_value = true;
+            if (child.empty) continue;
+            const size_t text_end = xml::read_plain_text(xml_, p);
+            if (text_end == 0 || !is_end_tag(text_end)) return 0;
+            const std::string_view text = xml_.substr(p, text_end - p);
+            p = xml::read_plain_end_tag(xml_, text_end, child.name);
+            if (p == 0) return 0;
+            if (!is_value || row.has_value) continue;
+            if (type == "s") {
+                int64_t index;
+                if (parse_decimal(text, index)) pending_.push_back({row_index, index});
+            } else if (type != "inlineStr") {
+                row.has_value = !text.empty();
+            }
+        }
+    }
+
+    // Once the first rows show how long a row is, room for as many as the rest of the part can
+    // hold, so that the index is not copied as it grows: the memory stays reserved only, never
+    // touched, for rows that do not come.
+    void reserve_rows(size_t row_begin) {
+        constexpr size_t kSample = 64;
+        std::vector<row_record>& rows = sheet_.rows_;
+        if (rows.empty()) first_row_begin_ = row_begin;
+        if (rows.size() != kSample || row_begin <= first_row_begin_) return;
+        const size_t bytes_per_row = (row_begin - first_row_begin_) / kSample + 1;
+        const size_t expected = kSample + (xml_.size() - row_begin) / bytes_per_row;
+        // short rows first and long ones later must not make a 32-bit process reserve
+        // more than a full sheet's index
+        rows.reserve(std::min<size_t>(expected + expected / 8, kMaxRow));
+        // in huge pages where offered: a million rows then cost a dozen page faults, not six
+        // thousand, and at most one page past the last row is ever touched
+        platform::advise_large_buffer(rows.data(), rows.capacity() * sizeof(row_record));
+    }
+
+    // The shared-string cells read_usual_cell() finds are held back from pending_ until their
+    // row is known to need them: most rows hold a value, and then none do. The cells of a row
+    // stay in document order: those held go to pending_ before any other reader adds one.
+    void hold_string(uint32_t row_index, int64_t index) {
+        if (held_count_ == held_.size()) release_held(row_index);
+        held_[held_count_++] = index;
+    }
+    void release_held(uint32_t row_index) {
+        for (size_t i = 0; i < held_count_; ++i) pending_.push_back({row_index, held_[i]});
+        held_count_ = 0;
+    }
+
+    // Forgets the row's shared-string cells: the search from the end stops at a row holding a
+    // value without looking at them.
+    void drop_pending_of(const row_record* row) {
+        const auto index = static_cast<uint32_t>(row - sheet_.rows_.data());
+        while (!pending_.empty() && pending_.back().row == index) pending_.pop_back();
+    }
+
+    // Whether the '<' at `at` opens an end tag.
+    bool is_end_tag(size_t at) const { return at + 1 < xml_.size() && xml_[at + 1] == '/'; }
+
+    bool fail(size_t offset) {
+        damaged_ = true;
+        sheet_.damage_offset_ = offset;
+        return false;
+    }
+
+    bool on_start(const token& t, bool empty) {
+        scope_.enter(t.attributes);
+        const size_t depth = open_.size();
+        // the readers of cells know the namespaces of the sheet data only
+        if (in_sheet_data_ && depth >= 2 && xml::declares_namespaces(t.attributes)) {
+            declarations_in_rows_ = true;
+        }
+        const auto is = [&](std::string_view local) { return scope_.is_main(t.name, local); };
+        if (depth == 0) {
+            is_worksheet_ = is("worksheet");
+        } else if (depth == 1 && !sheet_.has_sheet_data_ && is("sheetData")) {
+            on_sheet_data(t, empty);
+        } else if (depth == 2 && in_sheet_data_ && is("row")) {
+            on_row(t, empty);
+        } else if (depth == 3 && row_ && is("c")) {
+            on_cell(t);
+        } else if (depth == 4 && row_ && !row_->has_value) {
+            on_cell_child(t, empty);
+        } else if (depth == 5 && cell_.in_value) {
+            cell_.in_value = false;  // a value holding an element is not read at all
+        } else if (depth == 2 && in_merge_cells_ && is("mergeCell")) {
+            on_merge_cell(t);
+        } else if (depth == 2 && in_columns_ && is("col")) {
+            on_column(t);
+        } else if (depth == 2 && in_table_parts_ && is("tablePart")) {
+            on_table_part(t);
+        } else if (depth == 1 && is("row")) {
+            return fail(t.begin);  // rows outside the sheet data cannot be visited
+        }
+        if (depth == 1) {
+            in_merge_cells_ = !empty && is("mergeCells");
+            in_columns_ = !empty && is("cols");
+            in_table_parts_ = !empty && is("tableParts");
+        }
+        if (empty) {
+            scope_.leave();
+        } else {
+            open_.push_back(t.name);
+        }
+        return true;
+    }
+
+    void on_sheet_data(const token& t, bool empty) {
+        sheet_.has_sheet_data_ = true;
+        in_sheet_data_ = !empty;
+        sheet_data_closed_ = empty;
+        sheet_.data_content_begin_ = sheet_.data_content_end_ = t.end;
+        if (!t.prefix().empty()) sheet_.prefix_ = std::string(t.prefix()) + ":";
+        sheet_.names_ = scope_.flattened();
+        sheet_.default_is_main_ = scope_.default_is_main();
+    }
+
+    void on_row(const token& t, bool empty) {
+        rows_announced_ = true;
+        std::string_view raw;
+        std::string storage;
+        if (xml::find_attribute_value(t.attributes, "r", raw, storage)) {
+            int64_t number;
+            if (parse_decimal(raw, number)) {
+                running_ = number;
+            } else {
+                sheet_.bad_row_number_ = true;
+            }
+        } else if (running_ < std::numeric_limits<int64_t>::max()) {
+            ++running_;
+        }
+        const auto start_length = static_cast<uint32_t>(t.end - t.begin);
+        sheet_.rows_.push_back({running_, t.begin & kMaxPartBytes, empty, false, false, true,
+                                start_length, start_length});
+        last_column_ = 0;
+        row_ = empty ? nullptr : &sheet_.rows_.back();
+    }
+
+    void on_cell(const token& t) {
+        std::string_view raw;
+        std::string storage;
+        std::optional<cell_position> position;
+        if (xml::find_attribute_value(t.attributes, "r", raw, storage)) {
+            position = parse_cell_name(raw);
+            if (!position) row_->invalid_reference = true;
+        }
+        // a cell without a reference follows the one before it, as in visit_children
+        const uint32_t column = position ? position->column : last_column_ + 1;
+        if (column <= last_column_) row_->cells_ascending = false;
+        last_column_ = column;
+        cell_ = cell_state{};
+        xml::find_attribute_value(t.attributes, "t", cell_.type, cell_.type_storage);
+    }
+
+    void on_cell_child(const token& t, bool empty) {
+        if (scope_.is_main(t.name, "f")) {
+            row_->has_value = true;
+        } else if (!empty && scope_.is_main(t.name, "v")) {
+            cell_.in_value = true;
+            cell_.value_text.clear();
+        } else if (!empty && scope_.is_main(t.name, "is")) {
+            cell_.inline_begin = t.begin;
+        }
+    }
+
+    void on_merge_cell(const token& t) {
+        std::string_view raw;
+        std::string ref;
+        if (xml::find_attribute(t.attributes, "ref", raw)) xml::append_attribute_value(raw, ref);
+        if (const auto range = parse_range(ref)) {
+            sheet_.merged_.add(*range);
+        } else {
+            merges_valid_ = false;
+        }
+    }
+
+    void on_column(const token& t) {
+        std::string_view raw;
+        std::string storage;
+        column_definition def{0, 0, 0};
+        const bool ok = xml::find_attribute_value(t.attributes, "min", raw, storage) &&
+                        parse_unsigned(raw, def.min) &&
+                        xml::find_attribute_value(t.attributes, "max", raw, storage) &&
+                        parse_unsigned(raw, def.max);
+        if (xml::find_attribute_value(t.attributes, "style", raw, storage) &&
+            !parse_unsigned(raw, def.style)) {
+            def.style = 0;
+        }
+        if (ok) sheet_.columns_.push_back(def);
+    }
+
+    // A table of the sheet, by its relationship's id (r:id, whatever prefix binds the
+    // relationships' namespace); a tablePart without one is kept as an empty id, which names
+    // no table that can be read.
+    void on_table_part(const token& t) {
+        std::string& id = sheet_.table_part_ids_.emplace_back();
+        xml::attribute_reader attributes(t.attributes);
+        std::string_view name, raw;
+        while (attributes.next(name, raw)) {
+            const size_t colon = name.find(':');
+            if (colon != std::string_view::npos && name.substr(0, colon) != "xmlns" &&
+                name.substr(colon + 1) == "id" &&
+                in_vocabulary(vocabulary::document_relationships, scope_.namespace_of(name))) {
+                id.clear();
+                xml::append_unescaped(raw, id);
+            }
+        }
+    }
+
+    bool on_end(const token& t) {
+        if (open_.empty() || open_.back() != t.name) return fail(t.begin);
+        open_.pop_back();
+        scope_.leave();
+        const size_t depth = open_.size();
+        if (depth == 1) in_merge_cells_ = in_columns_ = in_table_parts_ = false;
+        if (depth == 4 && row_ && !row_->has_value) {
+            on_cell_child_end(t);
+        } else if (depth == 2 && row_) {
+            row_->length = static_cast<uint32_t>(t.end - row_->begin);
+            if (row_->has_value) drop_pending_of(row_);
+            row_ = nullptr;
+        } else if (depth == 1 && in_sheet_data_) {
+            in_sheet_data_ = false;
+            sheet_data_closed_ = true;
+            sheet_.data_content_end_ = t.begin;
+        }
+        return true;
+    }
+
+    // The end of a cell's value or inline string: whether it makes the row hold a value, or
+    // leaves that to the shared string it refers to.
+    void on_cell_child_end(const token& t) {
+        if (cell_.in_value) {
+            cell_.in_value = false;
+            if (cell_.type == "s") {
+                int64_t index;
+                if (parse_decimal(cell_.value_text, index)) {
+                    pending_.push_back({static_cast<uint32_t>(row_ - sheet_.rows_.data()), index});
+                }
+            } else if (cell_.type != "inlineStr") {
+                row_->has_value = !cell_.value_text.empty();
+            }
+        } else if (cell_.inline_begin != 0 && cell_.type == "inlineStr") {
+            std::string text;
+            parse_string_item(xml_.substr(cell_.inline_begin, t.end - cell_.inline_begin), scope_,
+                              nullptr, &text);
+            row_->has_value = !text.empty();
+            cell_.inline_begin = 0;
+        }
+    }
+
+    bool on_text(const token& t) {
+        if (cell_.in_value && (t.kind == token_kind::text || t.kind == token_kind::cdata)) {
+            if (t.kind == token_kind::text) {
+                xml::append_unescaped(t.value, cell_.value_text);
+            } else {
+                cell_.value_text.append(t.value);
+            }
+        } else if (open_.empty() && t.kind == token_kind::text &&
+                   t.value.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            return fail(t.begin);
+        }
+        return true;
+    }
+
+    worksheet_part& sheet_;
+    std::string_view xml_;
+    std::vector<std::string_view> open_;  // names of the elements open
+    bool damaged_ = false;
+    bool is_worksheet_ = false;
+    bool in_sheet_data_ = false;
+    bool sheet_data_closed_ = false;
+    bool rows_announced_ = false;
+    bool merges_valid_ = true;
+    bool in_merge_cells_ = false, in_columns_ = false, in_table_parts_ = false;  // at depth 1
+    bool declarations_in_rows_ = false;
+    xml::namespace_scope scope_;  // of the elements open
+    size_t first_row_begin_ = 0;
+    int64_t running_ = 0;        // number of the last row met
+    uint32_t last_column_ = 0;   // of the cell before, in the current row
+    row_record* row_ = nullptr;  // the row open, while its value is not yet known
+    cell_state cell_;
+    std::vector<pending_string> pending_;
+    std::array<int64_t, 4> held_;  // the first held_count_ held back, of the row being read
+    size_t held_count_ = 0;
+};
+
+void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
+    const auto utf8 = xml::utf8_view(xml, decoded_);
+    if (!utf8 || utf8->size() > kMaxPartBytes) {
+        // rows that cannot be read cannot be counted
+        damaged_before_rows_end_ = true;
+        return;
+    }
+    xml_ = *utf8;
+    body_begin_ = skip_xml_declaration(xml_);
+    scan pass(*this, xml_);
+    pass.run();
+
+    const bool references_valid = std::none_of(
+        rows_.begin(), rows_.end(), [](const row_record& r) { return r.invalid_reference; });
+    declared_rows_ = pass.declared_rows();
+    damaged_before_rows_end_ = pass.damaged() && !pass.sheet_data_closed();
+    readable_ = !pass.damaged() && pass.is_worksheet() && has_sheet_data_ && references_valid &&
+                pass.merges_valid() && !pass.declarations_in_rows();
+
+    for (size_t i = 1; i < rows_.size(); ++i) {
+        if (rows_[i].number <= rows_[i - 1].number) rows_in_order_ = false;
+    }
+    if (!rows_in_order_) {
+        order_.resize(rows_.size());
+        std::iota(order_.begin(), order_.end(), 0u);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](uint32_t a, uint32_t b) { return rows_[a].number < rows_[b].number; });
+    }
+
+    if (pass.rows_announced()) {
+        probe.rows_met();
+        find_last_shared_string_value(pass.pending(), probe);
+    }
+}
+
+void worksheet_part::find_last_shared_string_value(std::span<const pending_string> pending,
+                                                   shared_string_probe& probe) {
+    // Only the last visited row holding a value counts, so rows are evaluated from the end of
+    // the visit and the first that holds one ends the search; the rows before it may be left
+    // marked as holding none. The pending cells are grouped by row, in document order.
+    for (size_t i = visited_rows(); i-- > 0;) {
+        row_record& row = ordered_row(i);
+        if (row.number < 1) continue;
+        if (row.has_value) return;
+        auto cells = std::equal_range(
+            pending.begin(), pending.end(),
+            pending_string{static_cast<uint32_t>(ordered_index(i)), 0},
+            [](const pending_string& a, const pending_string& b) { return a.row < b.row; });
+        for (auto cell = cells.first; cell != cells.second && !row.has_value; ++cell) {
+            row.has_value = !probe.shared_string_is_empty(cell->index);
+        }
+        if (row.has_value) return;
+    }
+}
+
+size_t worksheet_part::visited_rows() const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const row_record& row = ordered_row(i);
+        if (row.number < 1) continue;
+        // a sheet has no rows past 1048576, so the visit ends there as at a bad reference
+        if (row.number > declared_rows_ || row.number > kMaxRow || row.invalid_reference) return i;
+    }
+    return rows_.size();
+}
+
+row_count_status worksheet_part::count_rows(int32_t& rows) const {
+    if (damaged_before_rows_end_) return row_count_status::damaged;
+    if (bad_row_number_) return row_count_status::bad_row_number;
+    int64_t last = 0;
+    const size_t visited = visited_rows();
+    for (size_t i = 0; i < visited; ++i) {
+        const row_record& row = ordered_row(i);
+        if (row.number >= 1 && row.has_value) last = row.number;
+    }
+    rows = static_cast<int32_t>(last);
+    return row_count_status::ok;
+}
+
+}  // namespace tavrel::workbook

@@ -1,0 +1,630 @@
+// Reading string items straight from their XML in the shapes spreadsheet programs write, for
+// the walk's fast paths: an item of plain text elements and runs, each run of a properties
+// element made of empty elements and one text element, and the phonetic runs and properties
+// East Asian locales add. Anything else ends the read, and the general reader
+// (parse_string_item) takes the item.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "cells/font_size.h"
+#include "strings/common_item.h"
+#include "xml/xml_scanner.h"
+#include "xml/xml_text.h"
+
+namespace tavrel::filter {
+
+// How an item's pieces are read: the frequent property elements by their literal start and the
+// common references in one pass first, or each by the general element reader and text functions
+// (which the first must agree with).
+enum class element_reading { common_first, general_only };
+
+// A cursor over an item's bytes that accepts only exact pieces of markup; anything it does not
+// expect ends the read, and the general reader takes the item.
+class item_cursor {
+  public:
+    explicit item_cursor(std::string_view xml)
+        : xml_(xml),
+          property_limit_(xml.size() >= kPropertyLookahead ? xml.size() - kPropertyLookahead + 1
+                                                           : 0) {}
+
+    bool at_end() const { return pos_ == xml_.size(); }
+    size_t position() const { return pos_; }
+    // Takes `piece`, a literal, when the bytes at the cursor are exactly it (compared with the
+    // literal's length known, so without a call).
+    template <size_t N>
+    bool take(const char (&piece)[N]) {
+        if (!at(piece)) return false;
+        pos_ += N - 1;
+        return true;
+    }
+    template <size_t N>
+    bool at(const char (&piece)[N]) const {
+        constexpr size_t length = N - 1;
+        const size_t left = xml_.size() - pos_;
+        if (left < length) return false;
+        if constexpr (length <= 8) {
+            // a short piece is one compare of a word under a mask, where a whole word can be read
+            if (left >= 8)
+                return masked_word(xml_.data() + pos_, length) == piece_word(piece, length);
+            uint64_t here = 0, wanted = 0;
+            std::memcpy(&here, xml_.data() + pos_, length);
+            std::memcpy(&wanted, piece, length);
+            return here == wanted;
+        } else {
+            return std::memcmp(xml_.data() + pos_, piece, length) == 0;
+        }
+    }
+
+    // An empty element without prefix whose attributes are double-quoted, each after one space,
+    // their values free of references: `<name/>`, `<name attribute="value"/>`, or with more
+    // attributes, as `<color theme="1" tint="0.5"/>`. Gives the name, the first attribute and
+    // its value, and whether others follow it.
+    bool take_empty_element(std::string_view& name, std::string_view& attribute,
+                            std::string_view& value, bool& more_attributes) {
+        // read on local positions, without the cursor's steps: a run has an element per
+        // property, so each step counts
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        const size_t open = pos_;
+        if (size - open < 4 || text[open] != '<' || !is_letter(text[open + 1])) return false;
+        // the name's and the attribute's ends from one look at the bytes where it is enough
+        size_t name_end = 0, attribute_end = 0;
+        if (const unsigned others = other_than_letters_and_digits(text, open + 1, size)) {
+            name_end = open + 1 + static_cast<size_t>(__builtin_ctz(others));
+            // past the name's end the next byte is checked to be a letter before this is used
+            const unsigned after_name = others & (others - 1);
+            attribute_end = after_name != 0
+                                ? open + 1 + static_cast<size_t>(__builtin_ctz(after_name))
+                                : letters_and_digits_end(text, open + 17, size);
+        } else {
+            name_end = letters_and_digits_end(text, open + 2, size);
+        }
+        if (name_end + 2 > size) return false;
+        name = std::string_view(text + open + 1, name_end - open - 1);
+        attribute = value = {};
+        more_attributes = false;
+        if (text[name_end] == '/') {
+            if (text[name_end + 1] != '>') return false;
+            pos_ = name_end + 2;
+            return true;
+        }
+        if (text[name_end] != ' ' || !is_letter(text[name_end + 1])) return false;
+        if (attribute_end == 0) attribute_end = letters_and_digits_end(text, name_end + 2, size);
+        if (attribute_end + 2 > size || text[attribute_end] != '=' ||
+            text[attribute_end + 1] != '"') {
+            return false;
+        }
+        attribute = std::string_view(text + name_end + 1, attribute_end - name_end - 1);
+        // a namespace declaration changes what the name means: the general reader decides
+        if (attribute == "xmlns") return false;
+        const size_t value_begin = attribute_end + 2;
+        // the value ends at its quote; a '<' or a reference before it is left to the general reader
+        const size_t value_end = xml::find_markup_wide(text, value_begin, size, '"');
+        if (value_end >= size || text[value_end] != '"') return false;
+        value = std::string_view(text + value_begin, value_end - value_begin);
+        size_t p = value_end + 1;
+        while (p < size && text[p] == ' ') {
+            more_attributes = true;
+            if ((p = further_attribute_end(text, p + 1, size)) == 0) return false;
+        }
+        if (size - p < 2 || text[p] != '/' || text[p + 1] != '>') return false;
+        pos_ = p + 2;
+        return true;
+    }
+
+    // The phonetic runs and properties that may follow an item's text (xml::phonetic_elements_end
+    // reads them), skipped: the general reader reads no text of theirs. False where none starts
+    // at the cursor or they have another shape.
+    bool skip_phonetic_elements() {
+        const size_t end = xml::phonetic_elements_end(xml_, pos_);
+        if (end == 0 || end == pos_) return false;
+        pos_ = end;
+        return true;
+    }
+
+    // What take_common_property() took.
+    enum class property { none, other, size };
+
+    // One property element of the shapes spreadsheet programs write most, read in a few steps
+    // where take_empty_element() would take a dozen: the whole element as one literal where its
+    // value is the usual one, else its start up to the value as one literal, then the value up
+    // to its quote. Takes only what take_empty_element() reads the same way (a value ending at
+    // its quote before any '<' or '&', then "/>"); `size_value` is the value of a size element,
+    // whose attribute is "val". With property::none the cursor has not moved, and
+    // take_empty_element() decides.
+    TAVREL_ALWAYS_INLINE property take_common_property(std::string_view& size_value) {
+        const char* const p = xml_.data() + pos_;
+        // the longest start, a value of fifteen bytes and its end are read without more checks
+        if (pos_ >= property_limit_) return property::none;
+        size_t start = 0;  // the value's offset
+        property found = property::other;
+        switch (p[1]) {
+            case 'c':
+                if (starts_with(p, "<color rgb=\"")) {
+                    start = 12;
+                } else if (starts_with(p, "<charset val=\"134\"/>")) {
+                    return took(20);
+                } else if (starts_with(p, "<charset val=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<color theme=\"")) {
+                    start = 14;
+                } else if (starts_with(p, "<condense val=\"")) {
+                    start = 15;
+                }
+                break;
+            case 'r':
+                if (starts_with(p, "<rFont val=\"")) start = 12;
+                break;
+            case 'f':
+                if (starts_with(p, "<family val=\"2\"/>")) return took(17);
+                if (starts_with(p, "<family val=\"")) start = 13;
+                break;
+            case 's':
+                if (starts_with(p, "<sz val=\"")) {
+                    start = 9;
+                    found = property::size;
+                } else if (starts_with(p, "<scheme val=\"")) {
+                    start = 13;
+                } else if (starts_with(p, "<strike/>")) {
+                    return took(9);
+                } else if (starts_with(p, "<shadow/>")) {
+                    return took(9);
+                }
+                break;
+            case 'b':
+                if (starts_with(p, "<b/>")) return took(4);
+                break;
+            case 'i':
+                if (starts_with(p, "<i/>")) return took(4);
+                break;
+            case 'u':
+                if (starts_with(p, "<u/>")) return took(4);
+                break;
+            case 'v':
+                if (starts_with(p, "<vertAlign val=\"")) start = 16;
+                break;
+            case 'o':
+                if (starts_with(p, "<outline/>")) return took(10);
+                break;
+            case 'e':
+                if (starts_with(p, "<extend val=\"")) start = 13;
+                break;
+            default:
+                break;
+        }
+        if (start == 0) return property::none;
+        // the value ends at its quote, as take_empty_element() reads it; a longer value is left
+        // to it
+        // (with no stop in the window, the byte just past it is the one looked at: the value
+        // ends there when that is its quote, as it does for take_empty_element())
+        const size_t length = value_stop(p + start);
+        if (!value_end_at(p + start + length)) return property::none;
+        size_value = std::string_view(p + start, length);
+        pos_ += start + length + 3;
+        return found;
+    }
+
+    // A text element's start tag, its character data and its end tag, or an empty one (`<t/>`,
+    // no text), and with `ends_run` the run's end tag after it. With `decode`, its text as the
+    // general reader gives it is appended to `out`; without, the text is only checked.
+    template <element_reading reading = element_reading::common_first>
+    TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
+        if (!take("<t>") && !take("<t xml:space=\"preserve\">")) {
+            return take("<t/>") && (!ends_run || take("</r>"));
+        }
+        const size_t begin = pos_;
+        const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
+        pos_ = scan.end;
+        const std::string_view raw = xml_.substr(begin, pos_ - begin);
+        if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
+        // the common text, without references, line ends or escapes, is itself
+        if (!scan.special) {
+            if (decode) out.append(raw);
+            return true;
+        }
+        if constexpr (reading == element_reading::general_only) {
+            return read_character_data_generally(raw, decode, out);
+        }
+        return read_character_data(raw, decode, out);
+    }
+
+  private:
+    // A text element's character data, checked, and with `decode` appended to `out` as the
+    // general reader gives it. Apart from the cursor, so that the cursor stays in registers.
+    static bool read_character_data(std::string_view raw, bool decode, std::string& out) {
+        // the common references, of the five named entities, are decoded here in one pass over
+        // the bytes; a line end or another reference sends the text to the general functions
+        const size_t text_begin = out.size();
+        bool underscore = false;
+        size_t pos = 0, copied = 0;
+        while ((pos = next_special(raw, pos)) < raw.size()) {
+            if (raw[pos] == '_') {
+                underscore = true;
+                ++pos;
+                continue;
+            }
+            char decoded = 0;
+            const size_t used = raw[pos] == '&' ? named_reference(raw.substr(pos), decoded) : 0;
+            if (used == 0) {
+                out.resize(text_begin);
+                return read_character_data_generally(raw, decode, out);
+            }
+            if (decode) {
+                out.append(raw, copied, pos - copied);
+                out += decoded;
+            }
+            pos += used;
+            copied = pos;
+        }
+        if (!decode) return true;
+        out.append(raw, copied);
+        // a named entity stands for no '_', so an escape needs one in the bytes
+        if (underscore) decode_escapes(out, text_begin);
+        return true;
+    }
+    static bool read_character_data_generally(std::string_view raw, bool decode, std::string& out) {
+        const bool references = raw.find('&') != std::string_view::npos;
+        const bool carriage_return = raw.find('\r') != std::string_view::npos;
+        if (!decode) return !references || xml::references_are_valid(raw);
+        const size_t text_begin = out.size();
+        if (references || carriage_return) {
+            if (!xml::append_unescaped(raw, out)) return false;
+        } else {
+            out.append(raw);
+        }
+        decode_escapes(out, text_begin);
+        return true;
+    }
+    // The "_xHHHH_" escapes of the text from `text_begin` in `out`, decoded.
+    static void decode_escapes(std::string& out, size_t text_begin) {
+        const std::string_view text = std::string_view(out).substr(text_begin);
+        if (text.find("_x") != std::string_view::npos) {
+            const std::string decoded = xml::decode_xstring(text);
+            out.resize(text_begin);
+            out += decoded;
+        }
+    }
+
+    // The reference of a named entity `rest` starts with, as xml::append_unescaped() reads it:
+    // its length, with the byte it stands for in `decoded`; 0 for any other reference.
+    static size_t named_reference(std::string_view rest, char& decoded) {
+        if (rest.starts_with("&amp;")) {
+            decoded = '&';
+            return 5;
+        }
+        if (rest.starts_with("&lt;")) {
+            decoded = '<';
+            return 4;
+        }
+        if (rest.starts_with("&gt;")) {
+            decoded = '>';
+            return 4;
+        }
+        if (rest.starts_with("&quot;")) {
+            decoded = '"';
+            return 6;
+        }
+        if (rest.starts_with("&apos;")) {
+            decoded = '\'';
+            return 6;
+        }
+        return 0;
+    }
+
+    // The first byte from `pos` that reading a text may change ('&', '\r' or '_'), or the end.
+    static size_t next_special(std::string_view raw, size_t pos) {
+        const char* const text = raw.data();
+        const size_t size = raw.size();
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+            if (specials != 0) return pos + static_cast<size_t>(__builtin_ctz(specials));
+        }
+#endif
+        while (pos < size && text[pos] != '&' && text[pos] != '\r' && text[pos] != '_') ++pos;
+        return pos;
+    }
+
+    // Where a text's character data ends (its first '<', or the end), and whether a byte that
+    // reading it may change comes before: '&', '\r' or '_' (of a "_xHHHH_" escape).
+    struct text_scan {
+        size_t end;
+        bool special;
+    };
+    static text_scan scan_text(const char* text, size_t pos, size_t size) {
+        bool special = false;
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            const auto ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
+            if (ends != 0) {
+                // the specials before the first end
+                const unsigned before = (ends & (0u - ends)) - 1;
+                return {pos + static_cast<size_t>(__builtin_ctz(ends)),
+                        special || (specials & before) != 0};
+            }
+            special = special || specials != 0;
+        }
+#endif
+        for (; pos < size && text[pos] != '<'; ++pos) {
+            special = special || text[pos] == '&' || text[pos] == '\r' || text[pos] == '_';
+        }
+        return {pos, special};
+    }
+
+    // The window take_common_property() looks for a value's end in, and the bytes it reads
+    // without checking them, from an element's start: the longest start, the window, and the
+    // value's end read as a word of four bytes.
+    static constexpr size_t kValueWindow = 16;
+    static constexpr size_t kPropertyLookahead = 16 + kValueWindow + 4;
+
+    // Where a value from `p` stops, among its first kValueWindow bytes (all of which can be
+    // read): its quote, or a '<' or '&' before it, as xml::find_markup_wide() finds it;
+    // kValueWindow when none of them is there.
+    static size_t value_stop(const char* p) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        return mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : kValueWindow;
+#else
+        size_t length = 0;
+        while (length < kValueWindow && p[length] != '"' && p[length] != '<' && p[length] != '&') {
+            ++length;
+        }
+        return length;
+#endif
+    }
+
+    // Whether the four bytes at `p` start with a value's end, `"/>`: one compare under a mask.
+    TAVREL_ALWAYS_INLINE static bool value_end_at(const char* p) {
+        uint32_t bytes = 0;
+        std::memcpy(&bytes, p, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            return (bytes & 0x00FFFFFFu) == 0x003E2F22u;
+        } else {
+            return (bytes & 0xFFFFFF00u) == 0x222F3E00u;
+        }
+    }
+
+    // An attribute after an empty element's first, read as the first is read (a name of letters
+    // and digits, `="`, a value free of markup up to its quote), from its name at `p`: the offset
+    // past its closing quote, or 0.
+    static size_t further_attribute_end(const char* text, size_t p, size_t size) {
+        if (p >= size || !is_letter(text[p])) return 0;
+        const size_t name_end = letters_and_digits_end(text, p + 1, size);
+        if (size - name_end < 2 || text[name_end] != '=' || text[name_end + 1] != '"') return 0;
+        if (std::string_view(text + p, name_end - p) == "xmlns") return 0;
+        const size_t value_end = xml::find_markup_wide(text, name_end + 2, size, '"');
+        return value_end < size && text[value_end] == '"' ? value_end + 1 : 0;
+    }
+
+    property took(size_t length) {
+        pos_ += length;
+        return property::other;
+    }
+
+    // Whether the bytes at `p`, of which at least the piece's length rounded up to whole words
+    // can be read, start with `piece`: a word at a time, the last under a mask, the literal's
+    // words known when this is compiled.
+    template <size_t N>
+    TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
+        constexpr size_t length = N - 1;
+        static_assert(length >= 1 && length <= 24);
+        bool same = true;
+        for (size_t at = 0; at < length; at += 8) {
+            const size_t part = length - at < 8 ? length - at : 8;
+            same = same && masked_word(p + at, part) == piece_word(piece + at, part);
+        }
+        return same;
+    }
+    // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
+    TAVREL_ALWAYS_INLINE static uint64_t masked_word(const char* p, size_t length) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, p, 8);
+        if (length == 8) return bytes;
+        if constexpr (std::endian::native == std::endian::little) {
+            return bytes & ((uint64_t{1} << (8 * length)) - 1);
+        } else {
+            return bytes & ~(~uint64_t{0} >> (8 * length));
+        }
+    }
+    // The first `length` bytes of a literal, at most eight, as masked_word() gives them: worked
+    // out from the bytes so that the compiler knows the word.
+    TAVREL_ALWAYS_INLINE static uint64_t piece_word(const char* piece, size_t length) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const auto byte = uint64_t{static_cast<unsigned char>(piece[i])};
+            word |= std::endian::native == std::endian::little ? byte << (8 * i)
+                                                               : byte << (8 * (7 - i));
+        }
+        return word;
+    }
+
+    static bool is_letter(char c) {
+        return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
+    }
+    static bool is_digit(char c) {
+        return static_cast<unsigned char>(c - '0') < 10;
+    }
+
+    // The bytes among the sixteen from `pos` that are neither ASCII letters nor digits, one bit
+    // each; 0 when they are all letters and digits, or when the processor or the bytes left do
+    // not allow the look.
+    static unsigned other_than_letters_and_digits(const char* text, size_t pos, size_t size) {
+#if defined(__SSE2__)
+        if (pos + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+            // a byte is in a range when its distance above the range's start is at most the
+            // range's width, compared without sign
+            const __m128i above_a =
+                _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+            const __m128i above_0 = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+            const __m128i letter =
+                _mm_cmpeq_epi8(_mm_min_epu8(above_a, _mm_set1_epi8(25)), above_a);
+            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_0, _mm_set1_epi8(9)), above_0);
+            return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))) & 0xFFFFu;
+        }
+#endif
+        (void)text, (void)pos, (void)size;
+        return 0;
+    }
+
+    // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
+    // processor allows, the names of an item's elements being shorter than that.
+    static size_t letters_and_digits_end(const char* text, size_t pos, size_t size) {
+#if defined(__SSE2__)
+        if (pos + 16 <= size) {
+            const unsigned others = other_than_letters_and_digits(text, pos, size);
+            if (others != 0) return pos + static_cast<size_t>(__builtin_ctz(others));
+            pos += 16;
+        }
+#endif
+        while (pos < size && (is_letter(text[pos]) || is_digit(text[pos]))) ++pos;
+        return pos;
+    }
+
+    std::string_view xml_;
+    size_t pos_ = 0;
+    // take_common_property() reads from a position below this (else its bytes are too few)
+    size_t property_limit_ = 0;
+};
+
+// One text element or run of an item, as read_common_item() hands it on.
+struct item_piece {
+    size_t begin = 0, end = 0;       // the element's bytes in the item
+    bool run = false;                // a run; else a text element outside runs
+    bool properties = false;         // the run has a properties element
+    std::optional<double> own_size;  // its first size element's value, when it reads as one
+};
+
+// read_run_size() for values other than the common ones, apart so that it stays small.
+inline bool read_other_run_size(std::string_view value, item_piece& piece) {
+    if (value.find('\r') != std::string_view::npos) return false;
+    piece.own_size = workbook::read_font_size(value);
+    return true;
+}
+
+// The first size element's value read as the run's size; false for a value holding a line end,
+// which the general reader reads otherwise.
+TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, item_piece& piece) {
+    // the common sizes, one or two digits and maybe a half ("10.5"), are exact as a whole number
+    // and a half, as read_font_size() gives them
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const size_t length = value.size();
+    if (length - 1 < 2 && digit(value.front()) && digit(value.back())) {
+        piece.own_size = length == 1 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+        return true;
+    }
+    if (length - 3 < 2 && value[length - 2] == '.' &&
+        (value[length - 1] == '5' || value[length - 1] == '0') && digit(value[0]) &&
+        digit(value[length - 3])) {
+        const int whole = length == 3 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
+        piece.own_size = whole + (value[length - 1] == '5' ? 0.5 : 0.0);
+        return true;
+    }
+    return read_other_run_size(value, piece);
+}
+
+// A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
+// from the first size element: none when that has another attribute or a value that does not
+// read as a number. False when the properties have another shape.
+template <element_reading reading>
+TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece& piece) {
+    bool size_seen = false;
+    while (true) {
+        if constexpr (reading == element_reading::common_first) {
+            std::string_view value;
+            const item_cursor::property found = c.take_common_property(value);
+            if (found == item_cursor::property::other) continue;
+            if (found == item_cursor::property::size) {
+                if (!size_seen && !read_run_size(value, piece)) return false;
+                size_seen = true;
+                continue;
+            }
+        }
+        // an end tag is never an empty element, so which is tried first does not matter
+        if (c.take("</rPr>")) return true;
+        std::string_view name, attribute, value;
+        bool more_attributes = false;
+        if (!c.take_empty_element(name, attribute, value, more_attributes)) return false;
+        if (name == "sz" && !size_seen) {
+            size_seen = true;
+            // among several attributes the general reader looks for the value's own
+            if (more_attributes) return false;
+            if (attribute == "val" && !read_run_size(value, piece)) return false;
+        }
+    }
+}
+
+// Reads an item of the common shapes (root `<si>` without attributes), piece by piece. For each,
+// `text_for(piece)` (properties known, `end` not yet) gives the string its decoded text is
+// appended to, or null when the text is only checked; `visit(piece)` is called once the piece is
+// read whole. False when the item has another shape (texts may have been appended and visit
+// called for the pieces before).
+template <element_reading reading = element_reading::common_first, typename TextFor, typename Visit>
+bool read_common_pieces(std::string_view item_xml, TextFor&& text_for, Visit&& visit) {
+    item_cursor c(item_xml);
+    if (!c.take("<si>")) return false;
+    std::string unused;  // stands for the text of a piece that is only checked
+    while (true) {
+        item_piece piece;
+        piece.begin = c.position();
+        // the common run first, its start and its properties' start in one step
+        if (c.take("<r><rPr>")) {
+            piece.run = piece.properties = true;
+            if (!read_run_properties<reading>(c, piece)) return false;
+        } else if (c.take("<r>")) {
+            piece.run = true;
+        } else if (c.take("</si>")) {
+            return c.at_end();
+        } else if (!c.at("<t")) {
+            if (!c.skip_phonetic_elements()) return false;
+            continue;
+        }
+        std::string* const text = text_for(piece);
+        if (!c.take_text_element<reading>(text != nullptr, text ? *text : unused, piece.run)) {
+            return false;
+        }
+        piece.end = c.position();
+        visit(piece);
+    }
+}
+
+// The same, each piece's text handed to `visit(piece, text)` in `text`: decoded when
+// `wants_text(piece)`, else empty.
+template <element_reading reading = element_reading::common_first, typename WantsText,
+          typename Visit>
+bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& wants_text,
+                      Visit&& visit) {
+    return read_common_pieces<reading>(
+        item_xml,
+        [&](const item_piece& piece) {
+            text.clear();
+            return wants_text(piece) ? &text : nullptr;
+        },
+        [&](const item_piece& piece) { visit(piece, std::string_view(text)); });
+}
+
+}  // namespace tavrel::filter
