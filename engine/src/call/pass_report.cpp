@@ -28,10 +28,6 @@ void pass_progress::rows_done(int64_t rows) const {
     store(progress_, rows / step_);
 }
 
-text_length text_length::of(std::string_view text) {
-    return {static_cast<int64_t>(text.size()), static_cast<int64_t>(text::count_code_points(text))};
-}
-
 void change_log::rows_walked(int64_t rows) {
     stats_.rowsWalked += rows;
     report_held();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "filter/text_length.h"
+
 namespace tavrel::filter {
 
 // The `progress` and `total` counters of a pass. `total` is written once, with the rows the
@@ -35,16 +37,6 @@ struct pass_callbacks {
     void* on_kept_context = nullptr;
     TavrelSkippedSheetCallback on_skipped_sheet = nullptr;
     void* on_skipped_sheet_context = nullptr;
-};
-
-// A text's length in bytes and in code points: what the stats need of a text that changed.
-struct text_length {
-    int64_t bytes = 0;
-    int64_t points = 0;
-    static text_length of(std::string_view text);
-    text_length operator+(const text_length& more) const {
-        return {bytes + more.bytes, points + more.points};
-    }
 };
 
 // The stats of a call and the caller's callbacks for each changed or kept cell and each sheet

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "call/pass_report.h"
+#include "filter/text_length.h"
 #include "styles/style_sizes.h"
 #include "text/cell_content.h"
 #include "workbook/workbook.h"

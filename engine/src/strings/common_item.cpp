@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "strings/item_tags.h"
+#include "xml/item_tags.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 

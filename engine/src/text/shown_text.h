@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/source_value.h"
+#include "sheet/source_value.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::workbook {

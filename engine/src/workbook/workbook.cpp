@@ -9,7 +9,7 @@
 #include "cells/cell_ref.h"
 #include "code_points.h"
 #include "platform/file_io.h"
-#include "text/source_value.h"
+#include "sheet/source_value.h"
 
 namespace tavrel::workbook {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "strings/item_tags.h"
+#include "xml/item_tags.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::xml {

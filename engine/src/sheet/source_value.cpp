@@ -1,4 +1,4 @@
-#include "text/source_value.h"
+#include "sheet/source_value.h"
 
 #include "strings/shared_strings.h"
 #include "xml/xml_scanner.h"
