@@ -109,9 +109,7 @@ class no_strings final : public shared_string_probe {
 // The row count's scan of the sheet again, alone on one core: the count phase above also waits
 // for the shared strings read beside it.
 void time_sheet_scan(Workbook& workbook, const std::string& sheet, phase_clock& clock) {
-    const auto part_name = workbook.sheet_parts.find(allowed_sheet_name(sheet));
-    if (part_name == workbook.sheet_parts.end()) return;
-    const package_part* part = workbook.pkg.find(part_name->second);
+    const package_part* part = workbook.source_of(workbook.worksheet(sheet));
     if (!part) return;
     no_strings probe;
     const double processor_before = processor_seconds();

@@ -199,7 +199,7 @@ TEST(encrypted_filter, an_encrypted_copy_is_charged_to_the_budget_before_it_is_m
         SCOPED_TRACE(c.name);
         workbook::Workbook wb;
         open(wb);
-        ASSERT_TRUE(wb.pkg.charge(budget - wb.pkg.charged() - c.room));
+        ASSERT_TRUE(wb.charge(budget - wb.charged() - c.room));
         const fs::path output = dir / "copy.xlsx";
         if (c.saved) {
             EXPECT_TRUE(workbook::SaveWorkbookAs(wb, output.string()));

@@ -188,9 +188,9 @@ TEST(save_target, a_source_changed_before_the_save_still_gives_the_whole_copy) {
         ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), kRows);
         ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
         // the save would copy source blocks for the items: what a change takes away
-        const workbook::package_part& strings = *wb.pkg.find("xl/sharedStrings.xml");
-        ASSERT_TRUE(wb.shared_strings_blocks);
-        const auto pieces = wb.shared_strings_blocks->pieces(strings.data);
+        const workbook::package_part& strings = *wb.find_part("xl/sharedStrings.xml");
+        ASSERT_TRUE(wb.shared_strings_blocks());
+        const auto pieces = wb.shared_strings_blocks()->pieces(strings.data);
         ASSERT_TRUE(
             std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return p.reused; }));
         if (c == change::inside_the_strings) {

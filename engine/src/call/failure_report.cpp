@@ -80,23 +80,21 @@ failure_report open_failure(const open_result& opened) {
 }
 
 failure_report rows_failure(Workbook& workbook, int32_t index, const std::string& sheet_name) {
-    if (workbook.workbook_part_name.empty() || !workbook.pkg.find(workbook.workbook_part_name)) {
-        return {TavrelReasonNoWorkbook, {}};
-    }
-    if (index < 0 || static_cast<size_t>(index) >= workbook.sheets.size()) {
+    if (!workbook.has_workbook_part()) return {TavrelReasonNoWorkbook, {}};
+    if (index < 0 || static_cast<size_t>(index) >= workbook.sheets().size()) {
         return {TavrelReasonNoSuchSheet,
-                "the workbook has " + std::to_string(workbook.sheets.size()) + " sheet(s)"};
+                "the workbook has " + std::to_string(workbook.sheets().size()) + " sheet(s)"};
     }
     worksheet_part* sheet = workbook.worksheet(sheet_name);
     if (!sheet) return {TavrelReasonNoSuchSheet, "no worksheet part for \"" + sheet_name + "\""};
-    const std::string part = workbook.sheet_parts.at(sheet_name);
+    // the part the sheet was read from, whose bytes the damage's offset is in
+    const package_part& source = *workbook.source_of(sheet);
     int32_t rows = 0;
     if (sheet->count_rows(rows) == row_count_status::bad_row_number) {
-        return {TavrelReasonBadRowNumber, part};
+        return {TavrelReasonBadRowNumber, source.name};
     }
-    const package_part* source = workbook.pkg.find(part);
-    const std::string_view xml = source ? std::string_view(source->data) : std::string_view();
-    return {TavrelReasonBrokenSheet, part + ", " + position_in(xml, sheet->damage_offset())};
+    return {TavrelReasonBrokenSheet,
+            source.name + ", " + position_in(source.data, sheet->damage_offset())};
 }
 
 }  // namespace tavrel::filter

@@ -27,7 +27,7 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
         sheet = workbook.worksheet(sheet_name);
         if (sheet && sheet->readable() && rows > 0) {
             const SharedStringTable& table = workbook.load_shared_strings();
-            sizes.emplace(workbook.styles);
+            sizes.emplace(workbook.styles());
             try {
                 if (rows >= kReadAheadMinRows) {
                     ahead.emplace(
@@ -76,7 +76,7 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
                 if (!remembered_size) remembered_size = read->shown_size;
                 if (*remembered_size == read->shown_size) {
                     if (outcome_for_source.empty()) {
-                        outcome_for_source.assign(workbook.shared_strings->source_size(), 0);
+                        outcome_for_source.assign(workbook.shared_strings()->source_size(), 0);
                     }
                     remembered = &outcome_for_source[static_cast<size_t>(read->item)];
                 }
@@ -102,7 +102,7 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
             }
             if (read && read->item >= 0 && !read->decided_item) {
                 // the helper decided the item for an earlier cell that could not take it
-                const SharedStringTable& table = *workbook.shared_strings;
+                const SharedStringTable& table = *workbook.shared_strings();
                 if (!decide_item(table.item_xml(static_cast<size_t>(read->item)), read->shown_size,
                                  modes, table.prefix(), report == walk_report::texts,
                                  read->decided_item.emplace())) {
@@ -124,7 +124,7 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
                         const kept_lengths lengths{before, text_length::of(outcome.after)};
                         // a change is remembered only with its lengths
                         if (!lengths_for_source) {
-                            lengths_for_source.emplace(workbook.shared_strings->source_size());
+                            lengths_for_source.emplace(workbook.shared_strings()->source_size());
                         }
                         if (!lengths_for_source->remember(static_cast<size_t>(read->item),
                                                           lengths)) {

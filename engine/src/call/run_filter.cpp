@@ -50,8 +50,8 @@ std::vector<int32_t> requested_sheets(const filter_request& request, const Workb
                                       change_log& log) {
     std::vector<int32_t> indexes;
     if (request.all_sheets) {
-        for (size_t i = 0; i < workbook.sheets.size(); ++i) {
-            const sheet_entry& sheet = workbook.sheets[i];
+        for (size_t i = 0; i < workbook.sheets().size(); ++i) {
+            const sheet_entry& sheet = workbook.sheets()[i];
             if (sheet.kind == sheet_kind::worksheet) {
                 indexes.push_back(static_cast<int32_t>(i));
             } else {
@@ -100,9 +100,9 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
     uint32_t column_style = 0;  // what each cell without a style of its own takes
     try {
         sheet = workbook.worksheet(sheet_name);
-        if (sheet && sheet->readable() && workbook.shared_strings && rows >= kReadAheadMinRows) {
+        if (sheet && sheet->readable() && workbook.shared_strings() && rows >= kReadAheadMinRows) {
             column_style = sheet->column_style(column);
-            ahead.emplace(*sheet, *workbook.shared_strings, column, rows, min_size, report);
+            ahead.emplace(*sheet, *workbook.shared_strings(), column, rows, min_size, report);
         }
     } catch (...) {
         ahead.reset();  // every cell is read in the walk
@@ -153,7 +153,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
                 // the cell still reads as the source holds it: no merged range moves it and
                 // nothing was written into it, so it is written by position, as SetCellRuns would
                 const cell_position position{static_cast<uint32_t>(row), column};
-                SharedStringTable& table = *workbook.shared_strings;
+                SharedStringTable& table = *workbook.shared_strings();
                 uint32_t* written = &written_for_none;
                 if (read->item >= 0) {
                     if (written_for_source.empty()) {
@@ -221,7 +221,7 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
             }
             if (!passed_over && !text) {
                 const auto item = cell_item(workbook, sheet_name, cell);
-                const SharedStringTable* table = workbook.shared_strings.get();
+                const SharedStringTable* table = workbook.shared_strings();
                 if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
                     auto known = written_for.find(*item);
                     bool wrote = false;
@@ -292,7 +292,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         // the copy is saved as when its first sheet is named; a workbook without a single sheet
         // has no first one either
         const std::vector<int32_t> indexes = requested_sheets(request, workbook, log);
-        if (indexes.empty() && workbook.sheets.empty()) {
+        if (indexes.empty() && workbook.sheets().empty()) {
             return fail(FilterRowsFailed,
                         {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
         }
@@ -354,7 +354,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         }
         const bool too_many = cells > UINT64_MAX / kBytesPerWalkedCell;
         const uint64_t needed = too_many ? 0 : cells * kBytesPerWalkedCell;
-        if (too_many || (needed > sheet_bytes && !workbook.pkg.charge(needed - sheet_bytes))) {
+        if (too_many || (needed > sheet_bytes && !workbook.charge(needed - sheet_bytes))) {
             return fail(FilterOpenFailed, {TavrelReasonOverMemoryBudget, {}});
         }
     }

@@ -207,7 +207,7 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
 
 cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_sizes& sizes,
                          cell_position cell, const cell_modes& modes, bool write) {
-    const cell_content text = read_cell_content(sheet, workbook.shared_strings.get(), cell);
+    const cell_content text = read_cell_content(sheet, workbook.shared_strings(), cell);
     return filter_decided_cell(workbook, sheet, cell, text,
                                decide_cell(text, sizes.of_style(text.display_style), modes), modes,
                                write);

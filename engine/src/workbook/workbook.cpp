@@ -10,19 +10,12 @@
 #include "code_points.h"
 #include "platform/file_io.h"
 #include "sheet/source_value.h"
+#include "workbook/part_types.h"
 
 namespace tavrel::workbook {
 namespace {
 
-constexpr std::string_view kStrictPrefix = "http://purl.oclc.org/ooxml/";
-constexpr const char* kSharedStringsType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
-constexpr const char* kStrictSharedStringsType =
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings";
-constexpr const char* kSharedStringsContentType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 constexpr const char* kStrictSpreadsheetNamespace = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-constexpr const char* kDefaultSharedStringsPart = "xl/sharedStrings.xml";
 
 bool ends_with_type(const char* type, std::string_view suffix) {
     std::string_view t(type);
@@ -84,8 +77,8 @@ bool read_whole_if_present(const xml_part& part) {
     return !part.loaded() || part.intact();
 }
 
-void load_part(Workbook& wb, xml_part& model, std::string_view name) {
-    if (const package_part* part = wb.pkg.find(name)) model.load(part->data);
+void load_part(const package& pkg, xml_part& model, std::string_view name) {
+    if (const package_part* part = pkg.find(name)) model.load(part->data);
 }
 
 class table_loader final : public shared_string_probe {
@@ -115,99 +108,42 @@ std::string allowed_sheet_name(std::string_view name) {
 }
 
 SharedStringTable& Workbook::load_shared_strings() {
-    if (shared_strings) return *shared_strings;
-    shared_strings = std::make_unique<SharedStringTable>();
-    const shared_strings_source source = locate_shared_strings();
-    shared_strings_part_name = source.part_name;
-
-    if (workbook_rels.intact()) {
-        if (pugi::xml_node rel = source.relationship) {
-            if (shared_strings_part_name == kDefaultSharedStringsPart &&
-                std::strcmp(rel.attribute("Target").value(), "/xl/sharedStrings.xml") != 0) {
-                rel.attribute("Target").set_value("/xl/sharedStrings.xml");
-                workbook_rels.mark_changed();
-            }
-        } else {
-            // a new relationship, with the next free rId
-            long highest = 0;
-            bool strict_types = false;
-            for (pugi::xml_node r = workbook_rels.root().first_child(); r; r = r.next_sibling()) {
-                if (r.type() != pugi::node_element) continue;
-                std::string_view id = r.attribute("Id").value();
-                if (id.starts_with("rId")) id.remove_prefix(3);
-                int64_t number = 0;
-                if (parse_decimal(id, number) && number > highest && number < 1000000000) {
-                    highest = static_cast<long>(number);
-                }
-                if (std::string_view(r.attribute("Type").value()).starts_with(kStrictPrefix)) {
-                    strict_types = true;
-                }
-            }
-            std::string rel_name = std::string(workbook_rels.root().name());
-            size_t colon = rel_name.find(':');
-            std::string prefix = colon == std::string::npos ? "" : rel_name.substr(0, colon + 1);
-            pugi::xml_node added =
-                workbook_rels.root().append_child((prefix + "Relationship").c_str());
-            added.append_attribute("Id").set_value(("rId" + std::to_string(highest + 1)).c_str());
-            added.append_attribute("Type").set_value(strict_types ? kStrictSharedStringsType
-                                                                  : kSharedStringsType);
-            added.append_attribute("Target").set_value("/xl/sharedStrings.xml");
-            workbook_rels.mark_changed();
-        }
-    }
-
-    if (content_types.intact()) {
-        const std::string part_name = "/" + shared_strings_part_name;
-        const std::string key = part_name_key(part_name);
-        bool registered = false;
-        for (pugi::xml_node o = content_types.root().first_child(); o; o = o.next_sibling()) {
-            if (is_element(o, vocabulary::content_types, "Override") &&
-                part_name_key(o.attribute("PartName").value()) == key) {
-                registered = true;
-            }
-        }
-        if (!registered) {
-            std::string root_name = content_types.root().name();
-            size_t colon = root_name.find(':');
-            std::string prefix = colon == std::string::npos ? "" : root_name.substr(0, colon + 1);
-            pugi::xml_node o = content_types.root().append_child((prefix + "Override").c_str());
-            o.append_attribute("PartName").set_value(part_name.c_str());
-            o.append_attribute("ContentType").set_value(kSharedStringsContentType);
-            content_types.mark_changed();
-        }
-    }
-
-    package_part* part = pkg.find(shared_strings_part_name);
-    if (part) shared_strings_part_name = part->name;
-    if (shared_strings_ahead) {
+    if (shared_strings_) return *shared_strings_;
+    // where it was found decides what the save registers for it
+    shared_strings_found_ = locate_shared_strings();
+    shared_strings_part_name_ = shared_strings_found_.part_name;
+    package_part* part = pkg_.find(shared_strings_part_name_);
+    if (part) shared_strings_part_name_ = part->name;
+    if (shared_strings_ahead_) {
         // read on other threads while the worksheet was scanned: what they have not read yet is
         // read here
-        shared_strings = std::move(shared_strings_ahead);
-        shared_strings->finish_load();
+        shared_strings_ = std::move(shared_strings_ahead_);
+        shared_strings_->finish_load();
     } else {
-        shared_strings->load(part ? std::string_view(part->data) : std::string_view{},
-                             source.default_namespace);
+        shared_strings_ = std::make_unique<SharedStringTable>();
+        shared_strings_->load(part ? std::string_view(part->data) : std::string_view{},
+                              shared_strings_found_.default_namespace);
     }
     index_shared_strings_blocks(part);
-    return *shared_strings;
+    return *shared_strings_;
 }
 
 void Workbook::index_shared_strings_blocks(package_part* part) {
-    if (!part || !part->entry || shared_strings->transcoded()) return;
+    if (!part || !part->entry || shared_strings_->transcoded()) return;
     // the listing is the last to read the compressed bytes before the save copies blocks of them
-    shared_strings_blocks =
+    shared_strings_blocks_ =
         zip::list_source_blocks(*part->entry, part->data, zip::kMinReusedBytes,
-                                [this, part] { pkg.set_aside_compressed(*part); });
+                                [this, part] { pkg_.set_aside_compressed(*part); });
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {
     shared_strings_source source;
-    source.part_name = kDefaultSharedStringsPart;
-    const bool strict = element_namespace(workbook_part.root()).starts_with(kStrictPrefix);
+    source.part_name = kUsualSharedStringsPart;
+    const bool strict = element_namespace(workbook_part_.root()).starts_with(kStrictPrefix);
     source.default_namespace = strict ? kStrictSpreadsheetNamespace : kSpreadsheetNamespace;
-    if (!workbook_rels.intact()) return source;
+    if (!workbook_rels_.intact()) return source;
     // the table is found through the workbook's relationship when that leads to a part
-    for (pugi::xml_node r = relationships_in(workbook_rels).first_child(); r;
+    for (pugi::xml_node r = relationships_in(workbook_rels_).first_child(); r;
          r = r.next_sibling()) {
         if (is_element(r, vocabulary::package_relationships, "Relationship") &&
             std::strcmp(r.attribute("Target").value(), "/xl/sharedStrings.xml") == 0) {
@@ -215,53 +151,58 @@ Workbook::shared_strings_source Workbook::locate_shared_strings() const {
         }
     }
     if (!source.relationship) {
-        source.relationship = shared_strings_relationship(workbook_rels);
+        source.relationship = shared_strings_relationship(workbook_rels_);
     }
     if (source.relationship) {
-        const package_part* part = pkg.find(
-            resolve_target(workbook_part_name, source.relationship.attribute("Target").value()));
+        const package_part* part = pkg_.find(
+            resolve_target(workbook_part_name_, source.relationship.attribute("Target").value()));
         if (part) source.part_name = part->name;
     }
     return source;
 }
 
 void Workbook::read_shared_strings_ahead() {
-    if (shared_strings || shared_strings_ahead) return;
+    if (shared_strings_ || shared_strings_ahead_) return;
     const shared_strings_source source = locate_shared_strings();
-    const package_part* part = pkg.find(source.part_name);
+    const package_part* part = pkg_.find(source.part_name);
     auto table = std::make_unique<SharedStringTable>();
     table->begin_load(part ? std::string_view(part->data) : std::string_view{},
                       source.default_namespace);
-    shared_strings_ahead = std::move(table);
+    shared_strings_ahead_ = std::move(table);
 }
 
 void Workbook::rewriting(const worksheet_part& sheet) {
     if (auto source = sheet_sources_.find(&sheet); source != sheet_sources_.end()) {
-        pkg.release_compressed(*source->second);
+        pkg_.release_compressed(*source->second);
     }
 }
 
 worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
     // the walk asks for the same sheet several times per row
     if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
-    auto found = sheet_parts.find(allowed_sheet_name(sheet_name));
-    if (found == sheet_parts.end()) return nullptr;
-    auto& slot = worksheets[found->second];
+    auto found = sheet_parts_.find(allowed_sheet_name(sheet_name));
+    if (found == sheet_parts_.end()) return nullptr;
+    auto& slot = worksheets_[found->second];
     if (!slot) {
         slot = std::make_unique<worksheet_part>();
         read_shared_strings_ahead();
         table_loader loader(*this);
-        package_part* source = pkg.find(found->second);
+        package_part* source = pkg_.find(found->second);
         sheet_sources_[slot.get()] = source;
         // the sheet's compressed bytes were last read when it was inflated: but for a save that
         // copies them, which reads them again from the file, they are read no more
-        pkg.set_aside_compressed(*source);
+        pkg_.set_aside_compressed(*source);
         slot->load(source->data, loader);
-        sheet_tables_[slot.get()].read(pkg, found->second, slot->table_part_ids());
+        sheet_tables_[slot.get()].read(pkg_, found->second, slot->table_part_ids());
     }
     last_sheet_name_ = sheet_name;
     last_sheet_ = slot.get();
     return slot.get();
+}
+
+const package_part* Workbook::source_of(const worksheet_part* sheet) const {
+    const auto found = sheet_sources_.find(sheet);
+    return found == sheet_sources_.end() ? nullptr : found->second;
 }
 
 const sheet_tables& Workbook::tables_of(const worksheet_part* sheet) const {
@@ -271,35 +212,43 @@ const sheet_tables& Workbook::tables_of(const worksheet_part* sheet) const {
 }
 
 open_result OpenWorkbook(const std::string& path, Workbook& wb, std::span<const uint8_t> password) {
-    if (open_result opened = wb.pkg.open(path, password); !opened) return opened;
-    load_part(wb, wb.content_types, "[Content_Types].xml");
-    load_part(wb, wb.package_rels, "_rels/.rels");
+    if (open_result opened = wb.pkg_.open(path, password); !opened) return opened;
+    load_part(wb.pkg_, wb.content_types_, "[Content_Types].xml");
+    load_part(wb.pkg_, wb.package_rels_, "_rels/.rels");
     // a damaged relationships part is used as far as it could be read
-    if (pugi::xml_node rel = relationship_of_type(wb.package_rels, "officeDocument")) {
-        wb.workbook_part_name = resolve_target("", rel.attribute("Target").value());
+    if (pugi::xml_node rel = relationship_of_type(wb.package_rels_, "officeDocument")) {
+        wb.workbook_part_name_ = resolve_target("", rel.attribute("Target").value());
     }
-    const package_part* workbook_part = wb.pkg.find(wb.workbook_part_name);
-    if (!workbook_part && !wb.package_rels.intact()) workbook_part = wb.pkg.find("xl/workbook.xml");
+    const package_part* workbook_part = wb.pkg_.find(wb.workbook_part_name_);
+    if (!workbook_part && !wb.package_rels_.intact()) {
+        workbook_part = wb.pkg_.find("xl/workbook.xml");
+    }
     if (!workbook_part) return {};
-    wb.workbook_part_name = workbook_part->name;
-    load_part(wb, wb.workbook_part, wb.workbook_part_name);
-    wb.workbook_rels_name = relationships_part_of(wb.workbook_part_name);
-    if (const package_part* rels = wb.pkg.find(wb.workbook_rels_name))
-        wb.workbook_rels_name = rels->name;
-    load_part(wb, wb.workbook_rels, wb.workbook_rels_name);
+    wb.workbook_part_name_ = workbook_part->name;
+    load_part(wb.pkg_, wb.workbook_part_, wb.workbook_part_name_);
+    wb.workbook_rels_name_ = relationships_part_of(wb.workbook_part_name_);
+    if (const package_part* rels = wb.pkg_.find(wb.workbook_rels_name_)) {
+        wb.workbook_rels_name_ = rels->name;
+    }
+    load_part(wb.pkg_, wb.workbook_rels_, wb.workbook_rels_name_);
+    wb.read_sheet_list();
+    wb.locate_styles();
+    load_part(wb.pkg_, wb.styles_, wb.styles_part_name_);
+    return {};
+}
 
+void Workbook::read_sheet_list() {
     // the first internal relationship of each Id, so that each sheet does not walk them all
     std::unordered_map<std::string_view, pugi::xml_node> internal_by_id;
-    for (pugi::xml_node rel = relationships_in(wb.workbook_rels).first_child(); rel;
+    for (pugi::xml_node rel = relationships_in(workbook_rels_).first_child(); rel;
          rel = rel.next_sibling()) {
         if (is_element(rel, vocabulary::package_relationships, "Relationship") &&
             std::strcmp(rel.attribute("TargetMode").value(), "External") != 0) {
             internal_by_id.emplace(rel.attribute("Id").value(), rel);
         }
     }
-
-    // the sheet list, and the parts of the sheets that have one
-    const pugi::xml_node root = wb.workbook_part.root();
+    // the sheets, and the parts of those that have one
+    const pugi::xml_node root = workbook_part_.root();
     const pugi::xml_node sheets = is_element(root, vocabulary::spreadsheet, "workbook")
                                       ? child_named(root, "sheets")
                                       : pugi::xml_node();
@@ -312,47 +261,51 @@ open_result OpenWorkbook(const std::string& path, Workbook& wb, std::span<const 
             if (is_attribute(sheet, a, vocabulary::document_relationships, "id")) id = a.value();
         }
         if (auto rel = internal_by_id.find(id); !id.empty() && rel != internal_by_id.end()) {
-            const package_part* part = wb.pkg.find(
-                resolve_target(wb.workbook_part_name, rel->second.attribute("Target").value()));
+            const package_part* part = pkg_.find(
+                resolve_target(workbook_part_name_, rel->second.attribute("Target").value()));
             if (part) entry.part_name = part->name;
             entry.kind = sheet_kind_of(rel->second.attribute("Type").value());
         }
-        if (!entry.part_name.empty()) wb.sheet_parts.emplace(entry.name, entry.part_name);
-        wb.sheets.push_back(std::move(entry));
+        if (!entry.part_name.empty()) sheet_parts_.emplace(entry.name, entry.part_name);
+        sheets_.push_back(std::move(entry));
     }
+}
 
-    // styles: through the workbook's relationship, else the usual name
-    wb.styles_part_name = "xl/styles.xml";
-    if (wb.workbook_rels.intact()) {
-        if (pugi::xml_node rel = relationship_of_type(wb.workbook_rels, "styles")) {
+void Workbook::locate_styles() {
+    // through the workbook's relationship, else the usual name
+    styles_part_name_ = kUsualStylesPart;
+    if (workbook_rels_.intact()) {
+        if (pugi::xml_node rel = relationship_of_type(workbook_rels_, "styles")) {
             std::string target =
-                resolve_target(wb.workbook_part_name, rel.attribute("Target").value());
-            if (wb.pkg.find(target)) wb.styles_part_name = target;
+                resolve_target(workbook_part_name_, rel.attribute("Target").value());
+            if (pkg_.find(target)) styles_part_name_ = target;
         }
     }
-    if (const package_part* part = wb.pkg.find(wb.styles_part_name))
-        wb.styles_part_name = part->name;
-    load_part(wb, wb.styles, wb.styles_part_name);
-    return {};
+    if (const package_part* part = pkg_.find(styles_part_name_)) styles_part_name_ = part->name;
+}
+
+bool Workbook::has_workbook_part() const {
+    return !workbook_part_name_.empty() && pkg_.find(workbook_part_name_);
 }
 
 bool Workbook::creates_styles() const {
-    return !workbook_part_name.empty() && !pkg.find(styles_part_name);
+    return !workbook_part_name_.empty() && !pkg_.find(styles_part_name_);
 }
 
 std::string part_not_read_whole(const Workbook& wb) {
-    const bool registers = wb.shared_strings || wb.creates_styles();
-    if (wb.shared_strings && !wb.shared_strings->readable()) return wb.shared_strings_part_name;
-    if (registers && !read_whole_if_present(wb.content_types)) return "[Content_Types].xml";
-    if (wb.shared_strings && !read_whole_if_present(wb.workbook_rels)) {
-        return wb.workbook_rels_name;
+    const bool registers = wb.shared_strings_ || wb.creates_styles();
+    if (wb.shared_strings_ && !wb.shared_strings_->readable()) return wb.shared_strings_part_name_;
+    if (registers && !read_whole_if_present(wb.content_types_)) return "[Content_Types].xml";
+    if (wb.shared_strings_ && !read_whole_if_present(wb.workbook_rels_)) {
+        return wb.workbook_rels_name_;
     }
     return {};
 }
 
 std::string SheetNameAt(const Workbook& wb, int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= wb.sheets.size()) return {};
-    return wb.sheets[static_cast<size_t>(index)].name;
+    const std::vector<sheet_entry>& sheets = wb.sheets();
+    if (index < 0 || static_cast<size_t>(index) >= sheets.size()) return {};
+    return sheets[static_cast<size_t>(index)].name;
 }
 
 std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name) {
@@ -384,7 +337,7 @@ std::optional<size_t> cell_item(Workbook& wb, std::string_view sheet_name, std::
 
 text_runs GetCellRuns(Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto item = cell_item(wb, sheet_name, cell);
-    return item ? wb.shared_strings->runs(*item) : text_runs{};
+    return item ? wb.shared_strings()->runs(*item) : text_runs{};
 }
 
 std::optional<text_runs> read_source_cell_runs(const worksheet_part& sheet,

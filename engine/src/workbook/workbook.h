@@ -38,62 +38,100 @@ struct sheet_entry {
     sheet_kind kind = sheet_kind::no_relationship;
 };
 
+class Workbook;
+class copy_writer;
+
+// `password` (UTF-8) opens a workbook encrypted with one; empty for none.
+open_result OpenWorkbook(const std::string& path, Workbook& workbook,
+                         std::span<const uint8_t> password = {});
+
 class Workbook {
   public:
-    package pkg;
-    std::string workbook_part_name;
-    std::string workbook_rels_name;
-    // the parts read as trees; the save writes those the call changed, and copies the rest
-    xml_part content_types, package_rels, workbook_part, workbook_rels, styles;
-    std::string styles_part_name;
-    std::vector<sheet_entry> sheets;
-    std::unordered_map<std::string, std::string> sheet_parts;  // stored name -> part name
-
-    std::unordered_map<std::string, std::unique_ptr<worksheet_part>> worksheets;  // by part name
-    std::unique_ptr<SharedStringTable> shared_strings;  // loaded at first use
-    std::string shared_strings_part_name;
-
-    // The table, loaded at first use; that also registers the part (content type, relationship).
-    SharedStringTable& load_shared_strings();
-    // Starts reading the table on the pool's threads, for a later load_shared_strings(), which
-    // then helps to finish it.
-    void read_shared_strings_ahead();
-    // The table's source entry, whose compressed blocks are listed on another thread once the
-    // table is loaded, for a save to reuse; null when there is no such entry worth listing. Once
-    // listed, the compressed bytes are set aside until the save (package::set_aside_compressed()).
-    std::shared_ptr<const zip::source_blocks> shared_strings_blocks;
-    // Whether the save adds a styles part, the source having none.
-    bool creates_styles() const;
+    // The sheets of the workbook's list, in its order.
+    const std::vector<sheet_entry>& sheets() const { return sheets_; }
+    // Whether the package leads to a workbook part: without one there are no sheets to read.
+    bool has_workbook_part() const;
+    // A part of the package by any spelling of its name (part_name_key()), as read; null when
+    // there is none.
+    const package_part* find_part(std::string_view name) const { return pkg_.find(name); }
     // The loaded worksheet of a sheet name, or null when there is no such sheet.
     worksheet_part* worksheet(std::string_view sheet_name);
+    // The part a loaded worksheet was read from; null for null.
+    const package_part* source_of(const worksheet_part* sheet) const;
     // The tables of a loaded worksheet, read when it was loaded; none for null.
     const sheet_tables& tables_of(const worksheet_part* sheet) const;
     // Called before a worksheet is first written into: the save writes it from its model, so the
     // compressed bytes of its source entry are given back now.
     void rewriting(const worksheet_part& sheet);
 
+    // The table, loaded at first use (a worksheet's scan loads it when it meets rows).
+    SharedStringTable& load_shared_strings();
+    // The table once it is loaded, else null.
+    SharedStringTable* shared_strings() { return shared_strings_.get(); }
+    const SharedStringTable* shared_strings() const { return shared_strings_.get(); }
+    // The compressed blocks of the table's source entry, listed on another thread once the table
+    // is loaded, for a save to reuse; null when there is no such entry worth listing.
+    const zip::source_blocks* shared_strings_blocks() const { return shared_strings_blocks_.get(); }
+
+    // The styles part as read; empty when the source has none.
+    const xml_part& styles() const { return styles_; }
+
+    // Charges memory the call will need beyond the package to the budget the package holds a
+    // share of; false when the call would need more than the whole budget.
+    bool charge(uint64_t bytes) { return pkg_.charge(bytes); }
+    // What the call holds of the budget: what the package's entries declared, and every charge.
+    uint64_t charged() const { return pkg_.charged(); }
+
   private:
+    friend open_result OpenWorkbook(const std::string& path, Workbook& workbook,
+                                    std::span<const uint8_t> password);
+    friend std::string part_not_read_whole(const Workbook& workbook);
+    friend class copy_writer;  // the save, which writes every part
+
+    // Where the table was found: the part the workbook's relationship leads to, else the usual
+    // name, and the namespace a new part is written in.
     struct shared_strings_source {
         std::string part_name;
         pugi::xml_node relationship;  // the workbook's relationship to it, if any
         std::string default_namespace;
     };
     shared_strings_source locate_shared_strings() const;
+    // Starts reading the table on the pool's threads, for a later load_shared_strings(), which
+    // then helps to finish it.
+    void read_shared_strings_ahead();
+    // Once listed, the table's compressed bytes are set aside until the save
+    // (package::set_aside_compressed()).
+    void index_shared_strings_blocks(package_part* part);
+    void read_sheet_list();
+    void locate_styles();
+    // Whether the save adds a styles part, the source having none.
+    bool creates_styles() const;
+
+    package pkg_;
+    std::string workbook_part_name_;
+    std::string workbook_rels_name_;
+    // the parts read as trees; the save writes those the call changed, and copies the rest
+    xml_part content_types_, package_rels_, workbook_part_, workbook_rels_, styles_;
+    std::string styles_part_name_;
+    std::vector<sheet_entry> sheets_;
+    std::unordered_map<std::string, std::string> sheet_parts_;  // stored name -> part name
+
+    std::unordered_map<std::string, std::unique_ptr<worksheet_part>> worksheets_;  // by part name
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
     worksheet_part* last_sheet_ = nullptr;
     std::unordered_map<const worksheet_part*, package_part*>
         sheet_sources_;                                                     // of loaded worksheets
     std::unordered_map<const worksheet_part*, sheet_tables> sheet_tables_;  // the same
-    void index_shared_strings_blocks(package_part* part);
 
+    std::unique_ptr<SharedStringTable> shared_strings_;  // loaded at first use
+    shared_strings_source shared_strings_found_;         // where the load found it
+    std::string shared_strings_part_name_;               // the name it is written under
+    std::shared_ptr<const zip::source_blocks> shared_strings_blocks_;
     // declared after the package, whose bytes the reading threads use: destroyed (its reading
     // waited for) before them
-    std::unique_ptr<SharedStringTable> shared_strings_ahead;
+    std::unique_ptr<SharedStringTable> shared_strings_ahead_;
 };
 
-// `password` (UTF-8) opens a workbook encrypted with one; empty for none.
-open_result OpenWorkbook(const std::string& path, Workbook& workbook,
-                         std::span<const uint8_t> password = {});
 std::string SheetNameAt(const Workbook& workbook, int32_t index);
 std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
 text_runs GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
