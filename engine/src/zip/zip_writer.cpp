@@ -205,172 +205,243 @@ void build_end_records(uint64_t entry_count, uint64_t directory_offset, uint64_t
     out.u16(0);  // comment
 }
 
-zip_status write_all(std::span<const output_entry> entries, counting_writer& out,
-                     const write_options& options) {
-    for (const output_entry& e : entries) {
-        if (e.name.size() > kMaxNameBytes) return zip_status::malformed;
-        if (e.source && e.source->compressed.size() != e.source->compressed_size) {
-            return zip_status::malformed;
-        }
-    }
+// Whether every entry can be written: a name the format can hold, and a source entry whose
+// compressed bytes are all there to copy.
+bool writable(std::span<const output_entry> entries) {
+    return std::all_of(entries.begin(), entries.end(), [](const output_entry& e) {
+        return e.name.size() <= kMaxNameBytes &&
+               (!e.source || e.source->compressed.size() == e.source->compressed_size);
+    });
+}
 
-    // The pieces of each entry given as segments: each segment compressed, or, in an entry that
-    // mostly repeats a source entry, cut around the source blocks it can reuse.
-    std::vector<std::vector<output_piece>> pieces_of(entries.size());
+// The pieces of each entry given as segments: each segment compressed, or, in an entry that
+// mostly repeats a source entry, cut around the source blocks it can reuse.
+std::vector<std::vector<output_piece>> pieces_of(std::span<const output_entry> entries) {
+    std::vector<std::vector<output_piece>> pieces(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         for (const output_segment& segment : entries[i].segments) {
             if (segment.write) {
-                pieces_of[i].push_back(
-                    {{}, nullptr, &segment.write, false, segment.expected_bytes});
-                continue;
-            }
-            if (!entries[i].mostly_from) {
-                pieces_of[i].push_back({segment.data, nullptr});
-                continue;
-            }
-            for (output_piece& piece : entries[i].mostly_from->pieces(segment.data)) {
-                pieces_of[i].push_back(std::move(piece));
+                pieces[i].push_back({{}, nullptr, &segment.write, false, segment.expected_bytes});
+            } else if (!entries[i].mostly_from) {
+                pieces[i].push_back({segment.data, nullptr});
+            } else {
+                for (output_piece& piece : entries[i].mostly_from->pieces(segment.data)) {
+                    pieces[i].push_back(std::move(piece));
+                }
             }
         }
     }
+    return pieces;
+}
 
-    // One compressor input per piece to compress; the pieces of an entry make one Deflate
-    // stream, so every input but an entry's last is compressed to be continued.
-    std::vector<detail::deflate_input> new_data;
+// One compressor input per piece to compress; the pieces of an entry make one Deflate stream,
+// so every input but an entry's last is compressed to be continued.
+std::vector<detail::deflate_input> compressor_inputs(
+    std::span<const output_entry> entries, std::span<const std::vector<output_piece>> pieces) {
+    std::vector<detail::deflate_input> inputs;
     for (size_t i = 0; i < entries.size(); ++i) {
         const output_entry& e = entries[i];
         if (e.source) continue;
         if (e.segments.empty()) {
-            new_data.push_back({e.data, false});
+            inputs.push_back({e.data, false});
             continue;
         }
-        for (const output_piece& piece : pieces_of[i]) {
+        for (const output_piece& piece : pieces[i]) {
             if (!piece.reused) {
                 const bool added = e.mostly_from && !piece.from_source;
-                new_data.push_back({piece.data, &piece != &pieces_of[i].back(), piece.write,
-                                    added ? e.added_level : -1, piece.expected_bytes});
+                inputs.push_back({piece.data, &piece != &pieces[i].back(), piece.write,
+                                  added ? e.added_level : -1, piece.expected_bytes});
             }
         }
     }
-    const int level = std::clamp(options.level, 0, 12);
-    const size_t chunk_bytes = options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes;
-    const size_t ahead_bytes = options.ahead_bytes ? options.ahead_bytes : kDefaultAheadBytes;
-    detail::parallel_deflate compressor(new_data, level, options.threads, chunk_bytes, ahead_bytes);
+    return inputs;
+}
 
-    std::vector<written_entry> written;
-    written.reserve(entries.size());
-    record_builder header;
-    std::vector<compressed_piece> pieces;
-    size_t next_input = 0;
-    std::vector<std::vector<uint8_t>> taken;
-    const auto keep_taken = [&pieces, &taken] {
-        for (auto& piece : taken) pieces.push_back({std::move(piece), nullptr});
-        taken.clear();
-    };
-    const auto take_compressed = [&]() {
-        if (!compressor.take(next_input++, taken)) return false;
-        keep_taken();
-        return true;
-    };
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const output_entry& e = entries[i];
+// One archive as it is written: every entry's new bytes are compressed on other threads from the
+// start, while the entries before them are written; each entry is then its local header and its
+// data, in order, and the central directory ends the archive.
+class archive_writer {
+  public:
+    archive_writer(std::span<const output_entry> entries, counting_writer& out,
+                   const write_options& options)
+        : entries_(entries),
+          out_(out),
+          level_(std::clamp(options.level, 0, 12)),
+          threads_(options.threads),
+          chunk_bytes_(options.chunk_bytes ? options.chunk_bytes : kDefaultChunkBytes),
+          ahead_bytes_(options.ahead_bytes ? options.ahead_bytes : kDefaultAheadBytes),
+          pieces_of_(pieces_of(entries)),
+          inputs_(compressor_inputs(entries, pieces_of_)),
+          compressor_(inputs_, level_, threads_, chunk_bytes_, ahead_bytes_) {
+        written_.reserve(entries.size());
+    }
+
+    zip_status write_entry(size_t i) {
+        const output_entry& e = entries_[i];
         const before_write_result ready =
             e.before_write ? e.before_write() : before_write_result::copy_source;
         if (ready == before_write_result::fail) return zip_status::write_failed;
-        const bool compress_whole = ready == before_write_result::compress_instead && e.source;
-        // a copied entry is compressed instead only from the bytes it held, checked as a reader
-        // of the source would check them
-        if (compress_whole &&
-            (e.data.size() != e.source->uncompressed_size || crc32(e.data) != e.source->crc32)) {
-            return zip_status::write_failed;
+        const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
+        written_entry w{
+            e.name,       utf8_name ? kFlagUtf8Name : uint16_t{0}, kMethodDeflate, 0, 0, 0,
+            out_.offset()};
+        std::span<const uint8_t> copied;
+        bool taken = true;
+        if (e.source && ready == before_write_result::compress_instead) {
+            taken = compress_instead_of_copy(e, w);
+        } else if (e.source) {
+            copied = copy_of(e, w);
+        } else if (e.segments.empty()) {
+            taken = compressed_bytes(e, w);
+        } else {
+            taken = compressed_segments(i, ready == before_write_result::compress_instead, w);
+        }
+        if (!taken || !write_local_entry(w, copied)) return zip_status::write_failed;
+        return zip_status::ok;
+    }
+
+    zip_status write_central_directory() {
+        const uint64_t directory_offset = out_.offset();
+        for (const written_entry& w : written_) {
+            header_.clear();
+            build_central_header(w, header_);
+            if (!out_.write(header_.view())) return zip_status::write_failed;
+        }
+        header_.clear();
+        build_end_records(written_.size(), directory_offset, out_.offset() - directory_offset,
+                          header_);
+        return out_.write(header_.view()) ? zip_status::ok : zip_status::write_failed;
+    }
+
+  private:
+    // A source entry whose compressed bytes are there: copied as they are. Deflate option bits
+    // stay; a data descriptor no longer follows the data.
+    static std::span<const uint8_t> copy_of(const output_entry& e, written_entry& w) {
+        w.flags = static_cast<uint16_t>(w.flags | (e.source->flags & 0x0006));
+        w.method = e.source->method;
+        w.crc = e.source->crc32;
+        w.compressed_size = e.source->compressed_size;
+        w.uncompressed_size = e.source->uncompressed_size;
+        return e.source->compressed;
+    }
+
+    // A source entry whose compressed bytes are gone: compressed again, only from the bytes it
+    // held, checked as a reader of the source would check them.
+    bool compress_instead_of_copy(const output_entry& e, written_entry& w) {
+        if (e.data.size() != e.source->uncompressed_size || crc32(e.data) != e.source->crc32) {
+            return false;
         }
         std::optional<compressed_instead> fallback;
-        if (compress_whole) {
-            fallback.emplace(std::vector<detail::deflate_input>{{e.data, false}}, level,
-                             options.threads, chunk_bytes, ahead_bytes);
-        } else if (ready == before_write_result::compress_instead && has_reused(pieces_of[i])) {
-            fallback.emplace(compressed_instead::reused_inputs(pieces_of[i]), level,
-                             options.threads, chunk_bytes, ahead_bytes);
-        }
-        written_entry w{e.name, 0, kMethodDeflate, 0, 0, 0, out.offset()};
-        const bool utf8_name = e.utf8_name.value_or(!text::is_ascii(e.name));
-        const uint16_t name_flag = utf8_name ? kFlagUtf8Name : 0;
-        std::span<const uint8_t> copied;
-        if (compress_whole) {
-            w.flags = name_flag;
-            w.crc = e.source->crc32;
-            w.uncompressed_size = e.data.size();
-            if (!fallback->take_next(taken)) return zip_status::write_failed;
-            keep_taken();
-        } else if (e.source) {
-            // Deflate option bits stay; a data descriptor no longer follows the data.
-            w.flags = static_cast<uint16_t>((e.source->flags & 0x0006) | name_flag);
-            w.method = e.source->method;
-            w.crc = e.source->crc32;
-            w.compressed_size = e.source->compressed_size;
-            w.uncompressed_size = e.source->uncompressed_size;
-            copied = e.source->compressed;
-        } else if (e.segments.empty()) {
-            w.flags = name_flag;
-            w.crc = crc32(e.data);
-            w.uncompressed_size = e.data.size();
-            if (!take_compressed()) return zip_status::write_failed;
-        } else {
-            w.flags = name_flag;
-            for (const output_piece& piece : pieces_of[i]) {
-                // a piece written when compressed is known only once it was
-                uint32_t crc = 0;
-                uint64_t bytes = piece.data.size();
-                if (piece.write) {
-                    const size_t input = next_input;
-                    if (!take_compressed()) return zip_status::write_failed;
-                    crc = compressor.written(input).crc;
-                    bytes = compressor.written(input).bytes;
-                } else {
-                    crc = crc32(piece.data);
-                }
-                w.crc = crc32_combine(w.crc, crc, bytes);
-                w.uncompressed_size += bytes;
-                if (piece.write) continue;
-                if (!piece.reused) {
-                    if (!take_compressed()) return zip_status::write_failed;
-                    continue;
-                }
-                if (fallback) {
-                    if (!fallback->take_next(taken)) return zip_status::write_failed;
-                    keep_taken();
-                    continue;
-                }
-                pieces.push_back({{}, piece.reused});
-            }
-            // reused blocks are never final: an empty final block ends the stream after them
-            if (pieces_of[i].back().reused && !fallback) {
-                pieces.push_back({{0x03, 0x00}, nullptr});
-            }
-            pieces_of[i].clear();
-        }
-        for (const compressed_piece& piece : pieces) w.compressed_size += piece.size();
+        fallback.emplace(std::vector<detail::deflate_input>{{e.data, false}}, level_, threads_,
+                         chunk_bytes_, ahead_bytes_);
+        w.crc = e.source->crc32;
+        w.uncompressed_size = e.data.size();
+        return take_from(*fallback);
+    }
 
-        header.clear();
-        build_local_header(w, header);
-        if (!out.write(header.view()) || !out.write(copied)) return zip_status::write_failed;
-        for (compressed_piece& piece : pieces) {
-            if (!piece.write(out)) return zip_status::write_failed;
+    // New bytes given whole.
+    bool compressed_bytes(const output_entry& e, written_entry& w) {
+        w.crc = crc32(e.data);
+        w.uncompressed_size = e.data.size();
+        return take_compressed();
+    }
+
+    // New bytes given as segments: the pieces compressed, or the source blocks they reuse, or,
+    // when those are gone, the bytes they stood for compressed instead.
+    bool compressed_segments(size_t i, bool source_gone, written_entry& w) {
+        std::vector<output_piece>& pieces = pieces_of_[i];
+        std::optional<compressed_instead> fallback;
+        if (source_gone && has_reused(pieces)) {
+            fallback.emplace(compressed_instead::reused_inputs(pieces), level_, threads_,
+                             chunk_bytes_, ahead_bytes_);
+        }
+        for (const output_piece& piece : pieces) {
+            // a piece written when compressed is known only once it was
+            uint32_t crc = 0;
+            uint64_t bytes = piece.data.size();
+            if (piece.write) {
+                const size_t input = next_input_;
+                if (!take_compressed()) return false;
+                crc = compressor_.written(input).crc;
+                bytes = compressor_.written(input).bytes;
+            } else {
+                crc = crc32(piece.data);
+            }
+            w.crc = crc32_combine(w.crc, crc, bytes);
+            w.uncompressed_size += bytes;
+            if (piece.write) continue;
+            if (!piece.reused) {
+                if (!take_compressed()) return false;
+            } else if (fallback) {
+                if (!take_from(*fallback)) return false;
+            } else {
+                compressed_.push_back({{}, piece.reused});
+            }
+        }
+        // reused blocks are never final: an empty final block ends the stream after them
+        if (pieces.back().reused && !fallback) compressed_.push_back({{0x03, 0x00}, nullptr});
+        pieces.clear();
+        return true;
+    }
+
+    // The next input of the compressor, compressed, kept to be written.
+    bool take_compressed() {
+        if (!compressor_.take(next_input_++, taken_)) return false;
+        keep_taken();
+        return true;
+    }
+    bool take_from(compressed_instead& fallback) {
+        if (!fallback.take_next(taken_)) return false;
+        keep_taken();
+        return true;
+    }
+    void keep_taken() {
+        for (auto& piece : taken_) compressed_.push_back({std::move(piece), nullptr});
+        taken_.clear();
+    }
+
+    // The local header, then the copied bytes or the compressed pieces kept for the entry, each
+    // given back once written.
+    bool write_local_entry(written_entry& w, std::span<const uint8_t> copied) {
+        for (const compressed_piece& piece : compressed_) w.compressed_size += piece.size();
+        header_.clear();
+        build_local_header(w, header_);
+        if (!out_.write(header_.view()) || !out_.write(copied)) return false;
+        for (compressed_piece& piece : compressed_) {
+            if (!piece.write(out_)) return false;
             piece = {};  // written: give the memory back now
         }
-        pieces.clear();
-        written.push_back(w);
+        compressed_.clear();
+        written_.push_back(w);
+        return true;
     }
 
-    const uint64_t directory_offset = out.offset();
-    for (const written_entry& w : written) {
-        header.clear();
-        build_central_header(w, header);
-        if (!out.write(header.view())) return zip_status::write_failed;
+    std::span<const output_entry> entries_;
+    counting_writer& out_;
+    const int level_;
+    const unsigned threads_;
+    const size_t chunk_bytes_;
+    const size_t ahead_bytes_;
+    std::vector<std::vector<output_piece>> pieces_of_;
+    std::vector<detail::deflate_input> inputs_;
+    detail::parallel_deflate compressor_;  // after inputs_, which it reads
+    size_t next_input_ = 0;
+    std::vector<std::vector<uint8_t>> taken_;
+    std::vector<compressed_piece> compressed_;  // of the entry being written
+    std::vector<written_entry> written_;
+    record_builder header_;
+};
+
+zip_status write_all(std::span<const output_entry> entries, counting_writer& out,
+                     const write_options& options) {
+    if (!writable(entries)) return zip_status::malformed;
+    archive_writer archive(entries, out, options);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (const zip_status status = archive.write_entry(i); status != zip_status::ok) {
+            return status;
+        }
     }
-    header.clear();
-    build_end_records(written.size(), directory_offset, out.offset() - directory_offset, header);
-    return out.write(header.view()) ? zip_status::ok : zip_status::write_failed;
+    return archive.write_central_directory();
 }
 
 }  // namespace
