@@ -210,18 +210,30 @@ TEST(failure_reasons, each_failure_says_why_and_exFilter_agrees_on_the_result) {
 }
 
 TEST(failure_reasons, broken_sheet_names_the_line_and_column) {
-    temp_dir dir;
-    const auto source = dir / "book.xlsx";
-    book_description book;
-    book.sheets = {{"Sheet1", "\n<row r=\"1\">\n  <c r=\"A1\"><v>1</v></x>\n</row>"}};
-    write_file(source, build_workbook(book));
-    const ex_outcome ex = run_ex(source.string(), 0);
-    EXPECT_EQ(ex.result, FilterRowsFailed);
-    EXPECT_EQ(ex.failure.reason, TavrelReasonBrokenSheet);
-    // the declaration ends line 1; the end tag that does not match opens line 4 at column 21
-    EXPECT_NE(std::string(ex.failure.detail).find("sheet1.xml, line 4, column 21"),
-              std::string::npos)
-        << ex.failure.detail;
+    const std::string broken = "\n<row r=\"1\">\n  <c r=\"A1\"><v>1</v></x>\n</row>";
+    // a name with a character sheet names cannot hold leads to the sheet of its cleaned name:
+    // the damage is in that sheet's part, not in the part of the name asked for
+    const sheet_description sound{"Sheet:1", row_xml(1, number_cell("A1", "1"))};
+    struct {
+        std::vector<sheet_description> sheets;
+        const char* detail;
+    } const cases[] = {
+        {{{"Sheet1", broken}}, "sheet1.xml, line 4, column 21"},
+        {{sound, {"Sheet1", broken}}, "sheet2.xml, line 4, column 21"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        const auto source = dir / "book.xlsx";
+        book_description book;
+        book.sheets = c.sheets;
+        write_file(source, build_workbook(book));
+        const ex_outcome ex = run_ex(source.string(), 0);
+        EXPECT_EQ(ex.result, FilterRowsFailed);
+        EXPECT_EQ(ex.failure.reason, TavrelReasonBrokenSheet);
+        // the declaration ends line 1; the end tag that does not match opens line 4 at column 21
+        EXPECT_NE(std::string(ex.failure.detail).find(c.detail), std::string::npos)
+            << ex.failure.detail;
+    }
 }
 
 TEST(failure_reasons, unreadable_files_and_unwritable_outputs_carry_the_os_error) {
