@@ -219,13 +219,15 @@ TEST(save_target, a_source_changed_before_the_save_still_gives_the_whole_copy) {
     }
 }
 
-// A sheet that was read but not rewritten is copied as its compressed bytes, which are given
-// back while the call runs and read again from the source by the save. A source changed or gone
-// by then costs only the copy: the sheet's inflated bytes, still held, are compressed again.
-TEST(save_target, a_sheet_read_but_not_rewritten_survives_a_source_changed_before_the_save) {
+// A sheet that is not rewritten, read by the call or not, is copied as its compressed bytes,
+// which are given back while the call runs (being large enough to be worth it) and read again
+// from the source by the save. A source changed or gone by then costs only the copy: the
+// sheet's inflated bytes, still held, are compressed again.
+TEST(save_target, a_sheet_not_rewritten_survives_a_source_changed_before_the_save) {
     book_description book = column_of(many_items(100));
     std::string numbers;
-    for (unsigned row = 1; row <= 5000; ++row) {
+    // enough rows for the sheet's compressed bytes to be given back
+    for (unsigned row = 1; row <= 12000; ++row) {
         const std::string ref = "B" + std::to_string(row);
         numbers += row_xml(row, number_cell(ref, std::to_string(row * 7919 % 100003)));
     }
@@ -236,30 +238,34 @@ TEST(save_target, a_sheet_read_but_not_rewritten_survives_a_source_changed_befor
         if (p.name == "xl/worksheets/sheet2.xml") sheet2 = p.data;
     }
     ASSERT_FALSE(sheet2.empty());
-    for (const bool removed : {false, true}) {
-        SCOPED_TRACE(removed);
-        temp_dir dir;
-        const auto path = dir / "a.xlsx", output = dir / "b.xlsx";
-        write_file(path, source);
-        workbook::Workbook wb;
-        ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
-        ASSERT_EQ(workbook::CountSheetRows(wb, "Numbers"), 5000);
-        ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), 100);
-        ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
-        if (removed) {
-            std::filesystem::remove(path);
-        } else {
-            // the second sheet's own compressed bytes change: they are what the save reads back
-            std::string changed = source;
-            changed[changed.find("xl/worksheets/sheet2.xml") + 200] ^= 0x55;
-            write_file(path, changed);
+    for (const bool read : {false, true}) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "read " << read << ", removed " << removed);
+            temp_dir dir;
+            const auto path = dir / "a.xlsx", output = dir / "b.xlsx";
+            write_file(path, source);
+            workbook::Workbook wb;
+            ASSERT_TRUE(workbook::OpenWorkbook(path.string(), wb));
+            if (read) {
+                ASSERT_EQ(workbook::CountSheetRows(wb, "Numbers"), 12000);
+            }
+            ASSERT_EQ(workbook::CountSheetRows(wb, "Sheet1"), 100);
+            ASSERT_TRUE(workbook::SetCellRuns(wb, "Sheet1", "A1", {workbook::TextRun{"new", {}}}));
+            if (removed) {
+                std::filesystem::remove(path);
+            } else {
+                // the second sheet's own compressed bytes change: they are what the save reads
+                std::string changed = source;
+                changed[changed.find("xl/worksheets/sheet2.xml") + 200] ^= 0x55;
+                write_file(path, changed);
+            }
+            std::string why;
+            ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
+            const filtered copy = read_back(output);
+            ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
+            EXPECT_TRUE(copy.part("xl/worksheets/sheet2.xml") == sheet2);
+            EXPECT_EQ(column_texts(copy, 1), std::vector<std::string>{"new"});
         }
-        std::string why;
-        ASSERT_TRUE(workbook::SaveWorkbookAs(wb, output.string(), &why)) << why;
-        const filtered copy = read_back(output);
-        ASSERT_EQ(copy.output->status(), zip::zip_status::ok);
-        EXPECT_TRUE(copy.part("xl/worksheets/sheet2.xml") == sheet2);
-        EXPECT_EQ(column_texts(copy, 1), std::vector<std::string>{"new"});
     }
 }
 

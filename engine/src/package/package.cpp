@@ -14,6 +14,9 @@
 namespace tavrel::workbook {
 namespace {
 
+// Smaller compressed bytes are held: reading them back would cost more than they take.
+constexpr size_t kMinSetAsideBytes = size_t{64} << 10;
+
 open_result failed(open_status status, zip::zip_status zip = zip::zip_status::ok,
                    std::string part = {}) {
     return {status, zip, std::move(part), {}};
@@ -196,7 +199,22 @@ open_result package::open(const std::string& utf8_path, std::span<const uint8_t>
         it->second = part.get();
         parts_.push_back(std::move(part));
     }
+    set_aside_large_entries();
     return {};
+}
+
+void package::set_aside_large_entries() {
+    // a decrypted package is nowhere else to read its bytes back from
+    if (!platform::kPagesCanBeReleased || encrypted_) return;
+    const std::lock_guard lock(compressed_mutex_);
+    for (const auto& part : parts_) {
+        const std::span<const uint8_t> bytes = part->entry->compressed;
+        if (bytes.size() < kMinSetAsideBytes) continue;
+        part->set_aside_crc_ =
+            zip::crc32(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        part->can_set_aside_ = true;
+        set_aside(*part);
+    }
 }
 
 package_part* package::find(std::string_view name) {
@@ -209,44 +227,82 @@ const package_part* package::find(std::string_view name) const {
     return it == by_name_.end() ? nullptr : it->second;
 }
 
-void package::release_compressed(package_part& part) {
-    if (!part.entry || part.compressed_released) return;
-    platform::release_pages(part.entry->compressed.data(), part.entry->compressed.size());
-    part.compressed_released = true;
-}
-
-void package::set_aside_compressed(package_part& part) {
-    // a decrypted package is nowhere else to read its bytes back from
-    if (!platform::kPagesCanBeReleased || encrypted_ || !part.entry ||
-        part.entry->compressed.empty()) {
-        return;
-    }
-    const std::lock_guard lock(set_aside_mutex_);
-    if (part.compressed_set_aside_ || part.set_aside_closed_ || part.compressed_released) return;
+void package::set_aside(package_part& part) {
     const std::span<const uint8_t> bytes = part.entry->compressed;
-    part.set_aside_crc_ =
-        zip::crc32(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     platform::release_pages(bytes.data(), bytes.size());
-    part.compressed_set_aside_ = true;
+    part.compressed_ = package_part::compressed_state::set_aside;
 }
 
-bool package::restore_compressed(package_part& part) {
-    const std::lock_guard lock(set_aside_mutex_);
-    part.set_aside_closed_ = true;
-    if (!part.compressed_set_aside_) return true;
+void package::release_compressed(package_part& part) {
+    if (!part.entry) return;
+    const std::lock_guard lock(compressed_mutex_);
+    if (part.compressed_ == package_part::compressed_state::released || part.readers_ > 0) return;
     const std::span<const uint8_t> bytes = part.entry->compressed;
-    // the bytes go back where they were, so that every view of them holds again
-    const auto offset = static_cast<size_t>(bytes.data() - file_.data());
-    uint8_t* place = file_.data() + offset;
-    if (!platform::read_file_range(source_path_, offset, place, bytes.size()) ||
-        zip::crc32(std::string_view(reinterpret_cast<const char*>(place), bytes.size())) !=
-            part.set_aside_crc_) {
-        // what was read is not the source's bytes, and nothing reads them: given back again
-        platform::release_pages(bytes.data(), bytes.size());
-        return false;
+    platform::release_pages(bytes.data(), bytes.size());
+    part.compressed_ = package_part::compressed_state::released;
+}
+
+bool package::can_copy(const package_part& part) const {
+    const std::lock_guard lock(compressed_mutex_);
+    return part.entry && part.compressed_ != package_part::compressed_state::released;
+}
+
+std::shared_ptr<const zip::source_blocks> package::list_source_blocks(package_part& part) {
+    if (!part.entry || !hold_compressed(part)) return nullptr;
+    // the hold ends once the listing has read the bytes, or at once when nothing is listed
+    auto blocks = zip::list_source_blocks(*part.entry, part.data, zip::kMinReusedBytes,
+                                          [this, &part] { let_go_compressed(part); });
+    if (!blocks) let_go_compressed(part);
+    return blocks;
+}
+
+void package::copy_when_written(package_part& part, zip::output_entry& entry) {
+    auto held = std::make_shared<bool>(false);
+    entry.before_write = [this, &part, held] {
+        *held = hold_compressed(part);
+        return *held ? zip::before_write_result::copy_source
+                     : zip::before_write_result::compress_instead;
+    };
+    entry.after_write = [this, &part, held] {
+        if (*held) let_go_compressed(part);
+        *held = false;
+    };
+}
+
+bool package::source_changed() const {
+    const std::lock_guard lock(compressed_mutex_);
+    return source_changed_;
+}
+
+bool package::hold_compressed(package_part& part) {
+    const std::lock_guard lock(compressed_mutex_);
+    if (!part.entry || part.compressed_ == package_part::compressed_state::released) return false;
+    if (part.compressed_ == package_part::compressed_state::set_aside) {
+        const std::span<const uint8_t> bytes = part.entry->compressed;
+        // the bytes go back where they were, so that every view of them holds again
+        const auto offset = static_cast<size_t>(bytes.data() - file_.data());
+        uint8_t* place = file_.data() + offset;
+        if (!platform::read_file_range(source_path_, offset, place, bytes.size()) ||
+            zip::crc32(std::string_view(reinterpret_cast<const char*>(place), bytes.size())) !=
+                part.set_aside_crc_) {
+            // what was read is not the source's bytes, and nothing reads them: given back again
+            platform::release_pages(bytes.data(), bytes.size());
+            part.compressed_ = package_part::compressed_state::released;
+            source_changed_ = true;
+            return false;
+        }
+        part.compressed_ = package_part::compressed_state::held;
     }
-    part.compressed_set_aside_ = false;
+    ++part.readers_;
     return true;
+}
+
+void package::let_go_compressed(package_part& part) {
+    const std::lock_guard lock(compressed_mutex_);
+    if (part.readers_ == 0 || --part.readers_ > 0) return;
+    if (part.compressed_ == package_part::compressed_state::held && part.can_set_aside_) {
+        set_aside(part);
+    }
 }
 
 }  // namespace tavrel::workbook

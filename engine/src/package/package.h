@@ -21,16 +21,17 @@ struct package_part {
     std::string name;                   // normalised part name, no leading "/"
     const zip::entry* entry = nullptr;  // the source entry; null for a part this call created
     std::string data;                   // uncompressed bytes
-    // the entry's compressed bytes were given back (see package::release_compressed()): a save
-    // that writes the part as it was compresses `data` instead of copying them
-    bool compressed_released = false;
 
   private:
     friend class package;
-    // the compressed bytes are given back until the save reads them again from the source file
-    // (see package::set_aside_compressed()), and what they were, to check them by
-    bool compressed_set_aside_ = false;
-    bool set_aside_closed_ = false;  // a save began reading them: they stay from now on
+    // Where the entry's compressed bytes are. Set aside: given back to the system, to be read
+    // again from the source file (checked against `set_aside_crc_`) by whoever needs them next.
+    // Released: gone for good, as the part is written from its model or the file no longer
+    // holds them.
+    enum class compressed_state { held, set_aside, released };
+    compressed_state compressed_ = compressed_state::held;
+    unsigned readers_ = 0;  // holds taken on the compressed bytes (package::hold_compressed())
+    bool can_set_aside_ = false;  // the bytes can be read back, checked by `set_aside_crc_`
     uint32_t set_aside_crc_ = 0;
 };
 
@@ -86,23 +87,34 @@ class package {
     // resolved target or an entry name. The part found carries the name the package stores.
     package_part* find(std::string_view name);
     const package_part* find(std::string_view name) const;
-    // The two below give back only whole pages inside one entry's compressed bytes, which no
-    // other entry shares (zip::read_directory refuses entries whose bytes overlap): whatever a
-    // save copies of another entry is still there.
+
+    // The compressed bytes of the source entries. Once every entry is inflated at open, only a
+    // save that copies an entry and the listing of an entry's blocks (for a save to reuse) read
+    // them again, so the package gives the memory of the large ones back at once (where the
+    // system can take pages back, and the source is a file to read them from again) and reads
+    // them back from the source file for the length of such a reader. Pages are given back
+    // only whole and inside one entry's bytes, which no other entry shares
+    // (zip::read_directory refuses entries whose bytes overlap): what one reader holds is never
+    // taken from under another.
     //
-    // Gives back the memory of a part's compressed source bytes, for a part the save will write
-    // from its model: they are read no more.
+    // Gives a part's compressed bytes back for good: the save writes the part from its model.
     void release_compressed(package_part& part);
-    // Gives back the memory of a part's compressed source bytes, which the save reads again from
-    // the source file (restore_compressed()): for bytes read early in a call and then only when
-    // it saves. From any thread. Nothing where the system cannot take the memory back, or once
-    // the part was restored.
-    void set_aside_compressed(package_part& part);
-    // Reads a part's compressed bytes back from the source file if they were set aside, checked
-    // against what they were; false when the file can no longer be read or no longer holds
-    // them, which are then gone for good (the part's inflated bytes are still held). Once read
-    // back they stay.
-    bool restore_compressed(package_part& part);
+    // Whether a save can copy the part's source entry, compressed as it is: false for a created
+    // part and one whose compressed bytes were released.
+    bool can_copy(const package_part& part) const;
+    // The blocks of a part's compressed bytes, listed on another thread for a save to reuse
+    // (zip::list_source_blocks()); the bytes are read back for the listing and given back again
+    // once it has read them. Null when the part has no source entry worth listing or its bytes
+    // can no longer be read.
+    std::shared_ptr<const zip::source_blocks> list_source_blocks(package_part& part);
+    // Sets the hooks of an output entry that copies the part's compressed bytes, whole (`source`)
+    // or as reused blocks: they are read back just before the entry is written, and given back
+    // once it is. When the source file no longer holds them, the entry is compressed instead
+    // from what the part held, and source_changed() says so from then on.
+    void copy_when_written(package_part& part, zip::output_entry& entry);
+    // Whether a save found the source file changed or unreadable where it read compressed bytes
+    // back.
+    bool source_changed() const;
 
   private:
     open_result decrypt(std::span<const uint8_t> password, uint64_t budget);
@@ -113,7 +125,16 @@ class package {
     bool encrypted_ = false;     // file_ exists only in memory: it is never read again
     crypto::encryption_info encryption_;
     crypto::secret_bytes password_;
-    std::mutex set_aside_mutex_;  // for the parts' set-aside state
+    // Takes a hold on a part's compressed bytes, reading them back if they were set aside;
+    // false (and no hold) when they are gone. Each hold is given back by let_go_compressed(),
+    // and the last sets them aside again. From any thread.
+    bool hold_compressed(package_part& part);
+    void let_go_compressed(package_part& part);
+    void set_aside(package_part& part);  // under compressed_mutex_
+    void set_aside_large_entries();      // once the entries are inflated
+
+    mutable std::mutex compressed_mutex_;  // for the parts' compressed state
+    bool source_changed_ = false;          // under compressed_mutex_
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;
     std::unordered_map<std::string, package_part*> by_name_;  // by part_name_key()

@@ -129,11 +129,8 @@ SharedStringTable& Workbook::load_shared_strings() {
 }
 
 void Workbook::index_shared_strings_blocks(package_part* part) {
-    if (!part || !part->entry || shared_strings_->transcoded()) return;
-    // the listing is the last to read the compressed bytes before the save copies blocks of them
-    shared_strings_blocks_ =
-        zip::list_source_blocks(*part->entry, part->data, zip::kMinReusedBytes,
-                                [this, part] { pkg_.set_aside_compressed(*part); });
+    if (!part || shared_strings_->transcoded()) return;
+    shared_strings_blocks_ = pkg_.list_source_blocks(*part);
 }
 
 Workbook::shared_strings_source Workbook::locate_shared_strings() const {
@@ -171,12 +168,6 @@ void Workbook::read_shared_strings_ahead() {
     shared_strings_ahead_ = std::move(table);
 }
 
-void Workbook::rewriting(const worksheet_part& sheet) {
-    if (auto source = sheet_sources_.find(&sheet); source != sheet_sources_.end()) {
-        pkg_.release_compressed(*source->second);
-    }
-}
-
 worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
     // the walk asks for the same sheet several times per row
     if (last_sheet_ && sheet_name == last_sheet_name_) return last_sheet_;
@@ -187,11 +178,8 @@ worksheet_part* Workbook::worksheet(std::string_view sheet_name) {
         slot = std::make_unique<worksheet_part>();
         read_shared_strings_ahead();
         table_loader loader(*this);
-        package_part* source = pkg_.find(found->second);
+        const package_part* source = pkg_.find(found->second);
         sheet_sources_[slot.get()] = source;
-        // the sheet's compressed bytes were last read when it was inflated: but for a save that
-        // copies them, which reads them again from the file, they are read no more
-        pkg_.set_aside_compressed(*source);
         slot->load(source->data, loader);
         sheet_tables_[slot.get()].read(pkg_, found->second, slot->table_part_ids());
     }
@@ -370,14 +358,12 @@ std::optional<std::pair<worksheet_part*, cell_position>> prepare_rewrite(
 
 }  // namespace
 
-void prepare_rewrite_at(Workbook& wb, worksheet_part& sheet, cell_position cell) {
-    if (!sheet.modified()) wb.rewriting(sheet);
+void prepare_rewrite_at(Workbook&, worksheet_part& sheet, cell_position cell) {
     take_column_style(sheet, cell);
 }
 
-void rewrite_at(Workbook& wb, worksheet_part& sheet, cell_position cell, uint32_t index,
+void rewrite_at(Workbook&, worksheet_part& sheet, cell_position cell, uint32_t index,
                 uint32_t column_style) {
-    if (!sheet.modified()) wb.rewriting(sheet);
     sheet.rewrite_shared_string(cell, index, column_style);
 }
 

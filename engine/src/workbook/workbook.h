@@ -60,9 +60,6 @@ class Workbook {
     const package_part* source_of(const worksheet_part* sheet) const;
     // The tables of a loaded worksheet, read when it was loaded; none for null.
     const sheet_tables& tables_of(const worksheet_part* sheet) const;
-    // Called before a worksheet is first written into: the save writes it from its model, so the
-    // compressed bytes of its source entry are given back now.
-    void rewriting(const worksheet_part& sheet);
 
     // The table, loaded at first use (a worksheet's scan loads it when it meets rows).
     SharedStringTable& load_shared_strings();
@@ -99,8 +96,7 @@ class Workbook {
     // Starts reading the table on the pool's threads, for a later load_shared_strings(), which
     // then helps to finish it.
     void read_shared_strings_ahead();
-    // Once listed, the table's compressed bytes are set aside until the save
-    // (package::set_aside_compressed()).
+    // Starts listing the table's compressed blocks for the save (package::list_source_blocks()).
     void index_shared_strings_blocks(package_part* part);
     void read_sheet_list();
     void locate_styles();
@@ -119,7 +115,7 @@ class Workbook {
     std::unordered_map<std::string, std::unique_ptr<worksheet_part>> worksheets_;  // by part name
     std::string last_sheet_name_;  // as asked for, with the worksheet it led to
     worksheet_part* last_sheet_ = nullptr;
-    std::unordered_map<const worksheet_part*, package_part*>
+    std::unordered_map<const worksheet_part*, const package_part*>
         sheet_sources_;                                                     // of loaded worksheets
     std::unordered_map<const worksheet_part*, sheet_tables> sheet_tables_;  // the same
 
@@ -152,7 +148,7 @@ bool set_cell_item(Workbook& workbook, std::string_view sheet_name, std::string_
 // The step of a rewrite that comes first: a cell without a style of its own takes its column's.
 void take_column_style(worksheet_part& sheet, cell_position cell);
 // What SetCellRuns does before it writes the runs, for a cell of `sheet` (readable) that no
-// merged range moves: the sheet is noted as being rewritten and the cell takes its column's style.
+// merged range moves: the cell takes its column's style.
 void prepare_rewrite_at(Workbook& workbook, worksheet_part& sheet, cell_position cell);
 // The same, then the shared string `index` written into the cell: SetCellRuns by position once its
 // item is known. `column_style` is sheet.column_style(cell.column), which a walk down a column

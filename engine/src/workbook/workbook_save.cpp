@@ -165,19 +165,20 @@ class copy_writer {
         entry.segments = std::move(segments);
         if (!table->transcoded()) entry.mostly_from = wb_.shared_strings_blocks_;
         entry.added_level = kAddedItemsLevel;
-        entry.before_write = restore_before_write(*part);
+        pkg_.copy_when_written(*part, entry);
     }
 
-    // Every part no step wrote, as its source's compressed bytes, or (a part whose compressed
-    // bytes were given back) compressed again.
+    // Every part no step wrote, as its source's compressed bytes (read back from the source
+    // file just before they are copied, when the package gave them back), or compressed again
+    // from the part's inflated bytes, which every part keeps, when they are gone.
     void copy_other_parts() {
         for (const auto& part : pkg_.parts()) {
             if (planned_.contains(part.get())) continue;
             zip::output_entry& entry = planned(*part);
-            entry.data = part->data;  // compressed instead if the source's bytes are gone
-            if (part->entry && !part->compressed_released) {
+            entry.data = part->data;
+            if (pkg_.can_copy(*part)) {
                 entry.source = part->entry;
-                entry.before_write = restore_before_write(*part);
+                pkg_.copy_when_written(*part, entry);
             }
         }
     }
@@ -199,8 +200,8 @@ class copy_writer {
         return entries;
     }
 
-    // Whether an entry that copies set-aside bytes found the source no longer holding them.
-    bool source_changed() const { return source_changed_; }
+    // Whether an entry that copies source bytes found the source no longer holding them.
+    bool source_changed() const { return pkg_.source_changed(); }
     // The package the copy is made from.
     package& source() { return pkg_; }
 
@@ -219,17 +220,6 @@ class copy_writer {
         entry.data = new_bytes_.emplace_back(model.serialize());
     }
 
-    // Compressed bytes set aside during the call are read back just before an entry copies them,
-    // once the rewritten sheets before it have given back theirs; when the source no longer
-    // holds them, the part's inflated bytes, which every part keeps, are compressed again.
-    std::function<zip::before_write_result()> restore_before_write(package_part& part) {
-        return [this, &part] {
-            if (pkg_.restore_compressed(part)) return zip::before_write_result::copy_source;
-            source_changed_ = true;
-            return zip::before_write_result::compress_instead;
-        };
-    }
-
     Workbook& wb_;
     package& pkg_;
     std::unordered_map<const package_part*, zip::output_entry> planned_;
@@ -237,7 +227,6 @@ class copy_writer {
     std::deque<std::string> new_bytes_;  // what the entries' views of new bytes see
     std::deque<worksheet_part::streamed_rows> streamed_sheets_;
     SharedStringTable::streamed_items shared_strings_stream_;
-    bool source_changed_ = false;
 };
 
 namespace {

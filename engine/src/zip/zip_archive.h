@@ -127,6 +127,9 @@ struct output_entry {
     // bytes the entry copies. An entry copied whole (`source`) is compressed instead from `data`,
     // which must be the source entry's bytes (its size and CRC-32), or the write fails.
     std::function<before_write_result()> before_write = nullptr;
+    // Called once the entry is written, before the next one: to give back the source bytes it
+    // copied.
+    std::function<void()> after_write = nullptr;
 };
 
 struct write_options {

@@ -297,6 +297,7 @@ class archive_writer {
             taken = compressed_segments(i, ready == before_write_result::compress_instead, w);
         }
         if (!taken || !write_local_entry(w, copied)) return zip_status::write_failed;
+        if (e.after_write) e.after_write();
         return zip_status::ok;
     }
 
