@@ -13,14 +13,26 @@
 #include "byte_changes.h"
 #include "cells/font_size.h"
 #include "filter/cell_modes.h"
-#include "strings/item_shapes.h"
+#include "string_pieces.h"
 #include "strings/shared_strings.h"
+#include "strings/string_item.h"
 
 namespace tavrel::testing {
 namespace {
 
-using filter::read_selected_text;
 using filter::selected_text;
+
+// Whether the fast reader alone reads the item whole.
+bool fast_reads(std::string_view item) {
+    piece_record log(true);
+    return workbook::detail::read_common_pieces(item, log);
+}
+
+// The kept text as the walk reads it into `kept`, and whether the fast reader read it.
+bool read_selected_text(std::string_view item, double min_size, std::string& kept) {
+    filter::read_selected_text(item, {}, min_size, kept);
+    return fast_reads(item);
+}
 
 constexpr double kMinSize = 10;
 
@@ -41,10 +53,10 @@ std::string parsed_whole_text(const std::string& item) {
 // its texts as the general reader gives them.
 bool whole_text_agrees(std::string_view exact, const std::string& item) {
     std::string kept, whole, kept_alone;
-    const bool read = filter::read_selected_and_whole_text(exact, kMinSize, kept, whole);
-    if (read != read_selected_text(exact, kMinSize, kept_alone)) return false;
-    return !read || (kept == kept_alone && kept == parsed_selection(item, kMinSize) &&
-                     whole == parsed_whole_text(item));
+    filter::read_selected_and_whole_text(exact, {}, kMinSize, kept, whole);
+    read_selected_text(exact, kMinSize, kept_alone);
+    return kept == kept_alone && kept == parsed_selection(item, kMinSize) &&
+           whole == parsed_whole_text(item);
 }
 
 std::string run(const std::string& properties, const std::string& text) {
@@ -148,7 +160,7 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          "<si>" + run(sized("12"), "x") + "<rPh sb=\"0\" eb=\"1\"><r><t>y</t></r></rPh></si>",
          false, ""},
         {"phonetic run without attributes",
-         "<si>" + run(sized("12"), "x") + "<rPh><t>y</t></rPh></si>", false, ""},
+         "<si>" + run(sized("12"), "x") + "<rPh><t>y</t></rPh></si>", true, "x"},
         {"empty text element with a space", "<si><r>" + sized("12") + "<t /></r></si>", false, ""},
         {"two text elements in a run", "<si><r>" + sized("12") + "<t>a</t><t>b</t></r></si>", false,
          ""},
@@ -217,8 +229,8 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         EXPECT_EQ(read, c.read);
         if (read) {
             EXPECT_EQ(kept, c.kept);
-            EXPECT_EQ(kept, parsed_selection(c.item, kMinSize));
         }
+        EXPECT_EQ(kept, parsed_selection(c.item, kMinSize));
         EXPECT_TRUE(whole_text_agrees(c.item, c.item));
     }
 }
@@ -234,25 +246,26 @@ TEST(selected_text_from_xml, minimums_that_are_not_numbers_keep_nothing) {
     }
 }
 
-// What read_common_item() hands on for an item, property elements read as `reading` says:
-// whether it reads, and each piece with its text, the text decoded for the runs of a size of at
-// least kMinSize and only checked for the others.
-template <filter::element_reading reading>
-std::string common_read(std::string_view item) {
-    // a copy of exactly the bytes, so that a read past them is caught
+// What a tier of the item's reader hands on for an item: "fast" or "general", read from a copy
+// of exactly its bytes, so that a read past them is caught. The fast reader's answer when it
+// gives up is "not read".
+std::string tier_read(std::string_view item, bool fast) {
     const auto bytes = std::make_unique<char[]>(item.size());
     std::copy(item.begin(), item.end(), bytes.get());
-    std::string text, seen;
-    const bool read = filter::read_common_item<reading>(
-        std::string_view(bytes.get(), item.size()), text,
-        [](const filter::item_piece& piece) { return piece.own_size.value_or(0) >= kMinSize; },
-        [&](const filter::item_piece& piece, std::string_view piece_text) {
-            seen += std::to_string(piece.begin) + "-" + std::to_string(piece.end) +
-                    (piece.run ? " run" : " text") + (piece.properties ? " properties" : "") +
-                    (piece.own_size ? " size " + std::to_string(*piece.own_size) : "") + " [" +
-                    std::string(piece_text) + "]\n";
-        });
-    return (read ? "read\n" : "not read\n") + seen;
+    const std::string_view exact(bytes.get(), item.size());
+    piece_record log(true);
+    if (!fast) {
+        workbook::detail::read_general_pieces(exact, {}, log);
+    } else if (!workbook::detail::read_common_pieces(exact, log)) {
+        return "not read\n";
+    }
+    return log.seen;
+}
+
+// Whether the fast reader, where it reads the item, hands on what the general reader does.
+bool tiers_agree(std::string_view item) {
+    const std::string fast = tier_read(item, true);
+    return fast == "not read\n" || fast == tier_read(item, false);
 }
 
 // The frequent property elements are read by their literal start and the common references in
@@ -291,13 +304,9 @@ TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_th
         "<si><r><rPr><b/><sz val=\"12\"/></rPr><t>x</t></r></si>",
     };
     const std::string_view syntax = "<>/&;#\"'= \r_x1.";
-    const auto agrees = [](const std::string& item) {
-        return common_read<filter::element_reading::common_first>(item) ==
-               common_read<filter::element_reading::general_only>(item);
-    };
+    const auto agrees = [](const std::string& item) { return tiers_agree(item); };
     for (const std::string& item : cases) {
-        EXPECT_EQ(common_read<filter::element_reading::common_first>(item).substr(0, 5), "read\n")
-            << item;
+        EXPECT_TRUE(fast_reads(item)) << item;
         for (size_t cut = 0; cut <= item.size(); ++cut) {
             EXPECT_TRUE(agrees(item.substr(0, cut))) << item.substr(0, cut);
         }
@@ -307,22 +316,21 @@ TEST(selected_text_from_xml, frequent_shapes_read_as_the_general_readers_read_th
     }
 }
 
-// A run's size read in place is the number read_font_size() reads: for the common values and
-// each with one byte changed.
-TEST(selected_text_from_xml, sizes_read_in_place_as_read_font_size_reads_them) {
+// The common sizes, read inline, are the numbers the reading of any value gives: for the common
+// values and each with one byte changed.
+TEST(selected_text_from_xml, sizes_read_inline_as_any_size_is_read) {
     const std::string values[] = {"9", "11", "10.5", "9.5", "10.0", "00.5", "1.0", "99.5", "123"};
     const auto agrees = [](const std::string& value) {
-        filter::item_piece piece;
         // a copy of exactly the bytes, so that a read past them is caught
         const auto bytes = std::make_unique<char[]>(value.size());
         std::copy(value.begin(), value.end(), bytes.get());
         const std::string_view exact(bytes.get(), value.size());
-        if (!filter::read_run_size(exact, piece)) return value.find('\r') != std::string::npos;
-        const std::optional<double> expected = workbook::read_font_size(value);
-        if (!piece.own_size || !expected) return !piece.own_size && !expected;
-        return std::isnan(*expected) ? std::isnan(*piece.own_size)
-                                     : std::signbit(*expected) == std::signbit(*piece.own_size) &&
-                                           *expected == *piece.own_size;
+        const std::optional<double> read = workbook::read_font_size(exact);
+        const std::optional<double> expected = workbook::detail::read_any_font_size(value);
+        if (!read || !expected) return !read && !expected;
+        return std::isnan(*expected)
+                   ? std::isnan(*read)
+                   : std::signbit(*expected) == std::signbit(*read) && *expected == *read;
     };
     for (const std::string& value : values) {
         EXPECT_TRUE(agrees(value)) << value;
@@ -332,6 +340,12 @@ TEST(selected_text_from_xml, sizes_read_in_place_as_read_font_size_reads_them) {
     }
 }
 
+// A table whose elements carry no prefix, which kept runs are copied into as they stand.
+const workbook::SharedStringTable& unprefixed_table() {
+    static const workbook::SharedStringTable table;
+    return table;
+}
+
 // The modes' decision as decide_cell() makes it from the item's parsed content.
 filter::item_decision parsed_decision(const std::string& item, double shown_size,
                                       const filter::cell_modes& modes) {
@@ -339,16 +353,17 @@ filter::item_decision parsed_decision(const std::string& item, double shown_size
     content.item_xml = item;
     workbook::parse_string_item(item, {}, &content.runs, &content.plain, &content.extents);
     if (!content.plain.empty()) content.what = workbook::cell_content::kind::text;
-    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), "",
+    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), std::nullopt,
                                    filter::text_length::of(content.plain)};
     if (modes.keep_format && expected.decision.rewrite) {
-        expected.kept_item = "<si>";
-        if (expected.decision.kept.empty()) expected.kept_item += "<t/>";
+        std::string kept_item = "<si>";
+        if (expected.decision.kept.empty()) kept_item += "<t/>";
         for (const size_t run : expected.decision.kept) {
             const workbook::run_extent& extent = content.extents[run];
-            expected.kept_item += item.substr(extent.begin, extent.end - extent.begin);
+            kept_item += item.substr(extent.begin, extent.end - extent.begin);
         }
-        expected.kept_item += "</si>";
+        kept_item += "</si>";
+        expected.kept_item = kept_item;
     }
     return expected;
 }
@@ -391,22 +406,33 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
                              (modes.keep_format ? " keeping format" : "") + " at " +
                              std::to_string(shown_size));
                 filter::item_decision decided;
-                const bool read = filter::decide_item(c.item, shown_size, modes, "", true, decided);
-                EXPECT_EQ(read, c.read);
-                if (!read) continue;
+                filter::decide_item(c.item, unprefixed_table(), shown_size, modes, true, decided);
+                EXPECT_EQ(fast_reads(c.item), c.read);
                 const filter::item_decision expected = parsed_decision(c.item, shown_size, modes);
                 EXPECT_EQ(decided.decision.rewrite, expected.decision.rewrite);
                 EXPECT_EQ(decided.decision.before, expected.decision.before);
                 EXPECT_EQ(decided.decision.after, expected.decision.after);
-                EXPECT_EQ(decided.kept_item, expected.kept_item);
+                // kept runs the general reader read are moved into the table as any cell's are
+                if (c.read) {
+                    EXPECT_EQ(decided.kept_item, expected.kept_item);
+                }
                 EXPECT_EQ(decided.before_length.bytes, expected.before_length.bytes);
                 EXPECT_EQ(decided.before_length.points, expected.before_length.points);
             }
         }
     }
-    // kept runs would need their elements' prefix changed to fit such a table
+    // kept runs take the prefix of a table whose elements carry one
+    workbook::SharedStringTable prefixed;
+    prefixed.load("<x:sst xmlns:x=\"" + std::string(workbook::kSpreadsheetNamespace) +
+                  "\"><x:si><x:t>a</x:t></x:si></x:sst>");
+    ASSERT_EQ(prefixed.prefix(), "x:");
     filter::item_decision decided;
-    EXPECT_FALSE(filter::decide_item("<si><t>a</t></si>", 11, all_modes[1], "x:", false, decided));
+    filter::decide_item("<si>" + run(sized("12"), "a") + run(sized("6"), "b") + "</si>", prefixed,
+                        11, all_modes[1], false, decided);
+    EXPECT_EQ(decided.kept_item,
+              "<x:si><x:r><x:rPr><x:b/><x:sz val=\"12\"/><x:color "
+              "rgb=\"FF274B7E\"/><x:rFont val=\"Arial\"/><x:family "
+              "val=\"2\"/><x:charset val=\"134\"/></x:rPr><x:t>a</x:t></x:r></x:si>");
 }
 
 // Items as other programs write them, taken from the corpus's files (Excel in Chinese and
@@ -448,20 +474,18 @@ TEST(selected_text_from_xml, producer_shapes_read_as_their_parsed_runs_read_them
         std::string kept;
         const bool read = read_selected_text(exact, kMinSize, kept);
         if (must_read && !read) return false;
-        if (read && kept != parsed_selection(item, kMinSize)) return false;
+        if (kept != parsed_selection(item, kMinSize)) return false;
         if (!whole_text_agrees(exact, item)) return false;
         for (const filter::cell_modes& modes : all_modes) {
             for (const double shown_size : {9.0, 11.0}) {
                 filter::item_decision decided;
-                if (!filter::decide_item(exact, shown_size, modes, "", true, decided)) {
-                    if (must_read) return false;
-                    continue;
-                }
+                filter::decide_item(exact, unprefixed_table(), shown_size, modes, true, decided);
+                if (must_read && !fast_reads(exact)) return false;
                 const filter::item_decision expected = parsed_decision(item, shown_size, modes);
                 if (decided.decision.rewrite != expected.decision.rewrite ||
                     decided.decision.before != expected.decision.before ||
                     decided.decision.after != expected.decision.after ||
-                    decided.kept_item != expected.kept_item ||
+                    (fast_reads(exact) && decided.kept_item != expected.kept_item) ||
                     decided.before_length.points != expected.before_length.points) {
                     return false;
                 }

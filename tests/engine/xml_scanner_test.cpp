@@ -7,7 +7,7 @@
 #include <string>
 
 #include "byte_changes.h"
-#include "strings/common_item.h"
+#include "strings/string_item.h"
 
 namespace tavrel::xml {
 namespace {
@@ -30,10 +30,10 @@ size_t plain_skip(std::string_view doc) {
     return end == 0 ? std::string_view::npos : end;
 }
 
-// The same by skip_common_item(), for an item that starts `<si>`.
+// The same by the fast item reader, for an item that starts `<si>`.
 size_t common_skip(std::string_view doc) {
     if (!doc.starts_with("<si>")) return std::string_view::npos;
-    const size_t end = skip_common_item(doc, 4);
+    const size_t end = workbook::detail::common_item_end(doc, 4);
     return end == 0 ? std::string_view::npos : end;
 }
 

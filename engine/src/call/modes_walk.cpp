@@ -103,11 +103,9 @@ void filter_column_in_modes(Workbook& workbook, const std::string& sheet_name, u
             if (read && read->item >= 0 && !read->decided_item) {
                 // the helper decided the item for an earlier cell that could not take it
                 const SharedStringTable& table = *workbook.shared_strings();
-                if (!decide_item(table.item_xml(static_cast<size_t>(read->item)), read->shown_size,
-                                 modes, table.prefix(), report == walk_report::texts,
-                                 read->decided_item.emplace())) {
-                    read = nullptr;  // read as any other cell
-                }
+                decide_item(table.item_xml(static_cast<size_t>(read->item)), table,
+                            read->shown_size, modes, report == walk_report::texts,
+                            read->decided_item.emplace());
             }
             if (read && (read->decided || read->decided_item)) {
                 // the cell still reads as the source holds it: no merged range moves it and

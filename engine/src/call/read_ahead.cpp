@@ -151,14 +151,10 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
                     remembered = true;
                 }
             }
-            item_decision& decided = read.decided_item.emplace();
-            if (decide_item(table_.item_xml(item), shown_size, modes_->modes, table_.prefix(),
-                            modes_->texts_before, decided)) {
-                if (remembered) seen->read[item] = true;
-                return;
-            }
-            read.decided_item.reset();
-            read.item = -1;
+            decide_item(table_.item_xml(item), table_, shown_size, modes_->modes,
+                        modes_->texts_before, read.decided_item.emplace());
+            if (remembered) seen->read[item] = true;
+            return;
         }
         auto content = workbook::read_source_cell_content(sheet_, &table_, position, cell,
                                                           modes_->column_style);
@@ -235,16 +231,12 @@ void item_kept_text(const workbook::SharedStringTable& table, size_t index, doub
         *lengths = {text_length::of(*shown), text_length::of(kept)};
         return;
     }
-    if (!read_selected_text(table.item_xml(index), min_size, kept)) {
-        kept = selected_text(*table.source_runs(static_cast<int64_t>(index)), min_size);
-    }
+    read_selected_text(table.item_xml(index), table.names(), min_size, kept);
 }
 
 void item_kept_and_shown_text(const workbook::SharedStringTable& table, size_t index,
                               double min_size, std::string& kept, std::string& shown) {
-    if (!read_selected_and_whole_text(table.item_xml(index), min_size, kept, shown)) {
-        kept = selected_text(*table.source_runs(static_cast<int64_t>(index), &shown), min_size);
-    }
+    read_selected_and_whole_text(table.item_xml(index), table.names(), min_size, kept, shown);
 }
 
 }  // namespace tavrel::filter

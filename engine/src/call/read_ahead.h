@@ -34,9 +34,9 @@ inline constexpr size_t kRememberedItemBytes = 1024;
 // spend its time handing the helper over from thread to thread.
 inline constexpr int32_t kReadAheadMinRows = 256;
 
-// The text the walk keeps of a source item of the table (kept_text from its XML where its
-// shape allows, else from its runs) into `kept`. With `lengths`, also the lengths of the item's
-// text and of the kept text, the item's text read into `shown` to be measured.
+// The text the walk keeps of a source item of the table, read from its XML, into `kept`. With
+// `lengths`, also the lengths of the item's text and of the kept text, the item's text read into
+// `shown` to be measured.
 void item_kept_text(const workbook::SharedStringTable& table, size_t index, double min_size,
                     std::string& kept, kept_lengths* lengths = nullptr,
                     std::string* shown = nullptr);

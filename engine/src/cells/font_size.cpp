@@ -35,7 +35,7 @@ bool beyond_largest(std::string_view number) {
 
 }  // namespace
 
-std::optional<double> read_font_size(std::string_view raw) {
+std::optional<double> detail::read_any_font_size(std::string_view raw) {
     // the common value, a whole number of a few digits, is itself: no need for the full reading
     if (!raw.empty() && raw.size() <= 4) {
         int whole = 0;

@@ -1,11 +1,11 @@
 #include "filter/cell_modes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "filter/run_selection.h"
-#include "strings/item_shapes.h"
 #include "xml/moved_elements.h"
 #include "xml/xml_scanner.h"
 
@@ -14,23 +14,11 @@ namespace {
 
 using namespace tavrel::workbook;
 
-// The size a run counts at, or nothing when the run is never kept.
-std::optional<double> run_size(const cell_content& text, size_t run, double shown_size,
-                               const cell_modes& modes) {
-    if (text.runs.empty()) {
-        // a plain string: one run without properties
-        if (modes.as_shown) return shown_size;
-        return std::nullopt;
-    }
-    // the window's rule reads no runs in an inline string, and keeping formatting keeps what
-    // that rule keeps: only as shown reads them
-    if (text.inline_string && !modes.as_shown) return std::nullopt;
-    const TextRun& r = text.runs[run];
-    if (modes.as_shown && !(run < text.extents.size() && text.extents[run].own_size)) {
-        return shown_size;
-    }
-    if (!r.font) return std::nullopt;
-    return r.font->size;
+// Run `run` of a cell's text as the piece counted_size() reads; a plain string is one piece
+// outside runs.
+string_piece piece_of(const cell_content& text, size_t run) {
+    if (text.runs.empty()) return {};
+    return run_piece(text.runs[run], run < text.extents.size() && text.extents[run].own_size);
 }
 
 // The window's decision: every cell is written, keeping the runs of a rich shared string that
@@ -39,12 +27,11 @@ cell_decision window_decision(const cell_content& text, double min_size) {
     cell_decision decision;
     decision.rewrite = true;
     decision.before = text.plain;
-    if (text.what != cell_content::kind::text || text.inline_string) return decision;
+    if (text.what != cell_content::kind::text) return decision;
     for (size_t i = 0; i < text.runs.size(); ++i) {
-        const TextRun& run = text.runs[i];
-        if (run.font && run.font->size >= min_size) {
+        if (reaches(counted_size(piece_of(text, i), false, text.inline_string, 0), min_size)) {
             decision.kept.push_back(i);
-            decision.after += run.text;
+            decision.after += text.runs[i].text;
         }
     }
     return decision;
@@ -52,21 +39,27 @@ cell_decision window_decision(const cell_content& text, double min_size) {
 
 // The item of the kept runs, each moved into the table so that it means what it meant where it
 // was read, or an empty string when none is kept; nothing when a run cannot be moved.
-std::optional<std::string> kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
+std::optional<std::string> kept_runs_item(std::string_view item_xml,
+                                          const xml::namespace_scope& names,
+                                          const std::vector<std::pair<size_t, size_t>>& pieces,
                                           const SharedStringTable& table) {
     const std::string& prefix = table.prefix();
     std::string item = "<" + prefix + "si>";
-    if (kept.empty()) item += "<" + prefix + "t/>";
-    std::vector<std::pair<size_t, size_t>> pieces;
-    for (const size_t run : kept)
-        pieces.emplace_back(text.extents[run].begin, text.extents[run].end);
-    const xml::namespace_scope none;
-    if (!xml::append_moved_elements(text.item_xml, text.names ? *text.names : none, pieces,
-                                    {table.names(), prefix}, item)) {
+    if (pieces.empty()) item += "<" + prefix + "t/>";
+    if (!xml::append_moved_elements(item_xml, names, pieces, {table.names(), prefix}, item)) {
         return std::nullopt;
     }
     item += "</" + prefix + "si>";
     return item;
+}
+
+std::optional<std::string> kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
+                                          const SharedStringTable& table) {
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (const size_t run : kept)
+        pieces.emplace_back(text.extents[run].begin, text.extents[run].end);
+    const xml::namespace_scope none;
+    return kept_runs_item(text.item_xml, text.names ? *text.names : none, pieces, table);
 }
 
 // Appends a kept piece of an item of the common shapes, which stays where it was read; one whose
@@ -119,8 +112,8 @@ cell_decision decide_cell(const cell_content& text, double shown_size, const cel
     decision.before = text.plain;
     const size_t runs = text.runs.empty() ? 1 : text.runs.size();
     for (size_t i = 0; i < runs; ++i) {
-        const auto size = run_size(text, i, shown_size, modes);
-        if (size && *size >= modes.min_size) {
+        if (reaches(counted_size(piece_of(text, i), modes.as_shown, text.inline_string, shown_size),
+                    modes.min_size)) {
             decision.kept.push_back(i);
             decision.after += text.runs.empty() ? text.plain : text.runs[i].text;
         }
@@ -129,51 +122,58 @@ cell_decision decide_cell(const cell_content& text, double shown_size, const cel
     return decision;
 }
 
-bool decide_item(std::string_view item_xml, double shown_size, const cell_modes& modes,
-                 std::string_view table_prefix, bool want_before, item_decision& out) {
-    out = {};
-    // kept runs would have their elements' prefix changed
-    if (!table_prefix.empty()) return false;
-    // the pieces of the item and their texts, joined in `plain`, as parse_string_item gives
-    // them with extents
+namespace {
+
+// An item's pieces and their texts, joined in `plain`, as parse_string_item() gives them with
+// extents. Its buffers are kept from item to item on each thread.
+class item_pieces final : public string_piece_visitor {
+  public:
     struct piece_text {
-        item_piece piece;
+        string_piece piece;
         size_t text_begin, text_end;
     };
-    // buffers kept from item to item on each thread
-    thread_local std::vector<piece_text> pieces;
-    thread_local std::string text, plain;
-    thread_local std::vector<const piece_text*> kept;
-    pieces.clear();
-    plain.clear();
-    kept.clear();
+    std::vector<piece_text> pieces;
+    std::string plain;
     bool rich = false;
-    const bool read = read_common_item(
-        item_xml, text, [](const item_piece&) { return true; },
-        [&](const item_piece& piece, std::string_view piece_text) {
-            rich |= piece.run;
-            pieces.push_back({piece, plain.size(), plain.size() + piece_text.size()});
-            plain += piece_text;
-        });
-    if (!read) return false;
+
+    std::string* text_for(const string_piece&) override { return &plain; }
+    void piece(const string_piece& piece) override {
+        rich |= piece.run;
+        const size_t begin = pieces.empty() ? 0 : pieces.back().text_end;
+        pieces.push_back({piece, begin, plain.size()});
+    }
+    void restart() override {
+        pieces.clear();
+        plain.clear();
+        rich = false;
+    }
+};
+
+}  // namespace
+
+void decide_item(std::string_view item_xml, const SharedStringTable& table, double shown_size,
+                 const cell_modes& modes, bool want_before, item_decision& out) {
+    out = {};
+    thread_local item_pieces read;
+    thread_local std::vector<const item_pieces::piece_text*> kept;
+    read.restart();
+    kept.clear();
+    read_string_item(item_xml, table.names(), read);
+    const std::string& plain = read.plain;
     cell_decision& decision = out.decision;
     // an empty text is no text: such a cell stays as it is
-    if (plain.empty()) return true;
+    if (plain.empty()) return;
     size_t runs = 1;
-    if (!rich) {
-        // a plain string: one run without properties, shown at the cell's size
-        if (modes.as_shown && shown_size >= modes.min_size) decision.after = plain;
+    if (!read.rich) {
+        // a plain string: one piece outside runs, shown at the cell's size
+        if (reaches(counted_size({}, modes.as_shown, false, shown_size), modes.min_size)) {
+            decision.after = plain;
+        }
         if (!decision.after.empty()) kept.push_back(nullptr);
     } else {
-        runs = pieces.size();
-        for (const piece_text& p : pieces) {
-            std::optional<double> size;
-            if (modes.as_shown && !(p.piece.run && p.piece.own_size)) {
-                size = shown_size;
-            } else if (p.piece.properties) {
-                size = p.piece.own_size.value_or(0);
-            }
-            if (size && *size >= modes.min_size) {
+        runs = read.pieces.size();
+        for (const item_pieces::piece_text& p : read.pieces) {
+            if (reaches(counted_size(p.piece, modes.as_shown, false, shown_size), modes.min_size)) {
                 kept.push_back(&p);
                 decision.after.append(plain, p.text_begin, p.text_end - p.text_begin);
             }
@@ -181,17 +181,28 @@ bool decide_item(std::string_view item_xml, double shown_size, const cell_modes&
     }
     decision.rewrite = !modes.keep_format || kept.size() < runs;
     out.before_length = text_length::of(plain);
-    if (want_before) decision.before = std::move(plain);
-    if (modes.keep_format && decision.rewrite) {
-        out.kept_item = "<si>";
-        if (kept.empty()) out.kept_item += "<t/>";
-        for (const piece_text* p : kept) {
+    if (want_before) decision.before = plain;
+    if (!modes.keep_format || !decision.rewrite) return;
+    // kept pieces of the shapes spreadsheet programs write stay as they were read where the
+    // table's elements carry no prefix either; any other is moved to mean the same in the table
+    const bool as_read =
+        table.prefix().empty() && std::all_of(kept.begin(), kept.end(), [](const auto* p) {
+            return p == nullptr || p->piece.plain_markup;
+        });
+    if (as_read) {
+        std::string item = "<si>";
+        if (kept.empty()) item += "<t/>";
+        for (const item_pieces::piece_text* p : kept) {
             append_common_piece(item_xml.substr(p->piece.begin, p->piece.end - p->piece.begin),
-                                p->text_begin == p->text_end, out.kept_item);
+                                p->text_begin == p->text_end, item);
         }
-        out.kept_item += "</si>";
+        item += "</si>";
+        out.kept_item = std::move(item);
+        return;
     }
-    return true;
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (const item_pieces::piece_text* p : kept) pieces.emplace_back(p->piece.begin, p->piece.end);
+    out.kept_item = kept_runs_item(item_xml, table.names(), pieces, table);
 }
 
 bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cell,
@@ -219,9 +230,10 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
     cell_outcome outcome{decision.rewrite, {}, {}};
     if (decision.rewrite) {
         // a shared string's kept runs were made into their item when it was decided
-        const auto item =
-            store_kept_text(workbook, sheet, cell, decision.after, modes, false,
-                            [&](const SharedStringTable&) { return &decided.kept_item; });
+        const auto item = store_kept_text(
+            workbook, sheet, cell, decision.after, modes, false, [&](const SharedStringTable&) {
+                return decided.kept_item ? &*decided.kept_item : nullptr;
+            });
         outcome.changed = item.has_value();
         outcome.item = item.value_or(0);
     }

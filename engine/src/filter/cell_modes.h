@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,17 +46,17 @@ bool apply_decision(workbook::Workbook& workbook, workbook::worksheet_part& shee
                     workbook::cell_position cell, const workbook::cell_content& text,
                     const cell_decision& decision, const cell_modes& modes);
 
-// What the modes decide for a cell whose value is a shared-string item, read straight from the
-// item's XML (item_shapes.h): the decision without the kept runs' indexes (`before` only with
-// `want_before`), and with keep_format the item of the kept runs. False for an item of another
-// shape, or a table whose elements carry a prefix: decide_cell() over the cell's content then.
+// What the modes decide for a cell whose value is a shared-string item of `table`, read from the
+// item's XML: the decision without the kept runs' indexes (`before` only with `want_before`),
+// and with keep_format the item of the kept runs (none when they cannot be moved into the table,
+// and then nothing is written).
 struct item_decision {
     cell_decision decision;
-    std::string kept_item;
+    std::optional<std::string> kept_item;
     text_length before_length;  // of the item's text, with `want_before` or not
 };
-bool decide_item(std::string_view item_xml, double shown_size, const cell_modes& modes,
-                 std::string_view table_prefix, bool want_before, item_decision& out);
+void decide_item(std::string_view item_xml, const workbook::SharedStringTable& table,
+                 double shown_size, const cell_modes& modes, bool want_before, item_decision& out);
 
 struct cell_outcome {
     bool changed = false;  // the cell was (or, without `write`, would be) rewritten

@@ -9,7 +9,7 @@
 #include "cells/cell_ref.h"
 #include "cells/font_size.h"
 #include "platform/parallel.h"
-#include "strings/common_item.h"
+#include "strings/string_item.h"
 #include "xml/xml_declaration.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_scanner.h"
@@ -20,79 +20,6 @@ namespace {
 
 using xml::token;
 using xml::token_kind;
-
-// Appends the text of a text element whose start tag was just read, up to its end tag. The
-// text is read straight into `out` and its escapes decoded there, which spares a text without
-// escapes (nearly every one) any copy of its own; nothing is appended on failure.
-bool read_text_element(xml::scanner& s, const token& start, std::string& out) {
-    if (start.kind == token_kind::empty_tag) return true;
-    const size_t text_begin = out.size();
-    const auto fail = [&] {
-        out.resize(text_begin);
-        return false;
-    };
-    while (true) {
-        token t = s.next();
-        switch (t.kind) {
-            case token_kind::text:
-                if (!xml::append_unescaped(t.value, out)) return fail();
-                break;
-            case token_kind::cdata:
-                out.append(t.value);
-                break;
-            case token_kind::end_tag:
-                if (std::string_view(out).substr(text_begin).find("_x") != std::string_view::npos) {
-                    const std::string decoded =
-                        xml::decode_xstring(std::string_view(out).substr(text_begin));
-                    out.resize(text_begin);
-                    out += decoded;
-                }
-                return t.name == start.name;
-            case token_kind::comment:
-            case token_kind::instruction:
-                break;
-            case token_kind::start_tag:
-            case token_kind::empty_tag:
-                // markup inside a text element is not allowed; step over it
-                if (!xml::skip_element(s, t)) return fail();
-                break;
-            default:
-                return fail();
-        }
-    }
-}
-
-// Reads <rPr> whose start tag was just read; `own_size` tells whether its size read as a number.
-// `names` are the namespaces in scope around it.
-bool read_run_properties(xml::scanner& s, const token& start, const xml::namespace_scope& names,
-                         RunFont& font, bool& own_size) {
-    if (start.kind == token_kind::empty_tag) return true;
-    xml::namespace_scope scope(&names);
-    scope.enter(start.attributes);
-    bool size_seen = false, family_seen = false;
-    while (true) {
-        token t = s.next();
-        if (t.kind == token_kind::end_tag) return t.name == start.name;
-        if (t.kind == token_kind::error || t.kind == token_kind::end_of_input) return false;
-        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) continue;
-        std::string_view raw;
-        if (!size_seen && scope.is_main(t.name, t.attributes, "sz")) {
-            size_seen = true;
-            if (xml::find_attribute(t.attributes, "val", raw)) {
-                std::string value;
-                xml::append_unescaped(raw, value);
-                const auto size = read_font_size(value);
-                own_size = size.has_value();
-                font.size = size.value_or(0);
-            }
-        } else if (!family_seen && scope.is_main(t.name, t.attributes, "rFont")) {
-            family_seen = true;
-            if (xml::find_attribute(t.attributes, "val", raw))
-                xml::append_unescaped(raw, font.family);
-        }
-        if (!xml::skip_element(s, t)) return false;
-    }
-}
 
 std::string format_size(double size) {
     char buffer[32];
@@ -147,72 +74,6 @@ bool needs_preserve(std::string_view text) {
 }
 
 }  // namespace
-
-void parse_string_item(std::string_view item_xml, const xml::namespace_scope& names,
-                       text_runs* runs, std::string* plain_text, std::vector<run_extent>* extents) {
-    xml::scanner s(item_xml);
-    token root = s.next();
-    if (root.kind != token_kind::start_tag) return;
-    xml::namespace_scope scope(&names);
-    scope.enter(root.attributes);
-    // With extents, text outside runs (the item may hold one <t> before its runs) counts as a
-    // run without properties, so that a reader keeping runs keeps it too; an item holding no run
-    // at all is still a plain string.
-    bool rich = false;
-    const auto done = [&] {
-        if (extents && !rich) {
-            if (runs) runs->clear();
-            extents->clear();
-        }
-    };
-    while (true) {
-        token t = s.next();
-        if (t.kind != token_kind::start_tag && t.kind != token_kind::empty_tag) {
-            if (t.kind == token_kind::text || t.kind == token_kind::comment ||
-                t.kind == token_kind::cdata || t.kind == token_kind::instruction) {
-                continue;
-            }
-            return done();  // the item's end, or damage
-        }
-        if (scope.is_main(t.name, t.attributes, "t")) {
-            std::string text;
-            if (!read_text_element(s, t, text)) return done();
-            if (plain_text) *plain_text += text;
-            if (extents) {
-                if (runs) runs->push_back(TextRun{std::move(text), std::nullopt});
-                extents->push_back({t.begin, s.position(), false});
-            }
-        } else if (scope.is_main(t.name, t.attributes, "r")) {
-            rich = true;
-            TextRun run;
-            bool own_size = false;
-            if (t.kind == token_kind::start_tag) {
-                scope.enter(t.attributes);
-                while (true) {
-                    token c = s.next();
-                    if (c.kind == token_kind::end_tag) break;
-                    if (c.kind == token_kind::error || c.kind == token_kind::end_of_input) return;
-                    if (c.kind != token_kind::start_tag && c.kind != token_kind::empty_tag)
-                        continue;
-                    if (scope.is_main(c.name, c.attributes, "rPr")) {
-                        run.font.emplace();
-                        if (!read_run_properties(s, c, scope, *run.font, own_size)) return;
-                    } else if (scope.is_main(c.name, c.attributes, "t")) {
-                        if (!read_text_element(s, c, run.text)) return;
-                    } else if (!xml::skip_element(s, c)) {
-                        return;
-                    }
-                }
-                scope.leave();
-            }
-            if (plain_text) *plain_text += run.text;
-            if (runs) runs->push_back(std::move(run));
-            if (extents) extents->push_back({t.begin, s.position(), own_size});
-        } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties, foreign elements
-            return;
-        }
-    }
-}
 
 namespace {
 
@@ -311,7 +172,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         bool plain_refused = false;
         if (unprefixed ? xml.size() - at >= 4 && std::memcmp(xml.data() + at, "<si>", 4) == 0
                        : xml.substr(at, item_tag.size()) == item_tag) {
-            size_t end = unprefixed ? xml::skip_common_item(xml, at + item_tag.size()) : 0;
+            size_t end = unprefixed ? detail::common_item_end(xml, at + item_tag.size()) : 0;
             if (end == 0) end = xml::skip_plain_element(xml, at + item_tag.size(), item_name);
             if (end != 0) {
                 keep(item_index::span{at, end});

@@ -16,6 +16,7 @@
 #include "base/hashed_positions.h"
 #include "cells/text_run.h"
 #include "strings/item_index.h"
+#include "strings/string_item.h"
 #include "xml/xml_namespaces.h"
 
 namespace tavrel::xml {
@@ -222,20 +223,5 @@ class SharedStringTable {
 void append_shared_string_item_xml(const text_runs& runs, std::string_view prefix,
                                    std::string& out);
 std::string shared_string_item_xml(const text_runs& runs, std::string_view prefix);
-
-// Where a run's element lies in its item's XML, and whether its properties give it a size of its
-// own (an sz element whose value reads as a number).
-struct run_extent {
-    size_t begin = 0, end = 0;
-    bool own_size = false;
-};
-
-// Parses the content of an <si> (or <is>) element into runs; plain text gives no runs.
-// `plain_text` receives the joined text of all its text elements outside phonetic data;
-// `extents`, one entry per run, where each run lies. `names` are the namespaces in scope around
-// the item: only SpreadsheetML's runs, properties and texts are read, whatever prefix binds them.
-void parse_string_item(std::string_view item_xml, const xml::namespace_scope& names,
-                       text_runs* runs, std::string* plain_text,
-                       std::vector<run_extent>* extents = nullptr);
 
 }  // namespace tavrel::workbook

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "xml/item_tags.h"
 #include "xml/xml_text.h"
 
 namespace tavrel::xml {
@@ -369,20 +368,11 @@ size_t skip_plain_element(std::string_view doc, size_t pos, std::string_view nam
             if (--depth == 0) return pos;
             continue;
         }
-        size_t name_length = 0;
-        bool empty = false;
-        size_t end = 0;
-        if (!read_common_item_tag(text, size, pos, name_length, empty, end)) {
-            if (!read_plain_tag(doc, pos, {}, {}, tag)) return 0;
-            name_length = tag.name.size();
-            empty = tag.empty;
-            end = tag.end;
-        }
-        const char* const tag_name = text + pos + 1;
-        pos = end;
-        if (empty) continue;
+        if (!read_plain_tag(doc, pos, {}, {}, tag)) return 0;
+        pos = tag.end;
+        if (tag.empty) continue;
         if (depth == kMaxDepth) return 0;
-        open[depth++] = {tag_name, name_length};
+        open[depth++] = {tag.name.data(), tag.name.size()};
     }
 }
 

@@ -36,7 +36,26 @@ size_t find_first_in(std::string_view text, size_t pos, const byte_set& set) {
     return std::string_view::npos;
 }
 
-constexpr byte_set kUnescapeSpecials = make_byte_set("&\r");
+// Where the first '&' or '\r' of `text` from `pos` lies, npos when none does: sixteen bytes a
+// step where the processor allows.
+size_t find_reference_or_line_end(std::string_view text, size_t pos) {
+    const char* const bytes = text.data();
+    const size_t size = text.size();
+#if defined(__SSE2__)
+    for (; pos + 16 <= size; pos += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        const int found = _mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+        if (found != 0)
+            return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; pos < size; ++pos) {
+        if (bytes[pos] == '&' || bytes[pos] == '\r') return pos;
+    }
+    return std::string_view::npos;
+}
+
 constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
 constexpr byte_set kContentSpecials = make_byte_set("&<>\r");
 constexpr byte_set kAttributeSpecials = make_byte_set("&<>\"\t\n\r");
@@ -51,6 +70,11 @@ bool is_xml_char(char32_t c) {
 // Resolves one reference starting at raw[pos] == '&'. Returns the length consumed, 0 if
 // malformed.
 size_t decode_reference(std::string_view raw, size_t pos, char32_t& out) {
+    char named = 0;
+    if (const size_t length = named_reference_length(raw.substr(pos), named)) {
+        out = static_cast<unsigned char>(named);
+        return length;
+    }
     size_t semi = raw.find(';', pos + 1);
     if (semi == std::string_view::npos || semi - pos > 12) return 0;
     std::string_view body = raw.substr(pos + 1, semi - pos - 1);
@@ -69,19 +93,7 @@ size_t decode_reference(std::string_view raw, size_t pos, char32_t& out) {
         out = value;
         return semi - pos + 1;
     }
-    if (body == "lt")
-        out = '<';
-    else if (body == "gt")
-        out = '>';
-    else if (body == "amp")
-        out = '&';
-    else if (body == "quot")
-        out = '"';
-    else if (body == "apos")
-        out = '\'';
-    else
-        return 0;
-    return semi - pos + 1;
+    return 0;  // the named entities were matched above
 }
 
 // "_xHHHH_" at pos?
@@ -136,7 +148,7 @@ bool append_attribute_value(std::string_view raw, std::string& out) {
 bool append_unescaped(std::string_view raw, std::string& out) {
     size_t pos = 0;
     while (pos < raw.size()) {
-        size_t special = find_first_in(raw, pos, kUnescapeSpecials);
+        size_t special = find_reference_or_line_end(raw, pos);
         if (special == std::string_view::npos) {
             out.append(raw.substr(pos));
             return true;

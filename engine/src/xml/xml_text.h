@@ -29,6 +29,25 @@ std::optional<bool> read_boolean(std::string_view value);
 // Whether raw XML text (or an attribute value) holds only well-formed references.
 bool references_are_valid(std::string_view raw);
 
+// The length of the reference `rest` starts with when it is one of the five named entities,
+// which nearly every reference in a workbook is, with the character it stands for in
+// `character`; 0 for any other reference. Inline, for readers that check text as they go.
+inline size_t named_reference_length(std::string_view rest, char& character) {
+    struct entity {
+        std::string_view reference;
+        char character;
+    };
+    static constexpr entity kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const entity& e : kEntities) {
+        if (rest.starts_with(e.reference)) {
+            character = e.character;
+            return e.reference.size();
+        }
+    }
+    return 0;
+}
+
 // Appends text escaped for element content: & < > as entities; tab, line feed and carriage
 // return as character references, so that they survive any reader's normalisation.
 void append_escaped_text(std::string_view text, std::string& out);

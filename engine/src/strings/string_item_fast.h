@@ -1,8 +1,8 @@
-// Reading string items straight from their XML in the shapes spreadsheet programs write, for
-// the walk's fast paths: an item of plain text elements and runs, each run of a properties
-// element made of empty elements and one text element, and the phonetic runs and properties
-// East Asian locales add. Anything else ends the read, and the general reader
-// (parse_string_item) takes the item.
+// The fast reader of string items (read_string_item()'s first try): items in the shapes
+// spreadsheet programs write, read in literal steps without tokens. An item of plain text
+// elements and runs, each run of a properties element made of empty elements and one text
+// element, and the phonetic runs and properties East Asian locales add. Anything else ends the
+// read, and the general reader takes the item. Only string_item.h includes this.
 #pragma once
 
 #include <bit>
@@ -17,23 +17,20 @@
 #endif
 
 #include "cells/font_size.h"
-#include "strings/common_item.h"
+#include "strings/string_item.h"
 #include "xml/xml_scanner.h"
 #include "xml/xml_text.h"
 
-namespace tavrel::filter {
-
-// How an item's pieces are read: the frequent property elements by their literal start and the
-// common references in one pass first, or each by the general element reader and text functions
-// (which the first must agree with).
-enum class element_reading { common_first, general_only };
+namespace tavrel::workbook::detail {
 
 // A cursor over an item's bytes that accepts only exact pieces of markup; anything it does not
 // expect ends the read, and the general reader takes the item.
 class item_cursor {
   public:
-    explicit item_cursor(std::string_view xml)
+    // A cursor at `pos` of `xml`, which it never reads past.
+    explicit item_cursor(std::string_view xml, size_t pos = 0)
         : xml_(xml),
+          pos_(pos),
           property_limit_(xml.size() >= kPropertyLookahead ? xml.size() - kPropertyLookahead + 1
                                                            : 0) {}
 
@@ -42,27 +39,17 @@ class item_cursor {
     // Takes `piece`, a literal, when the bytes at the cursor are exactly it (compared with the
     // literal's length known, so without a call).
     template <size_t N>
-    bool take(const char (&piece)[N]) {
+    TAVREL_ALWAYS_INLINE bool take(const char (&piece)[N]) {
         if (!at(piece)) return false;
         pos_ += N - 1;
         return true;
     }
+    // (the compare of a literal's known length is compiled into a few loads compared with the
+    // literal's bytes as constants)
     template <size_t N>
-    bool at(const char (&piece)[N]) const {
+    TAVREL_ALWAYS_INLINE bool at(const char (&piece)[N]) const {
         constexpr size_t length = N - 1;
-        const size_t left = xml_.size() - pos_;
-        if (left < length) return false;
-        if constexpr (length <= 8) {
-            // a short piece is one compare of a word under a mask, where a whole word can be read
-            if (left >= 8)
-                return masked_word(xml_.data() + pos_, length) == piece_word(piece, length);
-            uint64_t here = 0, wanted = 0;
-            std::memcpy(&here, xml_.data() + pos_, length);
-            std::memcpy(&wanted, piece, length);
-            return here == wanted;
-        } else {
-            return std::memcmp(xml_.data() + pos_, piece, length) == 0;
-        }
+        return xml_.size() - pos_ >= length && std::memcmp(xml_.data() + pos_, piece, length) == 0;
     }
 
     // An empty element without prefix whose attributes are double-quoted, each after one space,
@@ -122,13 +109,33 @@ class item_cursor {
         return true;
     }
 
-    // The phonetic runs and properties that may follow an item's text (xml::phonetic_elements_end
-    // reads them), skipped: the general reader reads no text of theirs. False where none starts
-    // at the cursor or they have another shape.
+    // The phonetic runs and properties Excel writes after an item's text in East Asian locales:
+    // runs `<rPh sb="0" eb="2"><t>…</t></rPh>`, then `<phoneticPr fontId="1"
+    // type="noConversion"/>`, skipped with their texts checked (they are no part of the item's
+    // text). False where none starts at the cursor or they have another shape.
     bool skip_phonetic_elements() {
-        const size_t end = xml::phonetic_elements_end(xml_, pos_);
-        if (end == 0 || end == pos_) return false;
-        pos_ = end;
+        const size_t start = pos_;
+        std::string unused;
+        while (take("<rPh")) {
+            if (!take_attributes() || !take(">") || !take_text_element(false, unused, false) ||
+                !take("</rPh>")) {
+                return false;
+            }
+        }
+        if (take("<phoneticPr") && (!take_attributes() || !take("/>"))) return false;
+        return pos_ != start;
+    }
+
+    // The attributes of a start or empty tag whose name was just taken, each after one space and
+    // read as take_empty_element() reads them; false where one has another shape.
+    bool take_attributes() {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        size_t p = pos_;
+        while (p < size && text[p] == ' ') {
+            if ((p = further_attribute_end(text, p + 1, size)) == 0) return false;
+        }
+        pos_ = p;
         return true;
     }
 
@@ -217,71 +224,50 @@ class item_cursor {
     // A text element's start tag, its character data and its end tag, or an empty one (`<t/>`,
     // no text), and with `ends_run` the run's end tag after it. With `decode`, its text as the
     // general reader gives it is appended to `out`; without, the text is only checked.
-    template <element_reading reading = element_reading::common_first>
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
         if (!take("<t>") && !take("<t xml:space=\"preserve\">")) {
             return take("<t/>") && (!ends_run || take("</r>"));
         }
         const size_t begin = pos_;
+        if (!decode) return take_checked_text(ends_run);
         const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
         pos_ = scan.end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
         if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
         // the common text, without references, line ends or escapes, is itself
         if (!scan.special) {
-            if (decode) out.append(raw);
+            out.append(raw);
             return true;
         }
-        if constexpr (reading == element_reading::general_only) {
-            return read_character_data_generally(raw, decode, out);
-        }
-        return read_character_data(raw, decode, out);
+        return read_character_data(raw, out);
     }
 
   private:
-    // A text element's character data, checked, and with `decode` appended to `out` as the
-    // general reader gives it. Apart from the cursor, so that the cursor stays in registers.
-    static bool read_character_data(std::string_view raw, bool decode, std::string& out) {
-        // the common references, of the five named entities, are decoded here in one pass over
-        // the bytes; a line end or another reference sends the text to the general functions
-        const size_t text_begin = out.size();
-        bool underscore = false;
-        size_t pos = 0, copied = 0;
-        while ((pos = next_special(raw, pos)) < raw.size()) {
-            if (raw[pos] == '_') {
-                underscore = true;
-                ++pos;
-                continue;
-            }
-            char decoded = 0;
-            const size_t used = raw[pos] == '&' ? named_reference(raw.substr(pos), decoded) : 0;
-            if (used == 0) {
-                out.resize(text_begin);
-                return read_character_data_generally(raw, decode, out);
-            }
-            if (decode) {
-                out.append(raw, copied, pos - copied);
-                out += decoded;
-            }
-            pos += used;
-            copied = pos;
+    // The rest of a text element whose text is not wanted, from its character data: the text's
+    // references are checked as the general reader reads them, the named ones as they go.
+    TAVREL_ALWAYS_INLINE bool take_checked_text(bool ends_run) {
+        const char* const text = xml_.data();
+        const size_t size = xml_.size();
+        const size_t begin = pos_;
+        size_t p = begin;
+        bool other_reference = false;
+        while ((p = xml::find_markup_wide(text, p, size, '<')) < size && text[p] == '&') {
+            char unused = 0;
+            const size_t named = xml::named_reference_length(xml_.substr(p), unused);
+            other_reference = other_reference || named == 0;
+            p += named != 0 ? named : 1;
         }
-        if (!decode) return true;
-        out.append(raw, copied);
-        // a named entity stands for no '_', so an escape needs one in the bytes
-        if (underscore) decode_escapes(out, text_begin);
-        return true;
+        pos_ = p;
+        if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
+        return !other_reference || xml::references_are_valid(xml_.substr(begin, p - begin));
     }
-    static bool read_character_data_generally(std::string_view raw, bool decode, std::string& out) {
-        const bool references = raw.find('&') != std::string_view::npos;
-        const bool carriage_return = raw.find('\r') != std::string_view::npos;
-        if (!decode) return !references || xml::references_are_valid(raw);
+
+    // A text element's character data holding a reference, a line end or an escape, checked,
+    // and with `decode` appended to `out` as the general reader gives it. Apart from the cursor,
+    // so that the cursor stays in registers.
+    static bool read_character_data(std::string_view raw, std::string& out) {
         const size_t text_begin = out.size();
-        if (references || carriage_return) {
-            if (!xml::append_unescaped(raw, out)) return false;
-        } else {
-            out.append(raw);
-        }
+        if (!xml::append_unescaped(raw, out)) return false;
         decode_escapes(out, text_begin);
         return true;
     }
@@ -293,50 +279,6 @@ class item_cursor {
             out.resize(text_begin);
             out += decoded;
         }
-    }
-
-    // The reference of a named entity `rest` starts with, as xml::append_unescaped() reads it:
-    // its length, with the byte it stands for in `decoded`; 0 for any other reference.
-    static size_t named_reference(std::string_view rest, char& decoded) {
-        if (rest.starts_with("&amp;")) {
-            decoded = '&';
-            return 5;
-        }
-        if (rest.starts_with("&lt;")) {
-            decoded = '<';
-            return 4;
-        }
-        if (rest.starts_with("&gt;")) {
-            decoded = '>';
-            return 4;
-        }
-        if (rest.starts_with("&quot;")) {
-            decoded = '"';
-            return 6;
-        }
-        if (rest.starts_with("&apos;")) {
-            decoded = '\'';
-            return 6;
-        }
-        return 0;
-    }
-
-    // The first byte from `pos` that reading a text may change ('&', '\r' or '_'), or the end.
-    static size_t next_special(std::string_view raw, size_t pos) {
-        const char* const text = raw.data();
-        const size_t size = raw.size();
-#if defined(__SSE2__)
-        for (; pos + 16 <= size; pos += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
-            if (specials != 0) return pos + static_cast<size_t>(__builtin_ctz(specials));
-        }
-#endif
-        while (pos < size && text[pos] != '&' && text[pos] != '\r' && text[pos] != '_') ++pos;
-        return pos;
     }
 
     // Where a text's character data ends (its first '<', or the end), and whether a byte that
@@ -425,41 +367,11 @@ class item_cursor {
         return property::other;
     }
 
-    // Whether the bytes at `p`, of which at least the piece's length rounded up to whole words
-    // can be read, start with `piece`: a word at a time, the last under a mask, the literal's
-    // words known when this is compiled.
+    // Whether the bytes at `p`, of which at least the piece's length can be read, start with
+    // `piece`, compared as at() compares.
     template <size_t N>
     TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
-        constexpr size_t length = N - 1;
-        static_assert(length >= 1 && length <= 24);
-        bool same = true;
-        for (size_t at = 0; at < length; at += 8) {
-            const size_t part = length - at < 8 ? length - at : 8;
-            same = same && masked_word(p + at, part) == piece_word(piece + at, part);
-        }
-        return same;
-    }
-    // The eight bytes at `p` with all but the first `length` cleared, whichever the byte order.
-    TAVREL_ALWAYS_INLINE static uint64_t masked_word(const char* p, size_t length) {
-        uint64_t bytes = 0;
-        std::memcpy(&bytes, p, 8);
-        if (length == 8) return bytes;
-        if constexpr (std::endian::native == std::endian::little) {
-            return bytes & ((uint64_t{1} << (8 * length)) - 1);
-        } else {
-            return bytes & ~(~uint64_t{0} >> (8 * length));
-        }
-    }
-    // The first `length` bytes of a literal, at most eight, as masked_word() gives them: worked
-    // out from the bytes so that the compiler knows the word.
-    TAVREL_ALWAYS_INLINE static uint64_t piece_word(const char* piece, size_t length) {
-        uint64_t word = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const auto byte = uint64_t{static_cast<unsigned char>(piece[i])};
-            word |= std::endian::native == std::endian::little ? byte << (8 * i)
-                                                               : byte << (8 * (7 - i));
-        }
-        return word;
+        return std::memcmp(p, piece, N - 1) == 0;
     }
 
     static bool is_letter(char c) {
@@ -511,58 +423,27 @@ class item_cursor {
     size_t property_limit_ = 0;
 };
 
-// One text element or run of an item, as read_common_item() hands it on.
-struct item_piece {
-    size_t begin = 0, end = 0;       // the element's bytes in the item
-    bool run = false;                // a run; else a text element outside runs
-    bool properties = false;         // the run has a properties element
-    std::optional<double> own_size;  // its first size element's value, when it reads as one
-};
-
-// read_run_size() for values other than the common ones, apart so that it stays small.
-inline bool read_other_run_size(std::string_view value, item_piece& piece) {
+// The run's size from its first size element's value; false for a value holding a line end,
+// which the general reader reads otherwise (as an attribute's value, a line end is a space).
+TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, string_piece& piece) {
     if (value.find('\r') != std::string_view::npos) return false;
-    piece.own_size = workbook::read_font_size(value);
+    piece.own_size = read_font_size(value);
     return true;
-}
-
-// The first size element's value read as the run's size; false for a value holding a line end,
-// which the general reader reads otherwise.
-TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, item_piece& piece) {
-    // the common sizes, one or two digits and maybe a half ("10.5"), are exact as a whole number
-    // and a half, as read_font_size() gives them
-    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    const size_t length = value.size();
-    if (length - 1 < 2 && digit(value.front()) && digit(value.back())) {
-        piece.own_size = length == 1 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
-        return true;
-    }
-    if (length - 3 < 2 && value[length - 2] == '.' &&
-        (value[length - 1] == '5' || value[length - 1] == '0') && digit(value[0]) &&
-        digit(value[length - 3])) {
-        const int whole = length == 3 ? value[0] - '0' : (value[0] - '0') * 10 + value[1] - '0';
-        piece.own_size = whole + (value[length - 1] == '5' ? 0.5 : 0.0);
-        return true;
-    }
-    return read_other_run_size(value, piece);
 }
 
 // A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
 // from the first size element: none when that has another attribute or a value that does not
 // read as a number. False when the properties have another shape.
-template <element_reading reading>
-TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece& piece) {
+TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, string_piece& piece) {
     bool size_seen = false;
     while (true) {
-        if constexpr (reading == element_reading::common_first) {
-            std::string_view value;
-            const item_cursor::property found = c.take_common_property(value);
-            if (found == item_cursor::property::other) continue;
-            if (found == item_cursor::property::size) {
-                if (!size_seen && !read_run_size(value, piece)) return false;
-                size_seen = true;
-                continue;
-            }
+        std::string_view common_value;
+        const item_cursor::property found = c.take_common_property(common_value);
+        if (found == item_cursor::property::other) continue;
+        if (found == item_cursor::property::size) {
+            if (!size_seen && !read_run_size(common_value, piece)) return false;
+            size_seen = true;
+            continue;
         }
         // an end tag is never an empty element, so which is tried first does not matter
         if (c.take("</rPr>")) return true;
@@ -578,53 +459,43 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, item_piece&
     }
 }
 
-// Reads an item of the common shapes (root `<si>` without attributes), piece by piece. For each,
-// `text_for(piece)` (properties known, `end` not yet) gives the string its decoded text is
-// appended to, or null when the text is only checked; `visit(piece)` is called once the piece is
-// read whole. False when the item has another shape (texts may have been appended and visit
-// called for the pieces before).
-template <element_reading reading = element_reading::common_first, typename TextFor, typename Visit>
-bool read_common_pieces(std::string_view item_xml, TextFor&& text_for, Visit&& visit) {
-    item_cursor c(item_xml);
-    if (!c.take("<si>")) return false;
+// An item's pieces from just past its `<si>` to just past its `</si>`, each handed to `visitor`
+// as read_string_item() hands them: false where the item has another shape.
+template <typename Visitor>
+TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor& c, Visitor& visitor) {
     std::string unused;  // stands for the text of a piece that is only checked
     while (true) {
-        item_piece piece;
+        string_piece piece;
+        piece.plain_markup = true;
         piece.begin = c.position();
         // the common run first, its start and its properties' start in one step
         if (c.take("<r><rPr>")) {
             piece.run = piece.properties = true;
-            if (!read_run_properties<reading>(c, piece)) return false;
+            if (!read_run_properties(c, piece)) return false;
         } else if (c.take("<r>")) {
             piece.run = true;
         } else if (c.take("</si>")) {
-            return c.at_end();
+            return true;
         } else if (!c.at("<t")) {
             if (!c.skip_phonetic_elements()) return false;
             continue;
         }
-        std::string* const text = text_for(piece);
-        if (!c.take_text_element<reading>(text != nullptr, text ? *text : unused, piece.run)) {
-            return false;
-        }
+        std::string* const text = visitor.text_for(piece);
+        if (!c.take_text_element(text != nullptr, text ? *text : unused, piece.run)) return false;
         piece.end = c.position();
-        visit(piece);
+        visitor.piece(piece);
     }
 }
 
-// The same, each piece's text handed to `visit(piece, text)` in `text`: decoded when
-// `wants_text(piece)`, else empty.
-template <element_reading reading = element_reading::common_first, typename WantsText,
-          typename Visit>
-bool read_common_item(std::string_view item_xml, std::string& text, WantsText&& wants_text,
-                      Visit&& visit) {
-    return read_common_pieces<reading>(
-        item_xml,
-        [&](const item_piece& piece) {
-            text.clear();
-            return wants_text(piece) ? &text : nullptr;
-        },
-        [&](const item_piece& piece) { visit(piece, std::string_view(text)); });
+template <typename Visitor>
+bool read_common_pieces(std::string_view item_xml, Visitor& visitor) {
+    item_cursor c(item_xml);
+    return c.take("<si>") && read_common_content(c, visitor) && c.at_end();
 }
 
-}  // namespace tavrel::filter
+// The end of the item without a prefix whose `<si>` start tag ends at `pos` in `doc`, read as
+// read_common_pieces() reads an item, its texts only checked: the offset just past its `</si>`,
+// or 0 where it has another shape.
+size_t common_item_end(std::string_view doc, size_t pos);
+
+}  // namespace tavrel::workbook::detail
