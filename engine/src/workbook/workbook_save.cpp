@@ -108,8 +108,8 @@ class copy_writer {
     // for byte as it was.
     void write_worksheets() {
         for (const auto& [name, sheet] : wb_.worksheets_) {
-            if (!sheet->modified()) continue;
             package_part* part = pkg_.find(name);
+            if (!sheet->modified() || !part) continue;
             const worksheet_part::streamed_rows& rows =
                 streamed_sheets_.emplace_back(sheet->stream_rows(kSheetStretchBytes));
             std::vector<zip::output_segment> segments;
@@ -122,7 +122,6 @@ class copy_writer {
                                       kSheetStretchBytes);
             }
             if (!rows.tail.empty()) segments.emplace_back(rows.tail);
-            if (!part) continue;
             pkg_.release_compressed(*part);
             zip::output_entry& entry = planned(*part);
             entry = {};
