@@ -1,6 +1,7 @@
 #include "detail_text.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace tavrel::cli {
@@ -30,13 +31,20 @@ constexpr std::array<phrase, 18> kWhole = {{
     {"The system cannot find the path specified.", "系统找不到指定的路径。"},
 }};
 
-// Endings the engine puts after a part's name.
-constexpr std::array<phrase, 5> kPartEndings = {{
-    {" (two entries of one part name)", "（同一部件名有两个条目）"},
-    {" (encrypted)", "（已加密）"},
-    {" (compression method)", "（压缩方式无法读取）"},
-    {" (CRC-32)", "（CRC-32 校验不符）"},
-    {" (Deflate)", "（压缩数据已损坏）"},
+// What the engine says in parentheses after a part's name and place: what is wrong there.
+constexpr std::array<phrase, 12> kPartNotes = {{
+    {"two entries of one part name", "同一部件名有两个条目"},
+    {"encrypted", "已加密"},
+    {"compression method", "压缩方式无法读取"},
+    {"CRC-32", "CRC-32 校验不符"},
+    {"Deflate", "压缩数据已损坏"},
+    {"shares bytes with another entry", "与另一个条目共用数据"},
+    {"missing", "不存在"},
+    {"not a table", "不是表格"},
+    {"its range does not read", "范围无法读取"},
+    {"a row count does not read", "行数无法读取"},
+    {"its encoding cannot be read", "字符编码无法读取"},
+    {"too large to be read", "太大，无法读取"},
 }};
 
 bool take_prefix(std::string_view& text, std::string_view prefix) {
@@ -45,7 +53,56 @@ bool take_prefix(std::string_view& text, std::string_view prefix) {
     return true;
 }
 
-// "sheet 9: REST" (a sheet of a pass over several), "line L, column C" and "N sheet(s)".
+bool take_suffix(std::string_view& text, std::string_view suffix) {
+    if (!text.ends_with(suffix)) return false;
+    text.remove_suffix(suffix.size());
+    return true;
+}
+
+// A note after a part: a known one, "line L, column C" or a missing relationship; nothing for
+// any other.
+std::optional<std::string> translated_note(std::string_view note) {
+    for (const auto& [english, chinese] : kPartNotes) {
+        if (note == english) return std::string(chinese);
+    }
+    if (take_prefix(note, "line ")) {
+        const size_t comma = note.find(", column ");
+        if (comma != std::string_view::npos) {
+            return "第 " + std::string(note.substr(0, comma)) + " 行第 " +
+                   std::string(note.substr(comma + 9)) + " 列";
+        }
+    }
+    if (take_prefix(note, "table relationship ") && take_suffix(note, " missing")) {
+        if (note.size() >= 2 && note.front() == '"' && note.back() == '"') {
+            note = note.substr(1, note.size() - 2);
+        }
+        return "找不到表格的关系“" + std::string(note) + "”";
+    }
+    return std::nullopt;
+}
+
+// "PART at byte N (NOTE)", either of its last two pieces absent: the form of a detail about a
+// part. Nothing when the note is not one known.
+std::optional<std::string> translated_place(std::string_view text) {
+    std::string note;
+    if (text.ends_with(")")) {
+        const size_t open = text.rfind(" (");
+        if (open == std::string_view::npos) return std::nullopt;
+        const auto known = translated_note(text.substr(open + 2, text.size() - open - 3));
+        if (!known) return std::nullopt;
+        note = "（" + *known + "）";
+        text = text.substr(0, open);
+    }
+    std::string place;
+    if (const size_t at = text.rfind(" at byte "); at != std::string_view::npos) {
+        place = " 第 " + std::string(text.substr(at + 9)) + " 字节处";
+        text = text.substr(0, at);
+    }
+    if (note.empty() && place.empty()) return std::nullopt;
+    return std::string(text) + place + note;
+}
+
+// "sheet 9: REST" (a sheet of a pass over several), "N sheet(s)" and the forms above.
 std::string translated(std::string_view text) {
     for (const auto& [english, chinese] : kWhole) {
         if (text == english) return std::string(chinese);
@@ -58,8 +115,7 @@ std::string translated(std::string_view text) {
         }
         return "工作表 " + std::string(text);
     }
-    if (take_prefix(text, "the workbook has ") && text.ends_with(" sheet(s)")) {
-        text.remove_suffix(std::string_view(" sheet(s)").size());
+    if (take_prefix(text, "the workbook has ") && take_suffix(text, " sheet(s)")) {
         return "工作簿只有 " + std::string(text) + " 个工作表";
     }
     if (take_prefix(text, "no worksheet part for ")) {
@@ -68,23 +124,10 @@ std::string translated(std::string_view text) {
         }
         return "找不到工作表“" + std::string(text) + "”的内容";
     }
-    if (take_prefix(text, "the path is longer than ") && text.ends_with(" bytes")) {
-        text.remove_suffix(std::string_view(" bytes").size());
+    if (take_prefix(text, "the path is longer than ") && take_suffix(text, " bytes")) {
         return "路径超过 " + std::string(text) + " 字节";
     }
-    if (const size_t at = text.rfind(", line "); at != std::string_view::npos) {
-        std::string_view place = text.substr(at + 7);
-        const size_t comma = place.find(", column ");
-        if (comma != std::string_view::npos) {
-            return std::string(text.substr(0, at)) + "，第 " + std::string(place.substr(0, comma)) +
-                   " 行第 " + std::string(place.substr(comma + 9)) + " 列";
-        }
-    }
-    for (const auto& [english, chinese] : kPartEndings) {
-        if (text.ends_with(english)) {
-            return std::string(text.substr(0, text.size() - english.size())) + std::string(chinese);
-        }
-    }
+    if (auto place = translated_place(text)) return *place;
     return std::string(text);
 }
 

@@ -308,6 +308,16 @@ class ReasonTest(BatchTestCase):
         ods = zip_of({"mimetype": "application/vnd.oasis.opendocument.spreadsheet",
                       "content.xml": "<office:document-content/>"}, stored_first=True)
         numbers = zip_of({"Index/Document.iwa": "x", "Metadata/Properties.plist": "x"})
+        def place(xml, found, zh=False):
+            """Where `found` stands in a part of ASCII text: its byte, line and column."""
+            at = xml.index(found)
+            line, column = xml.count("\n", 0, at) + 1, at - xml.rfind("\n", 0, at)
+            if zh:
+                return f"{at} 字节处（第 {line} 行第 {column} 列）"
+            return f"{at} (line {line}, column {column})"
+
+        broken_sheet = SHEET_START + '<row r="1">\n<c r="A1"></x></row></sheetData>'
+        bad_row = SHEET_START + '<row r="zz"/></sheetData></worksheet>'
         # name, file name, file bytes, options, result, reason, detail (JSON), its Chinese form,
         # English and Chinese advice
         return [
@@ -341,13 +351,15 @@ class ReasonTest(BatchTestCase):
             ("no such sheet of several", "case.xlsx", good, ["--sheet", "1,9"], 2,
              "no_such_sheet", "sheet 9: the workbook has 1 sheet(s)",
              "第 9 个工作表：工作簿只有 1 个工作表", "Check --sheet", "请检查 --sheet"),
-            ("broken sheet XML", "case.xlsx",
-             rewritten_sheet(good, SHEET_START + '<row r="1">\n<c r="A1"></x></row></sheetData>'),
-             [], 2, "broken_sheet_xml", "xl/worksheets/sheet1.xml, line 3, column 11",
-             "xl/worksheets/sheet1.xml，第 3 行第 11 列", "let Excel repair it", "修复后重新保存"),
-            ("bad row number", "case.xlsx",
-             rewritten_sheet(good, SHEET_START + '<row r="zz"/></sheetData></worksheet>'), [], 2,
-             "bad_row_number", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml",
+            # the place is where the part's bytes hold the end tag that does not match, or the
+            # row whose number does not read
+            ("broken sheet XML", "case.xlsx", rewritten_sheet(good, broken_sheet), [], 2,
+             "broken_sheet_xml", f"xl/worksheets/sheet1.xml at byte {place(broken_sheet, '</x>')}",
+             f"xl/worksheets/sheet1.xml 第 {place(broken_sheet, '</x>', zh=True)}",
+             "let Excel repair it", "修复后重新保存"),
+            ("bad row number", "case.xlsx", rewritten_sheet(good, bad_row), [], 2,
+             "bad_row_number", f"xl/worksheets/sheet1.xml at byte {place(bad_row, '<row')}",
+             f"xl/worksheets/sheet1.xml 第 {place(bad_row, '<row', zh=True)}",
              "save again", "重新保存"),
             ("bad column", "case.xlsx", good, ["--column", "A1"], 3, None, None, None,
              "Column letters run from A to XFD", "列字母应为 A 到 XFD"),

@@ -2,7 +2,9 @@
 // runs the same filter as exFilter (same result, same output) with an output path of its own.
 #include <tavrel/engine.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 #include "filter_fixture.h"
 
@@ -146,7 +148,7 @@ std::vector<reason_case> reason_cases() {
         {"no such sheet", book, 3, FilterRowsFailed, TavrelReasonNoSuchSheet,
          "the workbook has 1 sheet(s)"},
         {"broken sheet XML", one_sheet_book(row_xml(1, shared_cell("A1", 0)) + "<row r=\"2\">"), 0,
-         FilterRowsFailed, TavrelReasonBrokenSheet, "xl/worksheets/sheet1.xml, line "},
+         FilterRowsFailed, TavrelReasonBrokenSheet, "xl/worksheets/sheet1.xml at byte "},
         {"two entries of one part name",
          one_sheet_book(row_xml(1, shared_cell("A1", 0)),
                         {{"XL/media/a.bin", "one"}, {"xl/media/A.bin", "two"}}),
@@ -218,8 +220,8 @@ TEST(failure_reasons, broken_sheet_names_the_line_and_column) {
         std::vector<sheet_description> sheets;
         const char* detail;
     } const cases[] = {
-        {{{"Sheet1", broken}}, "sheet1.xml, line 4, column 21"},
-        {{sound, {"Sheet1", broken}}, "sheet2.xml, line 4, column 21"},
+        {{{"Sheet1", broken}}, "sheet1.xml at byte "},
+        {{sound, {"Sheet1", broken}}, "sheet2.xml at byte "},
     };
     for (const auto& c : cases) {
         temp_dir dir;
@@ -233,7 +235,110 @@ TEST(failure_reasons, broken_sheet_names_the_line_and_column) {
         // the declaration ends line 1; the end tag that does not match opens line 4 at column 21
         EXPECT_NE(std::string(ex.failure.detail).find(c.detail), std::string::npos)
             << ex.failure.detail;
+        EXPECT_TRUE(std::string(ex.failure.detail).ends_with("(line 4, column 21)"))
+            << ex.failure.detail;
     }
+}
+
+// The place a detail names, worked out from the part's own bytes: "at byte N (line L, column C)",
+// lines and columns counted from 1, columns in bytes.
+std::string place_in(std::string_view part, size_t offset) {
+    const std::string_view before = part.substr(0, offset);
+    const size_t line_start =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return " at byte " + std::to_string(offset) + " (line " +
+           std::to_string(std::count(before.begin(), before.end(), '\n') + 1) + ", column " +
+           std::to_string(offset - line_start + 1) + ")";
+}
+
+// The parts of a one-sheet book with one of them changed.
+std::string book_with(book_description book, std::string_view name,
+                      const std::function<std::string(std::string)>& change) {
+    std::vector<part> parts = workbook_parts(book);
+    for (part& p : parts) {
+        if (p.name == name) p.data = change(p.data);
+    }
+    return build_package(parts);
+}
+
+// Each reader that meets a part it cannot read names the part and the place in its bytes where
+// it stopped: the end tag that does not match, the row whose number does not read, or the end of
+// a part cut short.
+TEST(failure_reasons, a_broken_part_is_named_with_the_place_the_reader_stopped) {
+    book_description book;
+    book.sheets = {{"Sheet1", row_xml(1, shared_cell("A1", 0)), "",
+                    "<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"}};
+    book.shared_strings = shared_strings_xml({rich_item({{"keep", 12}, {"drop", 3}})});
+    const std::string rels_head =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const std::string table_rel = "<Relationship Id=\"rId1\" Type=\"" +
+                                  std::string(kRelationshipsNamespace) +
+                                  "/table\" Target=\"../tables/table1.xml\"/>";
+    const std::string table =
+        "<table xmlns=\"" + std::string(kMainNamespace) + "\" id=\"1\" ref=\"A1:A2\"></table>";
+    book.extra_parts = {
+        {"xl/worksheets/_rels/sheet1.xml.rels", rels_head + table_rel + "</Relationships>"},
+        {"xl/tables/table1.xml", table}};
+    const auto cut_before = [](std::string marker) {
+        return [marker](std::string xml) { return xml.substr(0, xml.rfind(marker)); };
+    };
+    const auto replace = [](std::string from, std::string to) {
+        return [from, to](std::string xml) { return xml.replace(xml.find(from), from.size(), to); };
+    };
+    const struct {
+        const char* name;
+        std::string part;
+        std::function<std::string(std::string)> change;
+        FilterResult result;
+        int32_t reason;
+        std::string stop;  // the place is where these bytes begin; empty: the part's end
+    } cases[] = {
+        {"sheet: an end tag that does not match", "xl/worksheets/sheet1.xml",
+         replace("</c>", "\n</x>"), FilterRowsFailed, TavrelReasonBrokenSheet, "</x>"},
+        {"sheet: cut short", "xl/worksheets/sheet1.xml", cut_before("</row>"), FilterRowsFailed,
+         TavrelReasonBrokenSheet, ""},
+        {"sheet: a row number that does not read", "xl/worksheets/sheet1.xml",
+         replace("<row r=\"1\"", "<row r=\"one\""), FilterRowsFailed, TavrelReasonBadRowNumber,
+         "<row r=\"one\""},
+        {"shared strings: cut short", "xl/sharedStrings.xml", cut_before("</si>"), FilterOpenFailed,
+         TavrelReasonBrokenPart, ""},
+        {"table: cut short", "xl/tables/table1.xml", cut_before("</table>"), FilterRowsFailed,
+         TavrelReasonBrokenPart, ""},
+        {"sheet relationships: cut short", "xl/worksheets/_rels/sheet1.xml.rels",
+         cut_before("</Relationships>"), FilterRowsFailed, TavrelReasonBrokenPart, ""},
+        {"workbook relationships: cut short", "xl/_rels/workbook.xml.rels",
+         cut_before("</Relationships>"), FilterOpenFailed, TavrelReasonBrokenPart, ""},
+        {"content types: cut short", "[Content_Types].xml", cut_before("</Types>"),
+         FilterOpenFailed, TavrelReasonBrokenPart, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = book_with(book, c.part, c.change);
+        const std::string xml = *package_view(bytes).part(c.part);
+        temp_dir dir;
+        const auto source = dir / "book.xlsx";
+        write_file(source, bytes);
+        const ex_outcome ex = run_ex(source.string(), 0);
+        EXPECT_EQ(ex.result, c.result);
+        EXPECT_EQ(ex.failure.reason, c.reason);
+        const size_t stop = c.stop.empty() ? xml.size() : xml.find(c.stop);
+        EXPECT_EQ(ex.failure.detail, c.part + place_in(xml, stop));
+    }
+}
+
+// A part read from a UTF-8 copy of another encoding is named alone: the copy's places, without
+// the part's byte-order mark and declaration, are not the part's.
+TEST(failure_reasons, a_part_in_another_encoding_is_named_without_a_place) {
+    temp_dir dir;
+    const auto source = dir / "book.xlsx";
+    book_description book;
+    book.sheets = {{"Sheet1", row_xml(1, shared_cell("A1", 0))}};
+    const std::string table = shared_strings_xml({rich_item({{"keep", 12}})});
+    book.shared_strings = utf16_bytes(table.substr(0, table.rfind("</si>")), true, true);
+    write_file(source, build_workbook(book));
+    const ex_outcome ex = run_ex(source.string(), 0);
+    EXPECT_EQ(ex.failure.reason, TavrelReasonBrokenPart);
+    EXPECT_STREQ(ex.failure.detail, "xl/sharedStrings.xml");
 }
 
 TEST(failure_reasons, unreadable_files_and_unwritable_outputs_carry_the_os_error) {

@@ -267,7 +267,7 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
         worksheet_part sheet;
         sheet.load(xml, probe);
         int32_t rows_counted = -1;
-        const row_count_status status = sheet.count_rows(rows_counted);
+        const fault_reason status = sheet.count_rows(rows_counted).reason;
         return std::tuple{status, rows_counted, sheet.readable()};
     };
     for (const std::string& rows : cases) {
@@ -285,13 +285,13 @@ TEST(worksheet, rows_read_without_tokens_count_as_the_tokenizer_reads_them) {
             "|");
     }
     // and what the common shape gives, for a few
-    EXPECT_EQ(outcome(cases[0], false), std::tuple(row_count_status::ok, 1, true));
-    EXPECT_EQ(outcome(cases[1], false), std::tuple(row_count_status::ok, 1, true));
-    EXPECT_EQ(outcome(cases[3], false), std::tuple(row_count_status::ok, 1, true));
-    EXPECT_EQ(outcome(cases[5], false), std::tuple(row_count_status::ok, 3, true));
-    EXPECT_EQ(outcome(cases[11], false), std::tuple(row_count_status::bad_row_number, -1, true));
-    EXPECT_EQ(outcome(cases[12], false), std::tuple(row_count_status::ok, 0, false));
-    EXPECT_EQ(std::get<0>(outcome(cases[19], false)), row_count_status::damaged);
+    EXPECT_EQ(outcome(cases[0], false), std::tuple(fault_reason::none, 1, true));
+    EXPECT_EQ(outcome(cases[1], false), std::tuple(fault_reason::none, 1, true));
+    EXPECT_EQ(outcome(cases[3], false), std::tuple(fault_reason::none, 1, true));
+    EXPECT_EQ(outcome(cases[5], false), std::tuple(fault_reason::none, 3, true));
+    EXPECT_EQ(outcome(cases[11], false), std::tuple(fault_reason::bad_row_number, -1, true));
+    EXPECT_EQ(outcome(cases[12], false), std::tuple(fault_reason::none, 0, false));
+    EXPECT_EQ(std::get<0>(outcome(cases[19], false)), fault_reason::broken_sheet_xml);
 }
 
 // A part's bytes in a buffer of their exact size, so that a sanitizer sees any read past them.
@@ -313,7 +313,7 @@ class exact_copy {
 // of the first rows are replaced. Each '|' in `rows` stands for a comment with `comments`, which
 // leaves its row to the tokenizer; offsets and bytes are given as if the comments were not there.
 struct load_records {
-    row_count_status status;
+    fault_reason status;
     int32_t rows;
     bool readable;
     size_t damage_offset;
@@ -340,8 +340,8 @@ load_records records_of(std::string_view rows, bool comments) {
     worksheet_part sheet;
     const exact_copy part(xml);
     sheet.load(part.view(), probe);
-    load_records found{row_count_status::ok, -1, sheet.readable(), sheet.damage_offset(), {}};
-    found.status = sheet.count_rows(found.rows);
+    load_records found{fault_reason::none, -1, sheet.readable(), sheet.damage_offset(), {}};
+    found.status = sheet.count_rows(found.rows).reason;
     for (const size_t end : comment_ends) {
         if (end <= sheet.damage_offset()) found.damage_offset -= comment.size();
     }
@@ -426,7 +426,7 @@ TEST(worksheet, parts_cut_short_in_common_rows_are_damaged) {
         worksheet_part sheet;
         sheet.load(part.view(), probe);
         int32_t counted = -1;
-        EXPECT_EQ(sheet.count_rows(counted), row_count_status::damaged) << size;
+        EXPECT_EQ(sheet.count_rows(counted).reason, fault_reason::broken_sheet_xml) << size;
         EXPECT_FALSE(sheet.readable()) << size;
     }
 }

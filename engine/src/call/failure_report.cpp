@@ -1,100 +1,126 @@
 #include "call/failure_report.h"
 
-#include <algorithm>
 #include <new>
-#include <string_view>
 
 namespace tavrel::filter {
 namespace {
 
 using namespace tavrel::workbook;
 
-// "line L, column C" of an offset into a part, counting bytes from 1.
-std::string position_in(std::string_view text, size_t offset) {
-    offset = std::min(offset, text.size());
-    size_t line = 1, line_start = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
+int32_t reason_code(fault_reason reason) {
+    switch (reason) {
+        case fault_reason::none:
+            return TavrelReasonNone;
+        case fault_reason::unreadable:
+            return TavrelReasonUnreadable;
+        case fault_reason::not_a_zip:
+            return TavrelReasonNotZip;
+        case fault_reason::legacy_workbook:
+            return TavrelReasonLegacyWorkbook;
+        case fault_reason::password_protected:
+            return TavrelReasonPasswordProtected;
+        case fault_reason::truncated:
+            return TavrelReasonTruncated;
+        case fault_reason::damaged_entry:
+            return TavrelReasonDamagedEntry;
+        case fault_reason::damaged_zip:
+            return TavrelReasonDamagedZip;
+        case fault_reason::unsupported_entry:
+            return TavrelReasonUnsupportedEntry;
+        case fault_reason::over_memory_budget:
+            return TavrelReasonOverMemoryBudget;
+        case fault_reason::no_such_sheet:
+            return TavrelReasonNoSuchSheet;
+        case fault_reason::broken_sheet_xml:
+            return TavrelReasonBrokenSheet;
+        case fault_reason::bad_row_number:
+            return TavrelReasonBadRowNumber;
+        case fault_reason::cannot_write:
+            return TavrelReasonCannotWrite;
+        case fault_reason::no_workbook:
+            return TavrelReasonNoWorkbook;
+        case fault_reason::broken_part:
+            return TavrelReasonBrokenPart;
+        case fault_reason::wrong_password:
+            return TavrelReasonWrongPassword;
+        case fault_reason::unsupported_encryption:
+            return TavrelReasonUnsupportedEncryption;
+        case fault_reason::damaged_encryption:
+            return TavrelReasonDamagedEncryption;
     }
-    return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+    return TavrelReasonNone;
+}
+
+// A fault in an entry of the package, which the ZIP reader names.
+fault entry_fault(fault_reason reason, const std::string& entry, std::string what) {
+    return {reason, entry, std::nullopt, std::move(what)};
 }
 
 }  // namespace
 
-failure_report exception_failure() {
+failure_report report_of(const fault& why, std::optional<int64_t> sheet) {
+    failure_report report{reason_code(why.reason), describe(why)};
+    if (sheet) report.detail = "sheet " + std::to_string(*sheet) + ": " + report.detail;
+    return report;
+}
+
+fault exception_fault() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return {TavrelReasonOverMemoryBudget, {}};
+        return {fault_reason::over_memory_budget};
     } catch (...) {
         return {};
     }
 }
 
-failure_report open_failure(const open_result& opened) {
+fault open_fault(const open_result& opened) {
     switch (opened.status) {
         case open_status::ok:
             break;
         case open_status::unreadable:
-            return {TavrelReasonUnreadable, opened.detail};
+            return {fault_reason::unreadable, {}, {}, opened.detail};
         case open_status::over_budget:
-            return {TavrelReasonOverMemoryBudget, {}};
+            return {fault_reason::over_memory_budget};
         case open_status::not_a_zip:
-            return {TavrelReasonNotZip, {}};
+            return {fault_reason::not_a_zip};
         case open_status::legacy_workbook:
-            return {TavrelReasonLegacyWorkbook, {}};
+            return {fault_reason::legacy_workbook};
         case open_status::password_protected:
-            return {TavrelReasonPasswordProtected, {}};
+            return {fault_reason::password_protected};
         case open_status::truncated:
-            return {TavrelReasonTruncated, {}};
+            return {fault_reason::truncated};
         case open_status::duplicate_part:
-            return {TavrelReasonDamagedZip, opened.part + " (two entries of one part name)"};
+            return entry_fault(fault_reason::damaged_zip, opened.part,
+                               "two entries of one part name");
         case open_status::wrong_password:
-            return {TavrelReasonWrongPassword, {}};
+            return {fault_reason::wrong_password};
         case open_status::unsupported_encryption:
-            return {TavrelReasonUnsupportedEncryption, {}};
+            return {fault_reason::unsupported_encryption};
         case open_status::damaged_encryption:
-            return {TavrelReasonDamagedEncryption, opened.detail};
+            return {fault_reason::damaged_encryption, {}, {}, opened.detail};
         case open_status::zip_failed:
             break;
     }
     switch (opened.zip) {
         case zip::zip_status::encrypted:
-            return {TavrelReasonUnsupportedEntry, opened.part + " (encrypted)"};
+            return entry_fault(fault_reason::unsupported_entry, opened.part, "encrypted");
         case zip::zip_status::unsupported_method:
-            return {TavrelReasonUnsupportedEntry, opened.part + " (compression method)"};
+            return entry_fault(fault_reason::unsupported_entry, opened.part, "compression method");
         case zip::zip_status::bad_crc:
-            return {TavrelReasonDamagedEntry, opened.part + " (CRC-32)"};
+            return entry_fault(fault_reason::damaged_entry, opened.part, "CRC-32");
         case zip::zip_status::overlapping:
-            return {TavrelReasonDamagedZip, opened.part + " (shares bytes with another entry)"};
+            return entry_fault(fault_reason::damaged_zip, opened.part,
+                               "shares bytes with another entry");
         case zip::zip_status::size_mismatch:
         case zip::zip_status::malformed:
-            if (!opened.part.empty()) return {TavrelReasonDamagedEntry, opened.part + " (Deflate)"};
-            return {TavrelReasonDamagedZip, {}};
+            if (!opened.part.empty()) {
+                return entry_fault(fault_reason::damaged_entry, opened.part, "Deflate");
+            }
+            return {fault_reason::damaged_zip};
         default:
-            return {TavrelReasonDamagedZip, {}};
+            return {fault_reason::damaged_zip};
     }
-}
-
-failure_report rows_failure(Workbook& workbook, int32_t index, const std::string& sheet_name) {
-    if (!workbook.has_workbook_part()) return {TavrelReasonNoWorkbook, {}};
-    if (index < 0 || static_cast<size_t>(index) >= workbook.sheets().size()) {
-        return {TavrelReasonNoSuchSheet,
-                "the workbook has " + std::to_string(workbook.sheets().size()) + " sheet(s)"};
-    }
-    worksheet_part* sheet = workbook.worksheet(sheet_name);
-    if (!sheet) return {TavrelReasonNoSuchSheet, "no worksheet part for \"" + sheet_name + "\""};
-    // the part the sheet was read from, whose bytes the damage's offset is in
-    const package_part& source = *workbook.source_of(sheet);
-    int32_t rows = 0;
-    if (sheet->count_rows(rows) == row_count_status::bad_row_number) {
-        return {TavrelReasonBadRowNumber, source.name};
-    }
-    return {TavrelReasonBrokenSheet,
-            source.name + ", " + position_in(source.data, sheet->damage_offset())};
 }
 
 }  // namespace tavrel::filter

@@ -1,12 +1,14 @@
-// Why a filter call failed, in the terms of the C boundary: a TavrelReason code and a short
-// detail a person can act on (the entry, the place in a part, the OS error).
+// Why a filter call failed, in the terms of the C boundary: a fault turned into its TavrelReason
+// code and the detail a person reads (the part, where in it, what; or the OS error).
 #pragma once
 
 #include <tavrel/engine.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "fault/fault.h"
 #include "workbook/workbook.h"
 
 namespace tavrel::filter {
@@ -16,15 +18,15 @@ struct failure_report {
     std::string detail;  // UTF-8
 };
 
-// The reason a package did not open.
-failure_report open_failure(const workbook::open_result& opened);
+// The report of a fault. `sheet`, in a pass over several sheets, is the position (1-based, as
+// people count them) of the sheet it concerns, which the detail then starts with.
+failure_report report_of(const fault& why, std::optional<int64_t> sheet = std::nullopt);
 
-// Why the rows of the sheet at `index` (named `sheet_name`) could not be counted.
-failure_report rows_failure(workbook::Workbook& workbook, int32_t index,
-                            const std::string& sheet_name);
+// Why a package did not open.
+fault open_fault(const workbook::open_result& opened);
 
-// The reason of the exception being handled (call it inside a catch): running out of memory is
+// The fault of the exception being handled (call it inside a catch): running out of memory is
 // the one a person can do something about; any other gives no reason.
-failure_report exception_failure();
+fault exception_fault();
 
 }  // namespace tavrel::filter

@@ -270,17 +270,19 @@ void rewrite_column(Workbook& workbook, const std::string& sheet_name, uint32_t 
 FilterResult run_filter(const filter_request& request) noexcept {
     change_log log(request.callbacks);
     const stats_on_return write_stats(request.stats, request.cells_emptied, log);
-    const auto fail = [&request](FilterResult result, failure_report reason) {
-        if (request.failure) *request.failure = std::move(reason);
+    // in a pass over several sheets, `sheet` is the position of the one the fault concerns
+    const auto fail = [&request](FilterResult result, const fault& why,
+                                 std::optional<int64_t> sheet = std::nullopt) {
+        if (request.failure) *request.failure = report_of(why, sheet);
         return result;
     };
     Workbook workbook;
     try {
         if (open_result opened = OpenWorkbook(request.path, workbook, request.password); !opened) {
-            return fail(FilterOpenFailed, open_failure(opened));
+            return fail(FilterOpenFailed, open_fault(opened));
         }
     } catch (...) {
-        return fail(FilterOpenFailed, exception_failure());
+        return fail(FilterOpenFailed, exception_fault());
     }
 
     // every sheet is counted before anything is written: one that cannot be read ends the call
@@ -294,29 +296,25 @@ FilterResult run_filter(const filter_request& request) noexcept {
         const std::vector<int32_t> indexes = requested_sheets(request, workbook, log);
         if (indexes.empty() && workbook.sheets().empty()) {
             return fail(FilterRowsFailed,
-                        {TavrelReasonNoSuchSheet, "the workbook has no worksheet"});
+                        {fault_reason::no_such_sheet, {}, {}, "the workbook has no worksheet"});
         }
         std::unordered_set<const worksheet_part*> counted_sheets;
         for (const int32_t index : indexes) {
             const std::string sheet_name = SheetNameAt(workbook, index);
-            auto counted = CountSheetRows(workbook, sheet_name);
+            fault not_counted;
+            auto counted = count_rows_at(workbook, index, not_counted);
             // counting loaded the shared strings if the sheet has rows; a copy made from what
             // was read of them only in part would show other rows' texts in cells nobody touched
-            if (std::string part = part_not_read_whole(workbook); !part.empty()) {
-                return fail(FilterOpenFailed, {TavrelReasonBrokenPart, std::move(part)});
-            }
+            if (fault part = part_not_read_whole(workbook)) return fail(FilterOpenFailed, part);
             // a table that cannot be read leaves no header known: nothing is written rather
             // than a header rewritten as data
             const worksheet_part* sheet = workbook.worksheet(sheet_name);
-            const std::string& tables = workbook.tables_of(sheet).problem();
-            if (!counted || !tables.empty()) {
-                failure_report why = counted ? failure_report{TavrelReasonBrokenPart, tables}
-                                             : rows_failure(workbook, index, sheet_name);
-                // in a list, which of the sheets it was (1-based, as people count them)
-                if (indexes.size() > 1) {
-                    why.detail = "sheet " + std::to_string(int64_t{index} + 1) + ": " + why.detail;
-                }
-                return fail(FilterRowsFailed, std::move(why));
+            const fault& tables = workbook.tables_of(sheet).problem();
+            if (!counted || tables) {
+                // in a list, which of the sheets it was
+                const auto position =
+                    indexes.size() > 1 ? std::optional(int64_t{index} + 1) : std::nullopt;
+                return fail(FilterRowsFailed, counted ? tables : not_counted, position);
             }
             // two positions whose names lead to one worksheet walk it once
             if (counted_sheets.insert(sheet).second) {
@@ -325,7 +323,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
             }
         }
     } catch (...) {
-        return fail(FilterRowsFailed, exception_failure());
+        return fail(FilterRowsFailed, exception_fault());
     }
 
     std::optional<std::vector<uint32_t>> columns;
@@ -336,7 +334,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         try {
             columns = column_numbers(request.columns);
         } catch (...) {
-            return fail(FilterBadColumn, exception_failure());
+            return fail(FilterBadColumn, exception_fault());
         }
     }
     // A walk makes a patch of each cell it visits and writes each of them out: a small sheet whose
@@ -355,7 +353,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
         const bool too_many = cells > UINT64_MAX / kBytesPerWalkedCell;
         const uint64_t needed = too_many ? 0 : cells * kBytesPerWalkedCell;
         if (too_many || (needed > sheet_bytes && !workbook.charge(needed - sheet_bytes))) {
-            return fail(FilterOpenFailed, {TavrelReasonOverMemoryBudget, {}});
+            return fail(FilterOpenFailed, {fault_reason::over_memory_budget});
         }
     }
     pass_progress progress(request.progress, request.total);
@@ -387,7 +385,7 @@ FilterResult run_filter(const filter_request& request) noexcept {
     } catch (...) {
         // the walks absorb what one cell meets, but not running out of memory: a copy missing
         // some of its rewrites would pass for a whole one
-        return fail(FilterOpenFailed, exception_failure());
+        return fail(FilterOpenFailed, exception_fault());
     }
     progress.rows_done(walk.rows_before);
     if (request.dry_run) return FilterOk;
@@ -397,9 +395,9 @@ FilterResult run_filter(const filter_request& request) noexcept {
             request.output_path.empty() ? FilteredPath(request.path) : request.output_path;
         std::string why;
         if (SaveWorkbookAs(workbook, output, &why)) return FilterOk;
-        return fail(FilterSaveFailed, {TavrelReasonCannotWrite, std::move(why)});
+        return fail(FilterSaveFailed, {fault_reason::cannot_write, {}, {}, std::move(why)});
     } catch (...) {
-        return fail(FilterSaveFailed, exception_failure());
+        return fail(FilterSaveFailed, exception_fault());
     }
 }
 

@@ -35,37 +35,46 @@ std::optional<uint32_t> count_attribute(pugi::xml_node table, const char* name, 
 bool sheet_tables::read(const package& pkg, std::string_view sheet_part,
                         std::span<const std::string> ids) {
     tables_.clear();
-    problem_.clear();
+    problem_ = {};
     if (ids.empty()) return true;
-    const auto fail = [this](std::string why) {
+    const auto fail = [this](fault why) {
         tables_.clear();
         problem_ = std::move(why);
         return false;
+    };
+    const auto fail_in = [&fail](std::string part, std::string why) {
+        return fail({fault_reason::broken_part, std::move(part), {}, std::move(why)});
+    };
+    const auto damaged = [&fail](const xml_part& xml, const std::string& part) {
+        fault why = xml.damage();
+        why.part = part;
+        return fail(std::move(why));
     };
     const std::string rels_name = relationships_part_of(sheet_part);
     const package_part* rels_part = pkg.find(rels_name);
     xml_part rels;
     if (rels_part) rels.load(rels_part->data);
-    if (!rels_part) return fail(rels_name + ", missing");
-    if (!rels.intact()) return fail(rels_part->name);
+    if (!rels_part) return fail_in(rels_name, "missing");
+    if (!rels.intact()) return damaged(rels, rels_part->name);
     for (const std::string& id : ids) {
         const auto target = internal_target(rels, id);
         if (!target) {
-            return fail(std::string(sheet_part) + ", table relationship \"" + id + "\" missing");
+            return fail_in(std::string(sheet_part), "table relationship \"" + id + "\" missing");
         }
         const std::string name = resolve_target(sheet_part, *target);
         const package_part* part = pkg.find(name);
-        if (!part) return fail(name + ", missing");
+        if (!part) return fail_in(name, "missing");
         xml_part xml;
         xml.load(part->data);
+        if (!xml.intact()) return damaged(xml, part->name);
         const pugi::xml_node root = xml.root();
         const auto range = parse_range(root.attribute("ref").value());
         const auto header_rows = count_attribute(root, "headerRowCount", 1);
         const auto totals_rows = count_attribute(root, "totalsRowCount", 0);
-        if (!xml.intact() || !is_element(root, vocabulary::spreadsheet, "table") || !range ||
-            !header_rows || !totals_rows) {
-            return fail(part->name);
-        }
+        if (!is_element(root, vocabulary::spreadsheet, "table"))
+            return fail_in(part->name, "not a table");
+        if (!range) return fail_in(part->name, "its range does not read");
+        if (!header_rows || !totals_rows) return fail_in(part->name, "a row count does not read");
         tables_.push_back({*range, *header_rows, *totals_rows, part->name});
     }
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cells/cell_ref.h"
+#include "fault/fault.h"
 #include "package/package.h"
 
 namespace tavrel::workbook {
@@ -31,11 +32,12 @@ class sheet_tables {
     // Reads the tables that the worksheet part `sheet_part` lists (the relationship ids of its
     // tablePart elements) through the sheet's relationships. False when one of them cannot be
     // read (no relationship, no part, damaged XML, a range or count that does not read):
-    // problem() then says which, and no cell of the sheet can be told apart from a header.
+    // problem() then says which part, where and why, and no cell of the sheet can be told apart
+    // from a header.
     bool read(const package& pkg, std::string_view sheet_part, std::span<const std::string> ids);
 
     bool empty() const { return tables_.empty(); }
-    const std::string& problem() const { return problem_; }
+    const fault& problem() const { return problem_; }
     const std::string& part_name(uint32_t table) const { return tables_[table].part_name; }
 
     // The structure rows of a column, ascending and apart (two tables that overlap, which Excel
@@ -53,7 +55,7 @@ class sheet_tables {
     // The header and totals spans of one table, clipped to its range (none may be empty).
     static void spans_of(const table_extent& t, uint32_t index, std::vector<structure_rows>& out);
     std::vector<table_extent> tables_;
-    std::string problem_;
+    fault problem_;
 };
 
 // The structure rows of one column for a walk down it, rows asked for in ascending order: one

@@ -18,6 +18,7 @@
 
 #include "base/byte_segments.h"
 #include "cells/cell_ref.h"
+#include "fault/fault.h"
 #include "sheet/cell_patches.h"
 #include "sheet/merged_ranges.h"
 #include "xml/xml_namespaces.h"
@@ -34,8 +35,6 @@ class shared_string_probe {
     virtual bool shared_string_is_empty(int64_t index) = 0;
 };
 
-enum class row_count_status { ok, bad_row_number, damaged };
-
 class worksheet_part {
   public:
     worksheet_part() = default;
@@ -50,11 +49,13 @@ class worksheet_part {
     void load(std::string_view xml, shared_string_probe& probe);
 
     // The number of the last row holding a value or formula, visiting rows in order and
-    // stopping at a row with an invalid cell reference.
-    row_count_status count_rows(int32_t& rows) const;
+    // stopping at a row with an invalid cell reference. Or why the rows cannot be counted: the
+    // XML stops being well formed before they end (broken_sheet_xml), or a row's number does not
+    // read (bad_row_number), with where the scan met it; the fault names no part, which the
+    // sheet does not know.
+    fault count_rows(int32_t& rows) const;
 
-    // Where the XML stops being well formed (an offset into the part), when count_rows() says
-    // damaged.
+    // Where the XML stops being well formed (an offset into the part), when it does.
     size_t damage_offset() const { return damage_offset_; }
 
     // The size of the part's XML, as the walk's share of the memory budget reckons with it.
@@ -324,7 +325,9 @@ class worksheet_part {
     bool readable_ = false;
     bool damaged_before_rows_end_ = false;
     size_t damage_offset_ = 0;
-    bool bad_row_number_ = false;
+    std::string_view damage_note_;  // why the part could not be scanned at all, when it could not
+    std::optional<size_t>
+        bad_row_offset_;  // the start tag of the first row whose number does not read
     int64_t declared_rows_ = 0;
     size_t data_content_begin_ = 0, data_content_end_ = 0;
     bool has_sheet_data_ = false;

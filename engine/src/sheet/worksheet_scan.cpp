@@ -270,7 +270,7 @@ class worksheet_part::scan {
         }
         rows_announced_ = true;
         running_ = number;
-        if (bad_number) sheet_.bad_row_number_ = true;
+        if (bad_number && !sheet_.bad_row_offset_) sheet_.bad_row_offset_ = pos;
         reserve_rows(pos);
         sheet_.rows_.push_back(row);
         last_column_ = last_column;
@@ -758,8 +758,8 @@ class worksheet_part::scan {
             int64_t number;
             if (parse_decimal(raw, number)) {
                 running_ = number;
-            } else {
-                sheet_.bad_row_number_ = true;
+            } else if (!sheet_.bad_row_offset_) {
+                sheet_.bad_row_offset_ = t.begin;
             }
         } else if (running_ < std::numeric_limits<int64_t>::max()) {
             ++running_;
@@ -925,6 +925,7 @@ void worksheet_part::load(std::string_view xml, shared_string_probe& probe) {
     if (!utf8 || utf8->size() > kMaxPartBytes) {
         // rows that cannot be read cannot be counted
         damaged_before_rows_end_ = true;
+        damage_note_ = !utf8 ? "its encoding cannot be read" : "too large to be read";
         return;
     }
     xml_ = *utf8;
@@ -985,9 +986,21 @@ size_t worksheet_part::visited_rows() const {
     return rows_.size();
 }
 
-row_count_status worksheet_part::count_rows(int32_t& rows) const {
-    if (damaged_before_rows_end_) return row_count_status::damaged;
-    if (bad_row_number_) return row_count_status::bad_row_number;
+fault worksheet_part::count_rows(int32_t& rows) const {
+    if (damaged_before_rows_end_ || bad_row_offset_) {
+        fault why{damaged_before_rows_end_ ? fault_reason::broken_sheet_xml
+                                           : fault_reason::bad_row_number};
+        if (!damage_note_.empty()) {
+            why.detail = damage_note_;
+            return why;
+        }
+        // a UTF-8 copy of another encoding lacks the part's declaration and mark: its places are
+        // not the part's
+        if (!decoded_.empty()) return why;
+        why.offset = damaged_before_rows_end_ ? damage_offset_ : *bad_row_offset_;
+        why.detail = line_and_column(xml_, *why.offset);
+        return why;
+    }
     int64_t last = 0;
     const size_t visited = visited_rows();
     for (size_t i = 0; i < visited; ++i) {
@@ -995,7 +1008,7 @@ row_count_status worksheet_part::count_rows(int32_t& rows) const {
         if (row.number >= 1 && row.has_value) last = row.number;
     }
     rows = static_cast<int32_t>(last);
-    return row_count_status::ok;
+    return {};
 }
 
 }  // namespace tavrel::workbook

@@ -352,6 +352,7 @@ void SharedStringTable::start_loading(std::string_view xml, std::string default_
     const auto utf8 = xml::utf8_view(xml, decoded_);
     if (!utf8) {
         readable_ = false;
+        damage_note_ = "its encoding cannot be read";
         return;
     }
     loading_ = std::make_unique<loading>();
@@ -360,14 +361,19 @@ void SharedStringTable::start_loading(std::string_view xml, std::string default_
     xml::scanner s(xml, body_begin_);
     token root;
     bool& stray_text = loading_->stray_text;
+    size_t stray_at = 0;
     do {
         root = s.next();
-        if (root.kind == token_kind::text && !is_blank(root.value)) stray_text = true;
+        if (root.kind == token_kind::text && !is_blank(root.value) && !stray_text) {
+            stray_text = true;
+            stray_at = root.begin;
+        }
     } while (root.kind == token_kind::text || root.kind == token_kind::comment ||
              root.kind == token_kind::instruction);
     // a part without any element holds no items, which an empty table stands for; anything
     // else that is not a table cannot be written back as one
     readable_ = !stray_text && root.kind == token_kind::end_of_input;
+    damage_at_ = stray_text ? stray_at : root.begin;
     names_ = xml::namespace_scope();
     names_.enter(root.attributes);
     if ((root.kind == token_kind::start_tag || root.kind == token_kind::empty_tag) &&
@@ -402,9 +408,11 @@ void SharedStringTable::finish_load() {
     if (!loading_) return;
     const loading& l = *loading_;
     if (l.root_read) {
-        xml::scanner s(xml_, l.items_begun ? finish_reading_items(xml_) : root_end_);
+        const size_t items_stop = l.items_begun ? finish_reading_items(xml_) : root_end_;
+        xml::scanner s(xml_, items_stop);
         tail_begin_ = items_end_;
         readable_ = !l.stray_text && intact_ && xml::only_misc_remains(s);
+        if (!l.stray_text) damage_at_ = intact_ ? s.position() : items_stop;
         std::string_view raw;
         std::string storage;
         int64_t value;
@@ -423,6 +431,21 @@ void SharedStringTable::finish_load() {
     if (count_ == 0) count_ = static_cast<int64_t>(source_items_.size());
     if (unique_count_ == 0) unique_count_ = static_cast<int64_t>(source_items_.size());
     counts_defaulted_ = source_count != count_ || source_unique != unique_count_;
+}
+
+fault SharedStringTable::damage() const {
+    if (readable_) return {};
+    fault why{fault_reason::broken_part};
+    if (!damage_note_.empty()) {
+        why.detail = damage_note_;
+        return why;
+    }
+    // a UTF-8 copy of another encoding lacks the part's declaration and mark: its places are
+    // not the part's
+    if (transcoded()) return why;
+    why.offset = damage_at_;
+    why.detail = line_and_column(xml_, damage_at_);
+    return why;
 }
 
 SharedStringTable::xml_pieces SharedStringTable::added_pieces(const added_item& item) const {

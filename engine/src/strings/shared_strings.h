@@ -15,6 +15,7 @@
 #include "base/byte_segments.h"
 #include "base/hashed_positions.h"
 #include "cells/text_run.h"
+#include "fault/fault.h"
 #include "strings/item_index.h"
 #include "strings/string_item.h"
 #include "xml/xml_namespaces.h"
@@ -52,6 +53,10 @@ class SharedStringTable {
     // A table read only in part must not be written back: the items past the damage would be
     // lost and the added ones would take their indexes.
     bool readable() const { return readable_; }
+    // Why a table is not readable, as a broken_part fault without the part's name: where the
+    // reading stopped (the offset in the bytes given to load(), and its line and column), or why
+    // nothing could be read.
+    fault damage() const;
     // Whether the items were read from a UTF-8 form made at load: their bytes are then not the
     // source entry's, whose compressed form cannot stand for them.
     bool transcoded() const { return !decoded_.empty(); }
@@ -139,6 +144,8 @@ class SharedStringTable {
     size_t tail_begin_ = 0;  // source bytes copied after the added items
     bool intact_ = false;    // the root element read to its end tag without damage
     bool readable_ = true;
+    size_t damage_at_ = 0;          // where the reading stopped, when not readable
+    std::string_view damage_note_;  // or why it could not begin
     int64_t count_ = 0, unique_count_ = 0;
     bool counts_defaulted_ = false;
 

@@ -280,12 +280,20 @@ bool Workbook::creates_styles() const {
     return !workbook_part_name_.empty() && !pkg_.find(styles_part_name_);
 }
 
-std::string part_not_read_whole(const Workbook& wb) {
+fault part_not_read_whole(const Workbook& wb) {
+    const auto in_part = [](fault why, std::string part) {
+        why.part = std::move(part);
+        return why;
+    };
     const bool registers = wb.shared_strings_ || wb.creates_styles();
-    if (wb.shared_strings_ && !wb.shared_strings_->readable()) return wb.shared_strings_part_name_;
-    if (registers && !read_whole_if_present(wb.content_types_)) return "[Content_Types].xml";
+    if (wb.shared_strings_ && !wb.shared_strings_->readable()) {
+        return in_part(wb.shared_strings_->damage(), wb.shared_strings_part_name_);
+    }
+    if (registers && !read_whole_if_present(wb.content_types_)) {
+        return in_part(wb.content_types_.damage(), "[Content_Types].xml");
+    }
     if (wb.shared_strings_ && !read_whole_if_present(wb.workbook_rels_)) {
-        return wb.workbook_rels_name_;
+        return in_part(wb.workbook_rels_.damage(), wb.workbook_rels_name_);
     }
     return {};
 }
@@ -296,12 +304,36 @@ std::string SheetNameAt(const Workbook& wb, int32_t index) {
     return sheets[static_cast<size_t>(index)].name;
 }
 
-std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name) {
-    worksheet_part* sheet = wb.worksheet(sheet_name);
-    if (!sheet) return std::nullopt;
+std::optional<int32_t> CountSheetRows(Workbook& wb, std::string_view sheet_name, fault* why) {
+    fault found;
     int32_t rows = 0;
-    if (sheet->count_rows(rows) != row_count_status::ok) return std::nullopt;
-    return rows;
+    if (worksheet_part* sheet = wb.worksheet(sheet_name)) {
+        found = sheet->count_rows(rows);
+        if (!found) return rows;
+        // the part the sheet was read from, whose bytes the fault's offset is in
+        found.part = wb.source_of(sheet)->name;
+    } else {
+        found = {fault_reason::no_such_sheet,
+                 {},
+                 {},
+                 "no worksheet part for \"" + std::string(sheet_name) + "\""};
+    }
+    if (why) *why = std::move(found);
+    return std::nullopt;
+}
+
+std::optional<int32_t> count_rows_at(Workbook& wb, int32_t index, fault& why) {
+    const auto rows = CountSheetRows(wb, SheetNameAt(wb, index), &why);
+    if (rows) return rows;
+    if (!wb.has_workbook_part()) {
+        why = {fault_reason::no_workbook};
+    } else if (index < 0 || static_cast<size_t>(index) >= wb.sheets().size()) {
+        why = {fault_reason::no_such_sheet,
+               {},
+               {},
+               "the workbook has " + std::to_string(wb.sheets().size()) + " sheet(s)"};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& wb,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cells/text_run.h"
+#include "fault/fault.h"
 #include "package/package.h"
 #include "package/relationships.h"
 #include "sheet/sheet_tables.h"
@@ -82,7 +83,7 @@ class Workbook {
   private:
     friend open_result OpenWorkbook(const std::string& path, Workbook& workbook,
                                     std::span<const uint8_t> password);
-    friend std::string part_not_read_whole(const Workbook& workbook);
+    friend fault part_not_read_whole(const Workbook& workbook);
     friend class copy_writer;  // the save, which writes every part
 
     // Where the table was found: the part the workbook's relationship leads to, else the usual
@@ -129,7 +130,13 @@ class Workbook {
 };
 
 std::string SheetNameAt(const Workbook& workbook, int32_t index);
-std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name);
+// The rows of a sheet; when they cannot be counted, `why` (when given) receives the fault: no
+// worksheet part for the name, or what the sheet's reader met, in the sheet's part.
+std::optional<int32_t> CountSheetRows(Workbook& workbook, std::string_view sheet_name,
+                                      fault* why = nullptr);
+// The same for the sheet at a 0-based position of the workbook's list, as a call names it; the
+// fault then also tells a package without a workbook from a position no sheet has.
+std::optional<int32_t> count_rows_at(Workbook& workbook, int32_t index, fault& why);
 text_runs GetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell);
 bool SetCellRuns(Workbook& workbook, std::string_view sheet_name, std::string_view cell,
                  const text_runs& runs);
@@ -165,11 +172,12 @@ std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& w
 // when the budget refuses, std::bad_alloc is thrown and nothing is written.
 bool SaveWorkbookAs(Workbook& workbook, const std::string& path, std::string* why = nullptr);
 
-// The first part the save writes something of this call's into that was not read whole, or
-// empty when there is none: the shared-string table once it is loaded, and the content types
-// and workbook relationships that register it or a created styles part. A copy built from less
-// would drop what the damage hid, or shift the cells that refer to it, while looking sound.
-std::string part_not_read_whole(const Workbook& workbook);
+// The first part the save writes something of this call's into that was not read whole, as a
+// broken_part fault naming it and where it broke, or no fault when there is none: the
+// shared-string table once it is loaded, and the content types and workbook relationships that
+// register it or a created styles part. A copy built from less would drop what the damage hid,
+// or shift the cells that refer to it, while looking sound.
+fault part_not_read_whole(const Workbook& workbook);
 
 // Reading a column ahead of a rewrite, on another thread: what GetCellRuns returns for a cell
 // that still reads as the source holds it (worksheet_part::take_source_cell), from the cell found

@@ -1,5 +1,7 @@
 #include "xml/xml_part.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 
 #include "xml/xml_declaration.h"
@@ -70,13 +72,30 @@ void xml_part::load(std::string_view data) {
     loaded_ = true;
     std::string decoded;
     const auto utf8 = xml::utf8_view(data, decoded);
-    if (!utf8) return;  // nothing could be read
+    if (!utf8) {  // nothing could be read
+        damage_ = {fault_reason::broken_part, {}, {}, "its encoding cannot be read"};
+        return;
+    }
     std::string_view text = *utf8;
-    text.remove_prefix(skip_xml_declaration(text));
+    const size_t declaration = skip_xml_declaration(text);
+    text.remove_prefix(declaration);
     auto result = doc_.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
     // the tree drops what it cannot hold (a DOCTYPE, references it cannot resolve), so the part
-    // counts as read whole only when the stricter scanner finds it well-formed too
-    intact_ = result && doc_.document_element() && xml::is_well_formed(text);
+    // counts as read whole only when the stricter scanner finds it well-formed too; where it stops
+    // is the scanner's place, as for the parts read without a tree
+    std::optional<size_t> stop = xml::first_malformed(text);
+    if (!stop && (!result || !doc_.document_element())) {
+        stop = static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0));
+    }
+    intact_ = !stop;
+    if (intact_) return;
+    damage_ = {fault_reason::broken_part};
+    // a UTF-8 copy of another encoding lacks the part's declaration and mark: its places are
+    // not the part's
+    if (!decoded.empty()) return;
+    const size_t at = std::min(declaration + *stop, data.size());
+    damage_.offset = at;
+    damage_.detail = line_and_column(data, at);
 }
 
 std::string xml_part::serialize() const {

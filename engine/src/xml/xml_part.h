@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fault/fault.h"
+
 namespace tavrel::workbook {
 
 class xml_part {
@@ -19,6 +21,10 @@ class xml_part {
 
     bool loaded() const { return loaded_; }
     bool intact() const { return intact_; }
+    // Where a part loaded but not intact stops being read, as a broken_part fault without its
+    // part's name (the tree does not know it): the offset in the bytes given to load() and the
+    // line and column, or why nothing could be read.
+    const fault& damage() const { return damage_; }
     pugi::xml_node root() const { return doc_.document_element(); }
 
     // Called by whoever changes the tree: only a changed part is written from it; one nothing
@@ -34,6 +40,7 @@ class xml_part {
     pugi::xml_document doc_;
     bool loaded_ = false;
     bool intact_ = false;
+    fault damage_;
     bool changed_ = false;
 };
 

@@ -281,20 +281,27 @@ bool only_misc_remains(scanner& s) {
     }
 }
 
-bool is_well_formed(std::string_view document) {
+std::optional<size_t> first_malformed(std::string_view document) {
     scanner s(document);
     token root;
     do {
         root = s.next();
         if (root.kind == token_kind::text) {
             for (const char c : root.value) {
-                if (!is_space(c)) return false;
+                if (!is_space(c)) return root.begin;
             }
         }
     } while (root.kind == token_kind::text || root.kind == token_kind::comment ||
              root.kind == token_kind::instruction);
-    if (root.kind != token_kind::start_tag && root.kind != token_kind::empty_tag) return false;
-    return skip_element(s, root) && only_misc_remains(s);
+    if (root.kind != token_kind::start_tag && root.kind != token_kind::empty_tag) return root.begin;
+    if (!skip_element(s, root)) return s.position();
+    const size_t after_root = s.position();
+    if (!only_misc_remains(s)) return std::max(after_root, s.position());
+    return std::nullopt;
+}
+
+bool is_well_formed(std::string_view document) {
+    return !first_malformed(document);
 }
 
 bool skip_element(scanner& s, const token& start) {

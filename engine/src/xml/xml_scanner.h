@@ -292,6 +292,9 @@ bool only_misc_remains(scanner& s);
 // instructions around it. A DOCTYPE, a malformed or unknown reference and a document cut short
 // all fail.
 bool is_well_formed(std::string_view document);
+// Where the scanner stops finding such a document well formed: the token it stopped at, or just
+// past it; nothing when it is well formed.
+std::optional<size_t> first_malformed(std::string_view document);
 
 // Skips the whole element whose start tag `start` was just read (its end tag included).
 // Returns false on a syntax error or a mismatched end tag.
