@@ -20,6 +20,7 @@
 #include "cells/cell_ref.h"
 #include "fault/fault.h"
 #include "sheet/cell_patches.h"
+#include "sheet/cell_reader.h"
 #include "sheet/merged_ranges.h"
 #include "xml/xml_namespaces.h"
 
@@ -94,6 +95,9 @@ class worksheet_part {
         // element read them
         bool attributes_read = false, has_style = false, has_type = false;
         std::string_view style, type;
+        // the content is a value alone, `<v>text</v>`, its text at [value_begin, value_end)
+        bool value_alone = false;
+        size_t value_begin = 0, value_end = 0;
         // The value of the style attribute ("s") as XML reads it, in `storage` where its bytes
         // had to be decoded; false when the element has none.
         bool style_attribute(std::string_view& value, std::string& storage) const;
@@ -290,16 +294,10 @@ class worksheet_part {
     row_resume resume_point(size_t row_index, uint32_t column) const;
     // Notes, for the row's later lookups of columns beyond it, where the cell of `column` lies.
     void note_cell_position(size_t row_index, uint32_t column, size_t pos) const;
-    // The cell of the column in a row element whose children, up to it, are all cells of the
-    // common shape (read_common_cell): true when that decides the lookup in the element, `found`
-    // then holding the cell or nothing; false at any other child, which visit_children() then
-    // reads from the element's start.
-    bool find_common_cell(const row_record& row, const row_resume& from, uint32_t column,
-                          std::optional<child_span>& found) const;
-    // A cell at `pos` of the common shape, `<c r="A1" s="3" t="s">` with content that
-    // skip_plain_element() reads (or `/>`): its span, as visit_children() gives it; false for any
-    // other child. `doc` ends with '>' (the row's end tag), which stops each step inside a tag.
-    static bool read_common_cell(std::string_view doc, size_t pos, child_span& cell);
+    // What the cell reader needs to know of the names within the sheet data.
+    cell_context cells_context() const;
+    // A cell as the row walk gives it, in `column`.
+    static child_span cell_span(const cell_element& cell, uint32_t column);
     cell_patch& patch_for(cell_position cell);
     // For a cell without one; `source`, when given, is find_cell(cell).
     cell_patch& add_patch(cell_position cell, const std::optional<child_span>* source = nullptr);

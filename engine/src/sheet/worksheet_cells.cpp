@@ -93,29 +93,16 @@ std::string_view worksheet_part::source_cell::element() const {
 std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() const {
     std::string_view type;
     std::string storage;
-    if (!span_ || span_->self_closing || !span_->type_attribute(type, storage) ||
-        type.size() != 1 || type[0] != 's') {
+    if (!span_ || !span_->value_alone || !span_->type_attribute(type, storage) || type != "s") {
         return std::nullopt;
     }
-    // the digits are read as they are stepped over
-    const char* p = xml_.data() + span_->start_end;
-    const char* const end = xml_.data() + span_->end;
-    if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return std::nullopt;
-    p += 3;
-    const char* const digits = p;
-    uint64_t value = 0;
-    while (p < end && *p >= '0' && *p <= '9')
-        value = value * 10 + static_cast<unsigned>(*p++ - '0');
-    // then the value's end tag and the start of the cell's
-    const auto count = static_cast<size_t>(p - digits);
-    if (count == 0 || end - p < 6 || p[0] != '<' || p[1] != '/' || p[2] != 'v' || p[3] != '>' ||
-        p[4] != '<' || p[5] != '/') {
+    const std::string_view digits =
+        xml_.substr(span_->value_begin, span_->value_end - span_->value_begin);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
-    // up to 18 digits always fit; more are read as parse_decimal() reads them
-    if (count <= 18) return static_cast<int64_t>(value);
     int64_t index = 0;
-    if (!parse_decimal(std::string_view(digits, count), index)) return std::nullopt;
+    if (!parse_decimal(digits, index)) return std::nullopt;
     return index;
 }
 
@@ -229,10 +216,6 @@ void worksheet_part::find_source_span(cell_position cell, std::optional<child_sp
             if (at == by_column.end() || at->column != cell.column) continue;
             from = {row.begin + at->offset, at->column_before, false};
         }
-        if (find_common_cell(row, from, cell.column, found)) {
-            if (found) note_cell_position(row_index, cell.column, found->begin);
-            continue;
-        }
         // the first cell of that column wins, so the scan of a row stops there, or, where the
         // cells ascend, at the first beyond it; the last cell before it is noted
         uint32_t before_column = 0;
@@ -256,109 +239,35 @@ void worksheet_part::find_source_span(cell_position cell, std::optional<child_sp
     }
 }
 
-bool worksheet_part::find_common_cell(const row_record& row, const row_resume& from,
-                                      uint32_t column, std::optional<child_span>& found) const {
-    if (row.self_closing) return true;
-    const std::string_view doc = xml_.substr(0, row.begin + row.length);
-    if (doc.empty() || doc.back() != '>') return false;
-    size_t pos = from.pos;
-    // each cell is read where the found one is kept; it stays only when it is the one
-    child_span& child = found.emplace(child_span{});
-    while (true) {
-        // an end tag ends the children wherever it stands, as it ends visit_children()
-        if (pos + 1 < doc.size() && doc[pos] == '<' && doc[pos + 1] == '/') break;
-        if (!read_common_cell(doc, pos, child)) {
-            found.reset();
-            return false;
-        }
-        if (child.column == column) return true;
-        // where the cells ascend, none after one beyond the column can be it
-        if (from.ascending && child.column > column) break;
-        pos = child.end;
-    }
-    found.reset();
-    return true;
+cell_context worksheet_part::cells_context() const {
+    cell_context context{&names_, default_is_main_, true, {}};
+    // the sheet data's prefix binds SpreadsheetML's namespace, and no row declares another
+    if (!prefix_.empty()) context.prefix = prefix_;
+    return context;
 }
 
-bool worksheet_part::read_common_cell(std::string_view doc, size_t pos, child_span& cell) {
-    const char* const text = doc.data();
-    const size_t size = doc.size();
-    constexpr char open[] = "<c r=\"";
-    constexpr size_t open_size = sizeof open - 1;
-    if (size - pos <= open_size || std::memcmp(text + pos, open, open_size) != 0) return false;
-    // the reference as parse_cell_name() reads it, in the form sheets write: one to three
-    // capitals, one to seven digits; any other leaves the cell to visit_children()
-    size_t p = pos + open_size;
-    uint32_t column = 0, row = 0;
-    const size_t letters_begin = p;
-    while (p - letters_begin < 3 && text[p] >= 'A' && text[p] <= 'Z') {
-        column = column * 26 + static_cast<uint32_t>(text[p++] - 'A' + 1);
+worksheet_part::child_span worksheet_part::cell_span(const cell_element& cell, uint32_t column) {
+    child_span span{};
+    span.begin = cell.begin;
+    span.start_end = cell.start_end;
+    span.end = cell.end;
+    span.name = cell.name;
+    span.attributes = cell.attributes;
+    span.column = column;
+    span.is_cell = true;
+    span.self_closing = cell.self_closing;
+    span.attributes_read = true;
+    span.has_style = cell.has_style;
+    span.has_type = cell.has_type;
+    span.style = cell.style;
+    span.type = cell.type;
+    if (cell.value_alone) {
+        // the value's text lies between `<v>` and `</v></c>`
+        span.value_alone = true;
+        span.value_begin = cell.start_end + 3;
+        span.value_end = cell.end - 8;
     }
-    const size_t digits_begin = p;
-    while (p - digits_begin < 7 && text[p] >= '0' && text[p] <= '9') {
-        row = row * 10 + static_cast<uint32_t>(text[p++] - '0');
-    }
-    if (digits_begin == letters_begin || p == digits_begin || column > kMaxColumn || row < 1 ||
-        row > kMaxRow || text[p] != '"') {
-        return false;
-    }
-    ++p;
-    // then attributes of plain values, one space before each, as read_plain_tag() reads them
-    bool has_style = false, has_type = false;
-    std::string_view style, type;
-    size_t tag_end = 0;
-    bool empty = false;
-    while (true) {
-        if (text[p] == '>') {
-            tag_end = p + 1;
-            break;
-        }
-        if (text[p] == '/') {
-            if (text[p + 1] != '>') return false;
-            empty = true;
-            tag_end = p + 2;
-            break;
-        }
-        if (text[p] != ' ' || !xml::is_name_start(text[++p])) return false;
-        const size_t name_begin = p;
-        while (xml::is_name_char(text[++p])) {
-        }
-        const size_t name_size = p - name_begin;
-        if (text[p] != '=' || text[p + 1] != '"') return false;
-        p += 2;
-        const size_t value_begin = p;
-        p = xml::find_markup(text, p, size, '"');
-        if (p >= size || text[p] != '"') return false;
-        const std::string_view value(text + value_begin, p - value_begin);
-        ++p;
-        // the first of each name counts; the reference came first
-        if (name_size == 1 && text[name_begin] == 's' && !has_style) {
-            has_style = true;
-            style = value;
-        } else if (name_size == 1 && text[name_begin] == 't' && !has_type) {
-            has_type = true;
-            type = value;
-        }
-    }
-    size_t end = empty ? tag_end : common_value_end(doc, tag_end);
-    if (end == 0) end = xml::skip_plain_element(doc, tag_end, "c");
-    if (end == 0) return false;
-    const size_t attributes_begin = pos + 2, attributes_end = tag_end - (empty ? 2 : 1);
-    // set field by field: the span is read where it is kept
-    cell.begin = pos;
-    cell.start_end = tag_end;
-    cell.end = end;
-    cell.name = std::string_view(text + pos + 1, 1);
-    cell.attributes = std::string_view(text + attributes_begin, attributes_end - attributes_begin);
-    cell.column = column;
-    cell.is_cell = true;
-    cell.self_closing = empty;
-    cell.attributes_read = true;
-    cell.has_style = has_style;
-    cell.has_type = has_type;
-    cell.style = style;
-    cell.type = type;
-    return true;
+    return span;
 }
 
 bool worksheet_part::take_source_cell(cell_position cell, const source_cell& found) {
@@ -381,24 +290,18 @@ std::optional<int64_t> worksheet_part::shared_string_index(const source_cell& ce
     if (!found->type_attribute(type, storage) || type != "s" || found->self_closing) {
         return std::nullopt;
     }
-    xml::scanner s(xml_.substr(0, found->end), found->start_end);
-    while (true) {
-        token t = s.next();
-        if (t.kind == token_kind::start_tag && is_ours(t.name, "v")) {
-            const std::optional<std::string> text = xml::read_element_text(s, t);
-            int64_t index;
-            if (text && parse_decimal(*text, index)) return index;
-            return std::nullopt;
-        }
-        if (t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) {
-            if (!xml::skip_element(s, t)) return std::nullopt;
-            continue;
-        }
-        if (t.kind != token_kind::text && t.kind != token_kind::comment &&
-            t.kind != token_kind::instruction) {
-            return std::nullopt;
-        }
+    // the first value the cell holds, as XML reads it
+    cell_element element;
+    size_t damage = 0;
+    if (read_cell(xml_.substr(0, found->end), found->begin, cells_context(), element, damage) !=
+            cell_read::cell ||
+        element.value_count() == 0) {
+        return std::nullopt;
     }
+    const std::optional<std::string_view> text = element.value(0);
+    int64_t index;
+    if (text && parse_decimal(*text, index)) return index;
+    return std::nullopt;
 }
 
 uint32_t worksheet_part::cell_style(cell_position cell) const {
