@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "platform/large_buffer.h"
+#include "sheet/cell_reader.h"
 #include "sheet/worksheet.h"
 #include "strings/shared_strings.h"
 #include "xml/xml_declaration.h"
@@ -99,32 +100,6 @@ TAVREL_ALWAYS_INLINE inline digit_run read_digit_run(const char* at) {
     }
 }
 
-// A capital's place in the alphabet, 26 or more for any other byte.
-uint32_t letter_index(char c) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(c)) - 'A';
-}
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// A child `<x>` text `</x>` of a cell at `p`, the text without references: the text, `p` moved
-// past the end tag.
-TAVREL_ALWAYS_INLINE inline bool read_common_child(std::string_view doc, char name, size_t& p,
-                                                   std::string_view& content) {
-    const char* const text = doc.data();
-    const size_t size = doc.size();
-    constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
-    if (p + 4 > size || (word_at(text + p) & kOpenMask) != word_of('<', name, '>', 0)) {
-        return false;
-    }
-    const size_t text_begin = p + 3;
-    const size_t q = xml::find_markup_wide(text, text_begin, size, '<');
-    if (q + 4 > size || word_at(text + q) != word_of('<', '/', name, '>')) return false;
-    content = std::string_view(text + text_begin, q - text_begin);
-    p = q + 4;
-    return true;
-}
-
 }  // namespace
 
 // The state of the pass, with one handler per element it looks at. A handler that finds the
@@ -152,6 +127,27 @@ class worksheet_part::scan {
                 sheet_.damage_offset_ = xml_.size();
                 return;
             }
+            if ((t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) && row_ &&
+                open_.size() == 3) {
+                // a row's child: a cell is read whole by the cell reader
+                switch (read_cell(xml_, t.begin, cells_context(), cell_, damage_)) {
+                    case cell_read::cell:
+                        if (cell_.declares_namespaces) declarations_in_rows_ = true;
+                        note_cell(*row_, static_cast<uint32_t>(row_ - sheet_.rows_.data()),
+                                  last_column_, false);
+                        s = xml::scanner(xml_, cell_.end);
+                        continue;
+                    case cell_read::damaged:
+                        fail(damage_);
+                        return;
+                    case cell_read::cut_short:
+                        damaged_ = true;
+                        sheet_.damage_offset_ = xml_.size();
+                        return;
+                    case cell_read::not_a_cell:
+                        break;
+                }
+            }
             const bool go_on = t.kind == token_kind::start_tag   ? on_start(t, false)
                                : t.kind == token_kind::empty_tag ? on_start(t, true)
                                : t.kind == token_kind::end_tag   ? on_end(t)
@@ -171,15 +167,6 @@ class worksheet_part::scan {
     const std::vector<pending_string>& pending() const { return pending_; }
 
   private:
-    // State of the cell being scanned while its row is evaluated.
-    struct cell_state {
-        std::string_view type;
-        std::string type_storage;  // the type, where its bytes had to be decoded
-        bool in_value = false;
-        size_t inline_begin = 0;
-        std::string value_text;
-    };
-
     // The sheet data's rows from `pos`, as long as they take the common shape that
     // read_plain_row() knows; where the rows read so far end.
     size_t read_plain_rows(size_t pos) {
@@ -227,40 +214,26 @@ class worksheet_part::scan {
             return size_t{0};
         };
         uint32_t last_column = 0;
-        bool any_cell = false;
-        std::string_view last_type;
         size_t p = tag.end;
         while (!tag.empty) {
-            uint32_t column = 0;
-            std::string_view type;
-            // most often a cell of the common shape follows at once
-            size_t past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
-            if (past == 0) {
-                const size_t text_begin = p;
-                p = xml::read_plain_text(xml_, p);
+            p = xml::read_plain_text(xml_, p);
+            if (p == 0) return refuse();
+            if (is_end_tag(p)) {
+                p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
+                        ? p + 6
+                        : read_other_row_end(p);
                 if (p == 0) return refuse();
-                if (is_end_tag(p)) {
-                    p = p + 8 <= xml_.size() && starts_with_bytes(xml_.data() + p, "</row>")
-                            ? p + 6
-                            : read_other_row_end(p);
-                    if (p == 0) return refuse();
-                    row.length = static_cast<uint32_t>(p - pos);
-                    break;
-                }
-                if (p != text_begin) {
-                    past = read_usual_cell(p, digits, row, row_index, last_column, column, type);
-                }
-                if (past == 0) {
-                    release_held(row_index);
-                    past = read_other_cell(p, row, row_index, last_column, column, type);
-                }
-                if (past == 0) return refuse();
+                row.length = static_cast<uint32_t>(p - pos);
+                break;
             }
-            p = past;
-            if (column <= last_column) row.cells_ascending = false;
-            last_column = column;
-            any_cell = true;
-            last_type = type;
+            // a cell, read whole; anything else (or a cell that declares a namespace) leaves the
+            // row to the tokenizer
+            if (read_cell(xml_, p, cells_context(), cell_, damage_) != cell_read::cell ||
+                cell_.declares_namespaces) {
+                return refuse();
+            }
+            note_cell(row, row_index, last_column, true);
+            p = cell_.end;
         }
         // a row known to hold a value needs none of its shared strings looked at
         if (row.has_value) {
@@ -274,13 +247,6 @@ class worksheet_part::scan {
         reserve_rows(pos);
         sheet_.rows_.push_back(row);
         last_column_ = last_column;
-        if (any_cell) {
-            // as the handlers leave it after the row's last cell
-            cell_.in_value = false;
-            cell_.inline_begin = 0;
-            cell_.value_text.clear();
-            cell_.type = last_type;
-        }
         return p;
     }
 
@@ -295,48 +261,6 @@ class worksheet_part::scan {
     TAVREL_NOINLINE size_t read_other_row_end(size_t pos) const {
         return xml::read_plain_end_tag(xml_, pos, "row");
     }
-
-    // A cell read_usual_cell() leaves, with the effects it gives: the offset past it (0 where
-    // the tokenizer must read the row), its column and its type.
-    TAVREL_NOINLINE size_t read_other_cell(size_t p, row_record& row, uint32_t row_index,
-                                           uint32_t last_column, uint32_t& column,
-                                           std::string_view& type) {
-        cell_attributes cell;
-        size_t past = read_common_cell(p, cell, row, row_index);
-        if (past == 0) {
-            xml::plain_tag tag_read;
-            if (!xml::read_plain_tag(xml_, p, "r", "t", tag_read) || tag_read.name != "c") {
-                return 0;
-            }
-            cell = {tag_read.has_first,
-                    tag_read.first,
-                    tag_read.has_second ? tag_read.second : std::string_view{},
-                    false,
-                    {}};
-            past = tag_read.empty
-                       ? tag_read.end
-                       : read_plain_cell_content(tag_read.end, cell.type, row, row_index);
-            if (past == 0) return 0;
-        }
-        std::optional<cell_position> position;
-        if (cell.has_reference) {
-            position = cell.reference_read ? cell.position : parse_cell_name(cell.reference);
-            if (!position) row.invalid_reference = true;
-        }
-        column = position ? position->column : last_column + 1;
-        type = cell.type;
-        return past;
-    }
-
-    // What a row's reading needs of a cell's attributes: its reference and its type, each as
-    // first given.
-    struct cell_attributes {
-        bool has_reference = false;
-        std::string_view reference;
-        std::string_view type;
-        bool reference_read = false;  // and `position` holds what it gives
-        std::optional<cell_position> position;
-    };
 
     // The digits of a row's number as its start tag gives them, and the quote after them: most
     // cells of the row carry the same in their references.
@@ -393,263 +317,52 @@ class worksheet_part::scan {
         return true;
     }
 
-    // The cell most sheets hold, read in the fewest steps: `<c r="..."` (the row's own digits
-    // compared at once), then at most three of ` s="digits"` and ` t="letters"`, the tag closing
-    // at once or followed by `<f>text</f>` and `<v>text</v>`, each or both in that order, and
-    // `</c>`; a shared string's index read as its digits are found. Everything read here the
-    // tokenizer reads alike. At anything else it returns 0, having changed nothing, and
-    // read_common_cell() reads the cell; otherwise the offset past it, with the effects
-    // read_common_cell() gives, its column (the one after `last_column` where its reference is
-    // invalid) and its type.
-    TAVREL_ALWAYS_INLINE size_t read_usual_cell(size_t pos, const row_digits& digits,
-                                                row_record& row, uint32_t row_index,
-                                                uint32_t last_column, uint32_t& column,
-                                                std::string_view& type) {
-        const char* const text = xml_.data();
-        const size_t size = xml_.size();
-        // the reads of a fixed length below, to the first child's opening, stay this close to
-        // the cell's start
-        constexpr size_t kReach = 80;
-        constexpr int kMaxAttributes = 3;
-        if (pos + kReach > size || !starts_with_bytes(text + pos, "<c r=\"")) return 0;
-        size_t p = pos + 6;
-        const size_t letters_begin = p;
-        uint32_t letter = letter_index(text[p]);
-        if (letter >= 26) return 0;
-        uint32_t named_column = letter + 1;
-        for (const size_t letters_end = p + 3;
-             ++p < letters_end && (letter = letter_index(text[p])) < 26;) {
-            named_column = named_column * 26 + letter + 1;
+    // What the cell just read (cell_) tells of its row: its column, after `last_column`
+    // where its reference is missing (an invalid one marks the row), and whether it makes the
+    // row hold a value, or leaves that to the shared strings it refers to (held back with
+    // `hold`, until the row is known to need them).
+    void note_cell(row_record& row, uint32_t row_index, uint32_t& last_column, bool hold) {
+        const cell_element& cell = cell_;
+        if (cell.has_reference && !cell.position) row.invalid_reference = true;
+        const uint32_t column = cell.position ? cell.position->column : last_column + 1;
+        if (column <= last_column) row.cells_ascending = false;
+        last_column = column;
+        if (row.has_value) return;
+        if (cell.has_formula || cell.has_inline_text) {
+            row.has_value = true;
+            return;
         }
-        bool valid;
-        if ((long_word_at(text + p) & digits.mask) == digits.word) {
-            p += digits.length;
-            valid = named_column <= kMaxColumn && digits.in_range;
-        } else {
-            std::optional<cell_position> position;
-            p = letters_begin;
-            if (!read_common_cell_name(text, p, position)) return 0;
-            ++p;
-            valid = position.has_value();
-            if (valid) named_column = position->column;
-        }
-        std::string_view cell_type;
-        bool has_type = false;
-        const auto finish = [&] {
-            // a cell with an invalid reference follows the one before it, as in visit_children
-            if (!valid) row.invalid_reference = true;
-            column = valid ? named_column : last_column + 1;
-            type = cell_type;
-        };
-        for (int attributes = 0;; ++attributes) {
-            if (text[p] == '>') {
-                ++p;
-                break;
-            }
-            if (text[p] == '/') {
-                if (text[p + 1] != '>') return 0;
-                finish();
-                return p + 2;
-            }
-            if (attributes == kMaxAttributes) return 0;
-            const uint32_t word = word_at(text + p);
-            const size_t value_begin = p + 4;
-            if (word == word_of(' ', 's', '=', '"')) {
-                p = value_begin + read_digit_run(text + value_begin).count;
-            } else if (word == word_of(' ', 't', '=', '"')) {
-                // most types are one letter long
-                if (text[value_begin + 1] == '"' && is_letter(text[value_begin])) {
-                    p = value_begin + 1;
-                } else {
-                    for (p = value_begin; p < value_begin + 10 && is_letter(text[p]); ++p) {
-                    }
+        if (cell.value_count() == 0) return;
+        std::string storage;
+        const std::string_view type =
+            cell.has_type ? xml::attribute_value(cell.type, storage) : std::string_view{};
+        const bool shared = type == "s";
+        if (!shared && type == "inlineStr") return;
+        for (size_t i = 0; i < cell.value_count(); ++i) {
+            const std::optional<std::string_view> value = cell.value(i);
+            if (!value) continue;
+            if (!shared) {
+                if (!value->empty()) {
+                    row.has_value = true;
+                    return;
                 }
-                if (!has_type) {
-                    has_type = true;
-                    cell_type = std::string_view(text + value_begin, p - value_begin);
-                }
-            } else {
-                return 0;
-            }
-            if (text[p] != '"') return 0;
-            ++p;
-        }
-        constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
-        uint32_t word = word_at(text + p);
-        bool has_formula = false;
-        if ((word & kOpenMask) == word_of('<', 'f', '>', 0)) {
-            const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
-            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'f', '>')) return 0;
-            has_formula = true;
-            p = q + 4;
-            word = word_at(text + p);
-        }
-        const bool is_shared = cell_type.size() == 1 && cell_type[0] == 's';
-        bool has_value = false, value_empty = true, has_index = false;
-        int64_t index = 0;
-        if ((word & kOpenMask) == word_of('<', 'v', '>', 0)) {
-            const size_t value_begin = p + 3;
-            size_t q = value_begin;
-            if (is_shared && !row.has_value && !has_formula) {
-                // an index of one to eight digits read at once, any other as parse_decimal()
-                // reads it
-                if (value_begin + 9 <= size) {
-                    const digit_run run = read_digit_run(text + value_begin);
-                    q = value_begin + run.count;
-                    has_index = run.count != 0 && text[q] == '<';
-                    index = run.value;
-                }
-                if (!has_index) {
-                    q = xml::find_markup_wide(text, value_begin, size, '<');
-                    has_index =
-                        parse_decimal(std::string_view(text + value_begin, q - value_begin), index);
-                }
-            } else if (text[q] != '<') {
-                q = xml::find_markup_wide(text, q, size, '<');
-            }
-            if (q + 8 > size || word_at(text + q) != word_of('<', '/', 'v', '>')) return 0;
-            has_value = true;
-            value_empty = q == value_begin;
-            p = q + 4;
-            word = word_at(text + p);
-        }
-        if (word != word_of('<', '/', 'c', '>')) return 0;
-        if (has_formula) row.has_value = true;
-        if (has_value && !row.has_value) {
-            if (is_shared) {
-                if (has_index) hold_string(row_index, index);
-            } else if (cell_type != "inlineStr") {
-                row.has_value = !value_empty;
-            }
-        }
-        finish();
-        return p + 4;
-    }
-
-    // A cell of the shape spreadsheet programs write, read byte by byte without the general
-    // readers: `<c` and attributes ` name="value"` (one space before each, double quotes, no
-    // reference or '<' in a value) closing the tag at once, or else followed by at most an f and
-    // a v element without attributes, in that order, holding text without references, then
-    // `</c>`. Everything read here the tokenizer reads alike. At anything else it returns 0,
-    // having changed nothing, and the general readers read the cell; otherwise the offset past
-    // the cell, its value noted as read_plain_cell_content() notes it.
-    TAVREL_ALWAYS_INLINE size_t read_common_cell(size_t pos, cell_attributes& cell, row_record& row,
-                                                 uint32_t row_index) {
-        const char* const text = xml_.data();
-        const size_t size = xml_.size();
-        // the reads of a fixed length below stay this close to where each attribute begins
-        constexpr size_t kReach = 16;
-        constexpr uint32_t kAttributeMask = word_of('\xff', 0, '\xff', '\xff');
-        constexpr uint32_t kAttribute = word_of(' ', 0, '=', '"');
-        constexpr uint8_t kValueStops = xml::kMarkup | xml::kDoubleQuote;
-        size_t p = pos + 2;
-        if (p + kReach > size || text[pos + 1] != 'c') return 0;
-        bool has_type = false;
-        for (;;) {
-            if (p + kReach > size) return 0;
-            if (text[p] == '>') {
-                ++p;
-                break;
-            }
-            if (text[p] == '/') return text[p + 1] == '>' ? p + 2 : 0;
-            // ` n="`: an attribute of a one-letter name (longer ones are left to the general
-            // reader)
-            const char name = text[p + 1];
-            if ((word_at(text + p) & kAttributeMask) != kAttribute || !xml::is_name_start(name)) {
-                return 0;
-            }
-            p += 4;
-            if (name == 'r' && !cell.has_reference &&
-                read_common_cell_name(text, p, cell.position)) {
-                cell.has_reference = cell.reference_read = true;
-                ++p;
                 continue;
             }
-            const size_t value_begin = p;
-            // most values of other attributes (style, type) are one character long
-            if (text[p + 1] == '"' &&
-                !(xml::kCharacterClasses[static_cast<unsigned char>(text[p])] & kValueStops)) {
-                ++p;
+            int64_t index;
+            if (!parse_decimal(*value, index)) continue;
+            if (hold) {
+                hold_string(row_index, index);
             } else {
-                p = xml::find_markup_wide(text, p, size, '"');
-                if (p >= size || text[p] != '"') return 0;
-            }
-            const std::string_view value(text + value_begin, p - value_begin);
-            ++p;
-            if (name == 'r' && !cell.has_reference) {
-                cell.has_reference = true;
-                cell.reference = value;
-            } else if (name == 't' && !has_type) {
-                has_type = true;
-                cell.type = value;
+                pending_.push_back({row_index, index});
             }
         }
-        std::string_view formula, value;
-        const bool has_formula = read_common_child(xml_, 'f', p, formula);
-        const bool has_value = read_common_child(xml_, 'v', p, value);
-        if (p + 4 > size || word_at(text + p) != word_of('<', '/', 'c', '>')) return 0;
-        if (has_formula) row.has_value = true;
-        if (has_value && !row.has_value) {
-            if (cell.type == "s") {
-                int64_t index;
-                if (parse_decimal(value, index)) pending_.push_back({row_index, index});
-            } else if (cell.type != "inlineStr") {
-                row.has_value = !value.empty();
-            }
-        }
-        return p + 4;
     }
 
-    // A cell reference of the common form (one to three capitals, then one to seven digits) and
-    // its closing quote at `p`, which has eleven bytes after it, read as parse_cell_name() reads
-    // it; `p` is moved to the quote. False, `p` unchanged, for any other form.
-    static bool read_common_cell_name(const char* text, size_t& p,
-                                      std::optional<cell_position>& position) {
-        size_t i = p;
-        uint32_t column = 0, row = 0;
-        for (; i < p + 3 && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
-            column = column * 26 + static_cast<uint32_t>(text[i] - 'A' + 1);
-        }
-        const size_t digits_begin = i;
-        for (; i < digits_begin + 7 && text[i] >= '0' && text[i] <= '9'; ++i) {
-            row = row * 10 + static_cast<uint32_t>(text[i] - '0');
-        }
-        if (digits_begin == p || i == digits_begin || text[i] != '"') return false;
-        position = column > kMaxColumn || row < 1 || row > kMaxRow
-                       ? std::nullopt
-                       : std::optional(cell_position{row, column});
-        p = i;
-        return true;
-    }
-
-    // The v and f children of a cell and its end tag, from `pos`; the offset past the end tag,
-    // or 0 where the tokenizer must read the row.
-    size_t read_plain_cell_content(size_t pos, std::string_view type, row_record& row,
-                                   uint32_t row_index) {
-        xml::plain_tag child;
-        for (size_t p = pos;;) {
-            p = xml::read_plain_text(xml_, p);
-            if (p == 0) return 0;
-            if (is_end_tag(p)) return xml::read_plain_end_tag(xml_, p, "c");
-            if (!xml::read_plain_tag(xml_, p, {}, {}, child)) return 0;
-            const bool is_value = child.name == "v";
-            if (!is_value && child.name != "f") return 0;
-            p = child.end;
-            if (!is_value) row.has_value = true;
-            if (child.empty) continue;
-            const size_t text_end = xml::read_plain_text(xml_, p);
-            if (text_end == 0 || !is_end_tag(text_end)) return 0;
-            const std::string_view text = xml_.substr(p, text_end - p);
-            p = xml::read_plain_end_tag(xml_, text_end, child.name);
-            if (p == 0) return 0;
-            if (!is_value || row.has_value) continue;
-            if (type == "s") {
-                int64_t index;
-                if (parse_decimal(text, index)) pending_.push_back({row_index, index});
-            } else if (type != "inlineStr") {
-                row.has_value = !text.empty();
-            }
-        }
+    // The names cells are read by: as the sheet data has them while no row declared any.
+    cell_context cells_context() const {
+        cell_context context{&scope_, scope_.default_is_main(), !declarations_in_rows_, {}};
+        if (context.names_known && !sheet_.prefix_.empty()) context.prefix = sheet_.prefix_;
+        return context;
     }
 
     // Once the first rows show how long a row is, room for as many as the rest of the part can
@@ -712,12 +425,6 @@ class worksheet_part::scan {
             on_sheet_data(t, empty);
         } else if (depth == 2 && in_sheet_data_ && is("row")) {
             on_row(t, empty);
-        } else if (depth == 3 && row_ && is("c")) {
-            on_cell(t);
-        } else if (depth == 4 && row_ && !row_->has_value) {
-            on_cell_child(t, empty);
-        } else if (depth == 5 && cell_.in_value) {
-            cell_.in_value = false;  // a value holding an element is not read at all
         } else if (depth == 2 && in_merge_cells_ && is("mergeCell")) {
             on_merge_cell(t);
         } else if (depth == 2 && in_columns_ && is("col")) {
@@ -771,33 +478,6 @@ class worksheet_part::scan {
         row_ = empty ? nullptr : &sheet_.rows_.back();
     }
 
-    void on_cell(const token& t) {
-        std::string_view raw;
-        std::string storage;
-        std::optional<cell_position> position;
-        if (xml::find_attribute_value(t.attributes, "r", raw, storage)) {
-            position = parse_cell_name(raw);
-            if (!position) row_->invalid_reference = true;
-        }
-        // a cell without a reference follows the one before it, as in visit_children
-        const uint32_t column = position ? position->column : last_column_ + 1;
-        if (column <= last_column_) row_->cells_ascending = false;
-        last_column_ = column;
-        cell_ = cell_state{};
-        xml::find_attribute_value(t.attributes, "t", cell_.type, cell_.type_storage);
-    }
-
-    void on_cell_child(const token& t, bool empty) {
-        if (scope_.is_main(t.name, "f")) {
-            row_->has_value = true;
-        } else if (!empty && scope_.is_main(t.name, "v")) {
-            cell_.in_value = true;
-            cell_.value_text.clear();
-        } else if (!empty && scope_.is_main(t.name, "is")) {
-            cell_.inline_begin = t.begin;
-        }
-    }
-
     void on_merge_cell(const token& t) {
         std::string_view raw;
         std::string ref;
@@ -848,9 +528,7 @@ class worksheet_part::scan {
         scope_.leave();
         const size_t depth = open_.size();
         if (depth == 1) in_merge_cells_ = in_columns_ = in_table_parts_ = false;
-        if (depth == 4 && row_ && !row_->has_value) {
-            on_cell_child_end(t);
-        } else if (depth == 2 && row_) {
+        if (depth == 2 && row_) {
             row_->length = static_cast<uint32_t>(t.end - row_->begin);
             if (row_->has_value) drop_pending_of(row_);
             row_ = nullptr;
@@ -862,37 +540,9 @@ class worksheet_part::scan {
         return true;
     }
 
-    // The end of a cell's value or inline string: whether it makes the row hold a value, or
-    // leaves that to the shared string it refers to.
-    void on_cell_child_end(const token& t) {
-        if (cell_.in_value) {
-            cell_.in_value = false;
-            if (cell_.type == "s") {
-                int64_t index;
-                if (parse_decimal(cell_.value_text, index)) {
-                    pending_.push_back({static_cast<uint32_t>(row_ - sheet_.rows_.data()), index});
-                }
-            } else if (cell_.type != "inlineStr") {
-                row_->has_value = !cell_.value_text.empty();
-            }
-        } else if (cell_.inline_begin != 0 && cell_.type == "inlineStr") {
-            std::string text;
-            parse_string_item(xml_.substr(cell_.inline_begin, t.end - cell_.inline_begin), scope_,
-                              nullptr, &text);
-            row_->has_value = !text.empty();
-            cell_.inline_begin = 0;
-        }
-    }
-
     bool on_text(const token& t) {
-        if (cell_.in_value && (t.kind == token_kind::text || t.kind == token_kind::cdata)) {
-            if (t.kind == token_kind::text) {
-                xml::append_unescaped(t.value, cell_.value_text);
-            } else {
-                cell_.value_text.append(t.value);
-            }
-        } else if (open_.empty() && t.kind == token_kind::text &&
-                   t.value.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        if (open_.empty() && t.kind == token_kind::text &&
+            t.value.find_first_not_of(" \t\r\n") != std::string_view::npos) {
             return fail(t.begin);
         }
         return true;
@@ -914,7 +564,8 @@ class worksheet_part::scan {
     int64_t running_ = 0;        // number of the last row met
     uint32_t last_column_ = 0;   // of the cell before, in the current row
     row_record* row_ = nullptr;  // the row open, while its value is not yet known
-    cell_state cell_;
+    cell_element cell_;          // the cell last read, its storage kept from cell to cell
+    size_t damage_ = 0;          // where the cell reader found the part malformed
     std::vector<pending_string> pending_;
     std::array<int64_t, 4> held_;  // the first held_count_ held back, of the row being read
     size_t held_count_ = 0;
