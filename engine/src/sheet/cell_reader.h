@@ -4,7 +4,11 @@
 // never choose how a cell is read.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <forward_list>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "cells/cell_ref.h"
 #include "xml/xml_namespaces.h"
+#include "xml/xml_scanner.h"
 
 namespace tavrel::workbook {
 
@@ -27,6 +32,9 @@ struct cell_context {
     // SpreadsheetML's namespace, when it is not empty.
     bool names_known = false;
     std::string_view prefix;
+    // Whether cell_element::has_inline_text is wanted (the scan's, of a row not yet known to hold
+    // a value): working it out can take a reading of the string.
+    bool inline_text_wanted = false;
 
     bool is_main(std::string_view qualified_name, std::string_view local) const {
         if (qualified_name == local) return default_is_main;
@@ -52,12 +60,14 @@ struct cell_element {
     // Whether an element of the cell, the cell's own start tag included, declares a namespace.
     bool declares_namespaces = false;
     bool has_formula = false;
-    // Whether the cell holds one inline string (`<is>`) whose text, as XML reads it, is not
-    // empty; read only for cells whose type is "inlineStr".
+    // Whether the cell holds an inline string (`<is>`) whose text, as XML reads it, is not
+    // empty; read only for cells whose type is "inlineStr", where the context wants it.
     bool has_inline_text = false;
     // The cell's content is exactly `<v>` plain text `</v>`, unprefixed: value_text() is then
     // its raw bytes.
     bool value_alone = false;
+    // whether the raw values of the start tag's attributes are what XML reads (no reference)
+    bool attributes_plain = false;
 
     // The values (`<v>`) in order, each as XML reads it; one that holds an element has none.
     size_t value_count() const { return value_count_; }
@@ -65,10 +75,23 @@ struct cell_element {
         return i == 0 ? first_value_ : more_values_[i - 1];
     }
 
+    // The type as XML reads it, in `storage` where its bytes had to be decoded.
+    std::string_view type_value(std::string& storage) const;
+
   private:
     friend class cell_reader;
-    void reset();
-    void add_value(std::optional<std::string_view> value) {
+    void reset() {
+        has_reference = has_style = has_type = self_closing = false;
+        position.reset();
+        style = {};
+        type = {};
+        declares_namespaces = has_formula = has_inline_text = value_alone = false;
+        attributes_plain = false;
+        value_count_ = 0;
+        if (!more_values_.empty()) more_values_.clear();
+        if (!decoded_.empty()) decoded_.clear();
+    }
+    TAVREL_ALWAYS_INLINE void add_value(const std::optional<std::string_view>& value) {
         if (value_count_++ == 0) {
             first_value_ = value;
         } else {
@@ -94,5 +117,343 @@ enum class cell_read {
 // left unread: not_a_cell.
 cell_read read_cell(std::string_view doc, size_t pos, const cell_context& context,
                     cell_element& cell, size_t& damage_offset);
+
+// The tiers, private to read_cell(), the one entry; the byte-wise one is inline, for the loops
+// over a sheet's cells.
+class cell_reader {
+    friend cell_read read_cell(std::string_view doc, size_t pos, const cell_context& context,
+                               cell_element& cell, size_t& damage_offset);
+
+    TAVREL_ALWAYS_INLINE static cell_read read(std::string_view doc, size_t pos,
+                                               const cell_context& context, cell_element& cell,
+                                               size_t& damage_offset) {
+        cell.reset();
+        if (context.names_known) {
+            // the name as it stands: unprefixed, or under the prefix known to be SpreadsheetML's
+            std::optional<std::string_view> prefix;
+            if (context.default_is_main && pos + 1 < doc.size() && doc[pos + 1] == 'c') {
+                prefix = std::string_view{};
+            } else if (!context.prefix.empty() && doc.substr(pos + 1).starts_with(context.prefix)) {
+                prefix = context.prefix;
+            }
+            if (prefix && prefix->empty() && read_usual(doc, pos, cell)) return cell_read::cell;
+            if (prefix && read_known(doc, pos, *prefix, context, cell)) return cell_read::cell;
+            cell.reset();
+        }
+        return read_tokens(doc, pos, context, cell, damage_offset);
+    }
+
+  private:
+    // The byte-wise tier. `p` walks the bytes; each step checks that it stays inside `doc`.
+    struct bytes {
+        const char* text;
+        size_t size;
+        TAVREL_ALWAYS_INLINE bool at(size_t p, char c) const { return p < size && text[p] == c; }
+        // `<prefix` + `name` at p, followed by a byte that ends a name: p moved past the name
+        TAVREL_ALWAYS_INLINE bool name(size_t& p, std::string_view prefix,
+                                       std::string_view local) const {
+            const size_t length = prefix.size() + local.size();
+            if (size - p <= length) return false;
+            // names are short: a loop beats a library call
+            const char* at = text + p;
+            for (const char c : prefix) {
+                if (*at++ != c) return false;
+            }
+            for (const char c : local) {
+                if (*at++ != c) return false;
+            }
+            if (xml::is_name_char(*at)) return false;
+            p += length;
+            return true;
+        }
+        // `</prefix local>` at p: p moved past it
+        TAVREL_ALWAYS_INLINE bool end_tag(size_t& p, std::string_view prefix,
+                                          std::string_view local) const {
+            size_t q = p + 2;
+            if (!at(p, '<') || !at(p + 1, '/') || !name(q, prefix, local) || !at(q, '>')) {
+                return false;
+            }
+            p = q + 1;
+            return true;
+        }
+        // plain text up to the next '<' (no reference): p moved to it
+        TAVREL_ALWAYS_INLINE bool text_to_tag(size_t& p) const {
+            p = xml::find_markup(text, p, size, '<');
+            return at(p, '<');
+        }
+    };
+
+    // The attributes of a tag from `p` (just past its name), each ` name="value"` with one space
+    // before it and no reference or '<' in its value, up to `>` or `/>` (a space allowed
+    // before them): `p` moved past the tag. `visit(name, value)` sees each attribute.
+    template <typename Visit>
+    TAVREL_ALWAYS_INLINE static bool read_attributes(const bytes& b, size_t& p, bool& empty,
+                                                     Visit&& visit) {
+        while (true) {
+            if (b.at(p, '>')) {
+                empty = false;
+                ++p;
+                return true;
+            }
+            if (b.at(p, '/')) {
+                if (!b.at(p + 1, '>')) return false;
+                empty = true;
+                p += 2;
+                return true;
+            }
+            if (!b.at(p, ' ')) return false;
+            ++p;
+            if (b.at(p, '>') || b.at(p, '/')) continue;
+            if (p >= b.size || !xml::is_name_start(b.text[p])) return false;
+            const size_t name_begin = p;
+            while (++p < b.size && xml::is_name_char(b.text[p])) {
+            }
+            const std::string_view attribute(b.text + name_begin, p - name_begin);
+            if (!b.at(p, '=') || !b.at(p + 1, '"')) return false;
+            // a declaration changes what names mean: the tokenizer's reader decides
+            if (attribute.starts_with("xmlns")) return false;
+            p += 2;
+            const size_t value_begin = p;
+            p = xml::find_markup(b.text, p, b.size, '"');
+            if (!b.at(p, '"')) return false;
+            visit(attribute, std::string_view(b.text + value_begin, p - value_begin));
+            ++p;
+        }
+    }
+
+    // A child `<prefix local ...>` plain text `</prefix local>` (or empty) from `p`, past its
+    // opening's name: its text (nothing for an empty one), `p` moved past it.
+    TAVREL_ALWAYS_INLINE static bool read_text_child(const bytes& b, size_t& p,
+                                                     std::string_view prefix,
+                                                     std::string_view local,
+                                                     std::optional<std::string_view>& text) {
+        bool empty = false;
+        if (!read_attributes(b, p, empty, [](std::string_view, std::string_view) {})) return false;
+        if (empty) {
+            text.reset();
+            return true;
+        }
+        const size_t text_begin = p;
+        if (!b.text_to_tag(p)) return false;
+        text = std::string_view(b.text + text_begin, p - text_begin);
+        return b.end_tag(p, prefix, local);
+    }
+
+    // A cell's reference as parse_cell_name() reads it, the form sheets write (one to three
+    // capitals, then one to seven digits) read inline.
+    TAVREL_ALWAYS_INLINE static std::optional<cell_position> read_reference(std::string_view name) {
+        const size_t size = name.size();
+        size_t i = 0;
+        uint32_t column = 0, row = 0;
+        for (; i < size && i < 3 && name[i] >= 'A' && name[i] <= 'Z'; ++i) {
+            column = column * 26 + static_cast<uint32_t>(name[i] - 'A' + 1);
+        }
+        const size_t digits = i;
+        for (; i < size && i - digits < 7 && name[i] >= '0' && name[i] <= '9'; ++i) {
+            row = row * 10 + static_cast<uint32_t>(name[i] - '0');
+        }
+        if (i != size || digits == 0 || i == digits) return parse_cell_name(name);
+        if (column > kMaxColumn || row < 1 || row > kMaxRow) return std::nullopt;
+        return cell_position{row, column};
+    }
+
+    // Four bytes as one word, to compare a short pattern at once.
+    TAVREL_ALWAYS_INLINE static uint32_t word_at(const char* at) {
+        uint32_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+    static constexpr uint32_t word_of(char a, char b, char c, char d) {
+        return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
+    }
+
+    // The cell most sheets hold, in the fewest steps: `<c r="A1"`, then at most ` s="digits"`
+    // and ` t="letters"`, closing at once or followed by `<f>text</f>` and `<v>text</v>`, each
+    // or both in that order, and `</c>`. False at anything else, the element left as it was
+    // found for read_known().
+    TAVREL_ALWAYS_INLINE static bool read_usual(std::string_view doc, size_t pos,
+                                                cell_element& cell) {
+        const char* const text = doc.data();
+        const size_t size = doc.size();
+        // the fixed reads below, up to the first child's opening, stay this close to the start
+        constexpr size_t kReach = 64;
+        if (size - pos < kReach || word_at(text + pos) != word_of('<', 'c', ' ', 'r') ||
+            text[pos + 4] != '=' || text[pos + 5] != '"') {
+            return false;
+        }
+        size_t p = pos + 6;
+        uint32_t column = 0, row = 0;
+        const size_t letters = p;
+        for (; p < letters + 3 && text[p] >= 'A' && text[p] <= 'Z'; ++p) {
+            column = column * 26 + static_cast<uint32_t>(text[p] - 'A' + 1);
+        }
+        const size_t digits = p;
+        for (; p < digits + 7 && text[p] >= '0' && text[p] <= '9'; ++p) {
+            row = row * 10 + static_cast<uint32_t>(text[p] - '0');
+        }
+        if (p == digits || digits == letters || text[p] != '"') return false;
+        ++p;
+        bool has_style = false, has_type = false;
+        std::string_view style, type;
+        for (int attributes = 0;; ++attributes) {
+            if (text[p] == '>') {
+                ++p;
+                break;
+            }
+            if (text[p] == '/') {
+                if (text[p + 1] != '>') return false;
+                cell.self_closing = true;
+                p += 2;
+                break;
+            }
+            if (attributes == 2) return false;
+            const uint32_t word = word_at(text + p);
+            const size_t value_begin = p + 4;
+            const bool is_style = word == word_of(' ', 's', '=', '"');
+            if (!is_style && word != word_of(' ', 't', '=', '"')) return false;
+            for (p = value_begin; p < value_begin + 12 && xml::is_name_char(text[p]); ++p) {
+            }
+            if (text[p] != '"') return false;
+            const std::string_view value(text + value_begin, p - value_begin);
+            ++p;
+            if (is_style && !has_style) {
+                has_style = true;
+                style = value;
+            } else if (!is_style && !has_type) {
+                has_type = true;
+                type = value;
+            }
+        }
+        const size_t start_end = p;
+        bool formula = false, value_alone = false;
+        std::string_view value;
+        bool has_value = false;
+        if (!cell.self_closing) {
+            constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
+            if ((word_at(text + p) & kOpenMask) == word_of('<', 'f', '>', 0)) {
+                const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
+                if (size - q < 8 || word_at(text + q) != word_of('<', '/', 'f', '>')) return false;
+                formula = true;
+                p = q + 4;
+            }
+            if ((word_at(text + p) & kOpenMask) == word_of('<', 'v', '>', 0)) {
+                const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
+                if (size - q < 8 || word_at(text + q) != word_of('<', '/', 'v', '>')) return false;
+                value = std::string_view(text + p + 3, q - p - 3);
+                has_value = true;
+                value_alone = !formula;
+                p = q + 4;
+            }
+            if (size - p < 4 || word_at(text + p) != word_of('<', '/', 'c', '>')) return false;
+            p += 4;
+        }
+        cell.begin = pos;
+        cell.start_end = start_end;
+        cell.end = p;
+        cell.name = doc.substr(pos + 1, 1);
+        cell.attributes = doc.substr(pos + 2, start_end - (cell.self_closing ? 2 : 1) - pos - 2);
+        cell.attributes_plain = true;
+        cell.has_reference = true;
+        if (column > kMaxColumn || row < 1 || row > kMaxRow) {
+            cell.position.reset();
+        } else {
+            cell.position = cell_position{row, column};
+        }
+        cell.has_style = has_style;
+        cell.style = style;
+        cell.has_type = has_type;
+        cell.type = type;
+        cell.has_formula = formula;
+        cell.value_alone = value_alone;
+        if (has_value) cell.add_value(value);
+        return true;
+    }
+
+    // An inline string from `pos`, `q` just past its name: `q` moved past it. Most are
+    // `<is><t ...>text</t></is>`, or runs whose first one holds text; any other is read whole for
+    // its text, where that is wanted.
+    static bool read_inline_string(std::string_view doc, size_t pos, size_t& q,
+                                   std::string_view prefix, const cell_context& context,
+                                   bool text_wanted, cell_element& cell);
+
+    TAVREL_ALWAYS_INLINE static bool read_known(std::string_view doc, size_t pos,
+                                                std::string_view prefix,
+                                                const cell_context& context, cell_element& cell) {
+        const bytes b{doc.data(), doc.size()};
+        size_t p = pos + 1;
+        if (!b.at(pos, '<') || !b.name(p, prefix, "c")) return false;
+        cell.begin = pos;
+        cell.name = doc.substr(pos + 1, p - pos - 1);
+        const size_t attributes_begin = p;
+        std::string_view reference;
+        const bool tag_read = read_attributes(b, p, cell.self_closing,
+                                              [&](std::string_view name, std::string_view value) {
+                                                  if (name.size() != 1) return;
+                                                  if (name[0] == 'r' && !cell.has_reference) {
+                                                      cell.has_reference = true;
+                                                      reference = value;
+                                                  } else if (name[0] == 's' && !cell.has_style) {
+                                                      cell.has_style = true;
+                                                      cell.style = value;
+                                                  } else if (name[0] == 't' && !cell.has_type) {
+                                                      cell.has_type = true;
+                                                      cell.type = value;
+                                                  }
+                                              });
+        if (!tag_read) return false;
+        cell.start_end = p;
+        cell.attributes_plain = true;
+        cell.attributes =
+            doc.substr(attributes_begin, p - (cell.self_closing ? 2 : 1) - attributes_begin);
+        // the raw reference is the value: it holds no reference
+        if (cell.has_reference) cell.position = read_reference(reference);
+        if (cell.self_closing) {
+            cell.end = p;
+            return true;
+        }
+        const bool inline_text_wanted =
+            context.inline_text_wanted && cell.has_type && cell.type == "inlineStr";
+        bool only_value = true;
+        size_t children = 0;
+        std::optional<std::string_view> text;
+        while (true) {
+            if (b.end_tag(p, prefix, "c")) break;
+            ++children;
+            size_t q = p + 1;
+            if (!b.at(p, '<')) return false;
+            if (b.name(q, prefix, "v")) {
+                if (!read_text_child(b, q, prefix, "v", text)) return false;
+                // an empty value element holds no value
+                if (text) cell.add_value(text);
+                only_value = only_value && text && prefix.empty() && q - p == text->size() + 7;
+            } else if (b.name(q, prefix, "f")) {
+                if (!read_text_child(b, q, prefix, "f", text)) return false;
+                cell.has_formula = true;
+                only_value = false;
+            } else if (b.name(q, prefix, "is")) {
+                if (!read_inline_string(doc, p, q, prefix, context, inline_text_wanted, cell)) {
+                    return false;
+                }
+                only_value = false;
+            } else {
+                return false;
+            }
+            p = q;
+        }
+        cell.value_alone = only_value && children == 1;
+        cell.end = p;
+        return true;
+    }
+
+    // The tokenizer's tier: any well-formed cell, read to the same effect as the tier above.
+    static cell_read read_tokens(std::string_view doc, size_t pos, const cell_context& context,
+                                 cell_element& cell, size_t& damage_offset);
+};
+
+TAVREL_ALWAYS_INLINE inline cell_read read_cell(std::string_view doc, size_t pos,
+                                                const cell_context& context, cell_element& cell,
+                                                size_t& damage_offset) {
+    return cell_reader::read(doc, pos, context, cell, damage_offset);
+}
 
 }  // namespace tavrel::workbook

@@ -130,7 +130,9 @@ class worksheet_part::scan {
             if ((t.kind == token_kind::start_tag || t.kind == token_kind::empty_tag) && row_ &&
                 open_.size() == 3) {
                 // a row's child: a cell is read whole by the cell reader
-                switch (read_cell(xml_, t.begin, cells_context(), cell_, damage_)) {
+                cell_context context = cells_context();
+                context.inline_text_wanted = !row_->has_value;
+                switch (read_cell(xml_, t.begin, context, cell_, damage_)) {
                     case cell_read::cell:
                         if (cell_.declares_namespaces) declarations_in_rows_ = true;
                         note_cell(*row_, static_cast<uint32_t>(row_ - sheet_.rows_.data()),
@@ -170,6 +172,7 @@ class worksheet_part::scan {
     // The sheet data's rows from `pos`, as long as they take the common shape that
     // read_plain_row() knows; where the rows read so far end.
     size_t read_plain_rows(size_t pos) {
+        plain_context_ = cells_context();
         while (true) {
             // white space between rows, which needs no token
             const size_t tag = xml::read_plain_text(xml_, pos);
@@ -228,7 +231,8 @@ class worksheet_part::scan {
             }
             // a cell, read whole; anything else (or a cell that declares a namespace) leaves the
             // row to the tokenizer
-            if (read_cell(xml_, p, cells_context(), cell_, damage_) != cell_read::cell ||
+            plain_context_.inline_text_wanted = !row.has_value;
+            if (read_cell(xml_, p, plain_context_, cell_, damage_) != cell_read::cell ||
                 cell_.declares_namespaces) {
                 return refuse();
             }
@@ -334,8 +338,7 @@ class worksheet_part::scan {
         }
         if (cell.value_count() == 0) return;
         std::string storage;
-        const std::string_view type =
-            cell.has_type ? xml::attribute_value(cell.type, storage) : std::string_view{};
+        const std::string_view type = cell.type_value(storage);
         const bool shared = type == "s";
         if (!shared && type == "inlineStr") return;
         for (size_t i = 0; i < cell.value_count(); ++i) {
@@ -348,8 +351,20 @@ class worksheet_part::scan {
                 }
                 continue;
             }
-            int64_t index;
-            if (!parse_decimal(*value, index)) continue;
+            int64_t index = 0;
+            if (value->size() <= 8 && value->size() != 0) {
+                // the index's digits at once, the ones most indexes have
+                for (const char c : *value) {
+                    if (c < '0' || c > '9') {
+                        index = -1;
+                        break;
+                    }
+                    index = index * 10 + (c - '0');
+                }
+                if (index < 0 && !parse_decimal(*value, index)) continue;
+            } else if (!parse_decimal(*value, index)) {
+                continue;
+            }
             if (hold) {
                 hold_string(row_index, index);
             } else {
@@ -561,11 +576,12 @@ class worksheet_part::scan {
     bool declarations_in_rows_ = false;
     xml::namespace_scope scope_;  // of the elements open
     size_t first_row_begin_ = 0;
-    int64_t running_ = 0;        // number of the last row met
-    uint32_t last_column_ = 0;   // of the cell before, in the current row
-    row_record* row_ = nullptr;  // the row open, while its value is not yet known
-    cell_element cell_;          // the cell last read, its storage kept from cell to cell
-    size_t damage_ = 0;          // where the cell reader found the part malformed
+    int64_t running_ = 0;         // number of the last row met
+    uint32_t last_column_ = 0;    // of the cell before, in the current row
+    row_record* row_ = nullptr;   // the row open, while its value is not yet known
+    cell_element cell_;           // the cell last read, its storage kept from cell to cell
+    cell_context plain_context_;  // of the rows read without tokens
+    size_t damage_ = 0;           // where the cell reader found the part malformed
     std::vector<pending_string> pending_;
     std::array<int64_t, 4> held_;  // the first held_count_ held back, of the row being read
     size_t held_count_ = 0;
