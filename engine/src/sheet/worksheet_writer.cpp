@@ -145,24 +145,20 @@ bool worksheet_part::write_row_in_place(const row_record& row, std::string& out)
         return a->source_offset < b->source_offset;
     });
     const size_t row_end = row.begin + row.length;
+    const cell_context context = cells_context();
+    cell_element element;
+    const size_t out_before = out.size();
     size_t cursor = row.begin;
     for (const cell_patch* patch : row_patches) {
         const size_t begin = row.begin + patch->source_offset;
-        xml::scanner s(xml_.substr(0, row_end), begin);
-        const token start = s.next();
-        const child_span cell{begin,
-                              start.end,
-                              begin + patch->source_length,
-                              start.name,
-                              start.attributes,
-                              patch->column,
-                              true,
-                              start.kind == token_kind::empty_tag,
-                              false,
-                              false,
-                              false,
-                              {},
-                              {}};
+        // the cell is where its patch noted it, as the look-up read it
+        size_t damage = 0;
+        if (read_cell(xml_.substr(0, row_end), begin, context, element, damage) !=
+            cell_read::cell) {
+            out.resize(out_before);  // written whole by write_row() instead
+            return false;
+        }
+        const child_span cell = cell_span(element, patch->column);
         out.append(xml_.substr(cursor, begin - cursor));
         write_patched_cell(cell, *patch, out);
         cursor = cell.end;
