@@ -25,7 +25,7 @@ using filter::selected_text;
 // Whether the fast reader alone reads the item whole.
 bool fast_reads(std::string_view item) {
     piece_record log(true);
-    return workbook::detail::read_common_pieces(item, log);
+    return workbook::detail::read_common_pieces(item, {}, log);
 }
 
 // The kept text as the walk reads it into `kept`, and whether the fast reader read it.
@@ -152,7 +152,10 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"empty properties element", "<si><r><rPr/><t>x</t></r></si>", false, ""},
         {"prefixed elements",
          "<x:si><x:r><x:rPr><x:sz val=\"12\"/></x:rPr><x:t>x</x:t></x:r></x:si>", false, ""},
-        {"white space between elements", "<si> " + run(sized("12"), "x") + "</si>", false, ""},
+        {"white space between elements",
+         "<si> \n<r>\t<rPr> <sz val=\"12\"/>\r\n</rPr> <t>x</t> </r> </si>", true, "x"},
+        {"white space in empty elements",
+         "<si><r><rPr><b /><sz val=\"12\" /></rPr><t>x</t></r></si>", true, "x"},
         {"comment inside", "<si><!--c-->" + run(sized("12"), "x") + "</si>", false, ""},
         {"phonetic properties not empty",
          "<si>" + run(sized("12"), "x") + "<phoneticPr fontId=\"1\"></phoneticPr></si>", false, ""},
@@ -161,7 +164,7 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          false, ""},
         {"phonetic run without attributes",
          "<si>" + run(sized("12"), "x") + "<rPh><t>y</t></rPh></si>", true, "x"},
-        {"empty text element with a space", "<si><r>" + sized("12") + "<t /></r></si>", false, ""},
+        {"empty text element with a space", "<si><r>" + sized("12") + "<t /></r></si>", true, ""},
         {"two text elements in a run", "<si><r>" + sized("12") + "<t>a</t><t>b</t></r></si>", false,
          ""},
         {"text before properties", "<si><r><t>a</t>" + sized("12") + "</r></si>", false, ""},
@@ -172,7 +175,8 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
         {"single-quoted attribute", "<si>" + run("<rPr><sz val='12'/></rPr>", "x") + "</si>", false,
          ""},
         {"space before the end of a property", "<si>" + run("<rPr><b /></rPr>", "x") + "</si>",
-         false, ""},
+         true, ""},
+        {"property with its end tag", "<si>" + run("<rPr><b></b></rPr>", "x") + "</si>", false, ""},
         {"property name starting with a digit", "<si>" + run("<rPr><1b/></rPr>", "x") + "</si>",
          false, ""},
         {"property not empty", "<si>" + run("<rPr><sz val=\"12\"></sz></rPr>", "x") + "</si>",
@@ -199,6 +203,8 @@ TEST(selected_text_from_xml, reads_common_shapes_and_leaves_the_rest_to_the_pars
          false, ""},
         {"two spaces between attributes",
          "<si>" + run("<rPr><color theme=\"1\"  tint=\"0\"/><sz val=\"12\"/></rPr>", "x") + "</si>",
+         true, "x"},
+        {"white space in a text element's tags", "<si><r>" + sized("12") + "<t >x</t ></r></si>",
          false, ""},
         {"CDATA text", "<si><r>" + sized("12") + "<t><![CDATA[x]]></t></r></si>", false, ""},
         {"end tag with space", "<si>" + run(sized("12"), "x") + "</si >", false, ""},
@@ -256,7 +262,7 @@ std::string tier_read(std::string_view item, bool fast) {
     piece_record log(true);
     if (!fast) {
         workbook::detail::read_general_pieces(exact, {}, log);
-    } else if (!workbook::detail::read_common_pieces(exact, log)) {
+    } else if (!workbook::detail::read_common_pieces(exact, {}, log)) {
         return "not read\n";
     }
     return log.seen;

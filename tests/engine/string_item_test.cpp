@@ -78,7 +78,7 @@ void check_workbook(const std::filesystem::path& path, const std::string& produc
         producer_count& count = counts[producer];
         ++count.items;
         piece_record fast(false);
-        if (!workbook::detail::read_common_pieces(item.xml, fast)) {
+        if (!workbook::detail::read_common_pieces(item.xml, *item.names, fast)) {
             ++count.general;
         }
         for (const bool sized_only : {false, true}) {
@@ -107,6 +107,55 @@ TEST(string_item, corpus_items_read_as_the_general_reader_reads_them) {
                        counts);
     }
     print_counts(counts);
+    // the fast reader takes what every producer writes, bar a few items of rare shapes (CDATA,
+    // phonetic runs of runs, properties with end tags)
+    size_t items = 0, general = 0;
+    for (const auto& [producer, count] : counts) items += count.items, general += count.general;
+    EXPECT_LT(general * 1000, items);
+}
+
+// The shapes the fast reader takes beyond an unprefixed shared string, and the near misses it
+// leaves: each read both ways, within the namespaces its table or sheet declares.
+TEST(string_item, prefixes_roots_and_namespaces) {
+    const std::string main = workbook::kSpreadsheetNamespace;
+    const struct {
+        const char* name;
+        std::string declarations;  // the attributes of the part's root
+        std::string item;
+        bool fast;
+    } cases[] = {
+        {"prefixed", "xmlns:x=\"" + main + "\"",
+         "<x:si><x:r><x:rPr><x:b /><x:sz val=\"12\"/><x:color rgb=\"FF000000\"/></x:rPr>"
+         "<x:t xml:space=\"preserve\">a </x:t></x:r><x:r><x:t>b</x:t></x:r><x:phoneticPr "
+         "fontId=\"1\"/></x:si>",
+         true},
+        {"inline string", "xmlns=\"" + main + "\"",
+         "<is>\n  <r><rPr><sz val=\"12\"/></rPr><t>a</t></r>\n</is>", true},
+        {"prefixed inline string", "xmlns:ns2=\"" + main + "\"",
+         "<ns2:is><ns2:t>a</ns2:t></ns2:is>", true},
+        {"prefix bound elsewhere", "xmlns:x=\"urn:other\"", "<x:si><x:t>a</x:t></x:si>", false},
+        {"prefix bound to nothing", "", "<x:si><x:t>a</x:t></x:si>", false},
+        {"default namespace elsewhere", "xmlns=\"urn:other\"", "<si><t>a</t></si>", false},
+        {"two prefixes", "xmlns:x=\"" + main + "\" xmlns:y=\"" + main + "\"",
+         "<x:si><y:t>a</y:t></x:si>", false},
+        {"root and end of different names", "", "<si><t>a</t></is>", false},
+        {"prefix on the end tag only", "xmlns:x=\"" + main + "\"", "<si><t>a</t></x:si>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xml::namespace_scope names;
+        names.enter(c.declarations);
+        for (const bool sized_only : {false, true}) {
+            piece_record fast(sized_only), entry(sized_only), general(sized_only);
+            EXPECT_EQ(workbook::detail::read_common_pieces(c.item, names, fast), c.fast);
+            workbook::read_string_item(c.item, names, entry);
+            workbook::detail::read_general_pieces(c.item, names, general);
+            EXPECT_EQ(entry.seen, general.seen);
+            if (c.fast) {
+                EXPECT_EQ(fast.seen, general.seen);
+            }
+        }
+    }
 }
 
 TEST(string_item, generated_shapes_read_as_the_general_reader_reads_them) {
@@ -122,11 +171,8 @@ TEST(string_item, generated_shapes_read_as_the_general_reader_reads_them) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         check_workbook(out, shape, counts);
         EXPECT_GT(counts[shape].items, 0u) << shape;
-        // the generator writes the shapes of real producers' shared strings, every one for the
-        // fast reader
-        if (shape != "inline") {
-            EXPECT_EQ(counts[shape].general, 0u) << shape;
-        }
+        // the generator writes the shapes of real producers, every one for the fast reader
+        EXPECT_EQ(counts[shape].general, 0u) << shape;
     }
     print_counts(counts);
 }

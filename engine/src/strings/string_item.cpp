@@ -170,11 +170,16 @@ void read_general_pieces(std::string_view item_xml, const xml::namespace_scope& 
         [] {});
 }
 
-size_t common_item_end(std::string_view doc, size_t pos) {
+size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix) {
     if (pos > doc.size()) return 0;
-    item_cursor c(doc, pos);
     unread_texts visitor;
-    return read_common_content(c, visitor) ? c.position() : 0;
+    if (prefix.empty()) {
+        item_cursor<false> c(doc, pos);
+        return read_common_content(c, "</si>", visitor) ? c.position() : 0;
+    }
+    const std::string root_end = "</" + std::string(prefix) + "si>";
+    item_cursor<true> c(doc, pos, prefix);
+    return read_common_content(c, root_end, visitor) ? c.position() : 0;
 }
 
 }  // namespace detail

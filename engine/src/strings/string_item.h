@@ -49,7 +49,8 @@ namespace detail {
 // The fast reader (string_item_fast.h): false where the item has another shape, the visitor
 // having been handed some pieces perhaps.
 template <typename Visitor>
-bool read_common_pieces(std::string_view item_xml, Visitor& visitor);
+bool read_common_pieces(std::string_view item_xml, const xml::namespace_scope& names,
+                        Visitor& visitor);
 // The general reader: every piece up to the item's end, or up to damage, which ends the reading
 // as if the item ended there. `names` are the namespaces in scope around the item: only
 // SpreadsheetML's runs, properties and texts are read, whatever prefix binds them.
@@ -63,7 +64,7 @@ void read_general_pieces(std::string_view item_xml, const xml::namespace_scope& 
 template <typename Visitor>
 void read_string_item(std::string_view item_xml, const xml::namespace_scope& names,
                       Visitor& visitor) {
-    if (detail::read_common_pieces(item_xml, visitor)) return;
+    if (detail::read_common_pieces(item_xml, names, visitor)) return;
     visitor.restart();
     detail::read_general_pieces(item_xml, names, visitor);
 }

@@ -23,19 +23,74 @@
 
 namespace tavrel::workbook::detail {
 
+// Whether a byte is white space as XML counts it.
+inline bool is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
 // A cursor over an item's bytes that accepts only exact pieces of markup; anything it does not
-// expect ends the read, and the general reader takes the item.
+// expect ends the read, and the general reader takes the item. `Prefixed`: the item's elements
+// all carry one prefix (`x:`), the same as its root's; else none.
+template <bool Prefixed>
 class item_cursor {
   public:
-    // A cursor at `pos` of `xml`, which it never reads past.
-    explicit item_cursor(std::string_view xml, size_t pos = 0)
+    // A cursor at `pos` of `xml`, which it never reads past, for elements named with `prefix`
+    // (its colon included; empty unless Prefixed).
+    explicit item_cursor(std::string_view xml, size_t pos = 0, std::string_view prefix = {})
         : xml_(xml),
           pos_(pos),
-          property_limit_(xml.size() >= kPropertyLookahead ? xml.size() - kPropertyLookahead + 1
-                                                           : 0) {}
+          prefix_(prefix),
+          property_limit_(xml.size() >= kPropertyLookahead + prefix.size()
+                              ? xml.size() - kPropertyLookahead - prefix.size() + 1
+                              : 0) {}
 
     bool at_end() const { return pos_ == xml_.size(); }
     size_t position() const { return pos_; }
+    // Steps over white space, which the general reader takes for text between elements.
+    TAVREL_ALWAYS_INLINE void skip_space() {
+        while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
+    }
+    // Takes a tag given as a literal without prefix (`<r>`, `</t>`, `<rPh`): as it stands, or
+    // with the item's prefix after its `<` or `</`.
+    template <size_t N>
+    TAVREL_ALWAYS_INLINE bool take_tag(const char (&tag)[N]) {
+        if constexpr (!Prefixed) {
+            return take(tag);
+        } else {
+            const size_t open = tag[1] == '/' ? 2 : 1;
+            const size_t rest = N - 1 - open;
+            const size_t length = open + prefix_.size() + rest;
+            const char* const p = xml_.data() + pos_;
+            if (xml_.size() - pos_ < length || std::memcmp(p, tag, open) != 0 ||
+                std::memcmp(p + open, prefix_.data(), prefix_.size()) != 0 ||
+                std::memcmp(p + open + prefix_.size(), tag + open, rest) != 0) {
+                return false;
+            }
+            pos_ += length;
+            return true;
+        }
+    }
+    // Takes an item's end tag `root_end`; with none, whether the cursor is at its end.
+    TAVREL_ALWAYS_INLINE bool take_root_end(std::string_view root_end) {
+        if (root_end.empty()) return at_end();
+        if constexpr (!Prefixed) {
+            return take("</si>");
+        } else {
+            if (xml_.size() - pos_ < root_end.size() ||
+                std::memcmp(xml_.data() + pos_, root_end.data(), root_end.size()) != 0) {
+                return false;
+            }
+            pos_ += root_end.size();
+            return true;
+        }
+    }
+    template <size_t N>
+    TAVREL_ALWAYS_INLINE bool at_tag(const char (&tag)[N]) {
+        const size_t start = pos_;
+        const bool found = take_tag(tag);
+        pos_ = start;
+        return found;
+    }
     // Takes `piece`, a literal, when the bytes at the cursor are exactly it (compared with the
     // literal's length known, so without a call).
     template <size_t N>
@@ -62,8 +117,16 @@ class item_cursor {
         // property, so each step counts
         const char* const text = xml_.data();
         const size_t size = xml_.size();
-        const size_t open = pos_;
-        if (size - open < 4 || text[open] != '<' || !is_letter(text[open + 1])) return false;
+        // `open` is where the name would start were there no prefix, one byte before it
+        size_t open = pos_;
+        if constexpr (Prefixed) {
+            if (size - open < prefix_.size() + 1 || text[open] != '<' ||
+                std::memcmp(text + open + 1, prefix_.data(), prefix_.size()) != 0) {
+                return false;
+            }
+            open += prefix_.size();
+        }
+        if (size - open < 4 || text[pos_] != '<' || !is_letter(text[open + 1])) return false;
         // the name's and the attribute's ends from one look at the bytes where it is enough
         size_t name_end = 0, attribute_end = 0;
         if (const unsigned others = other_than_letters_and_digits(text, open + 1, size)) {
@@ -85,13 +148,25 @@ class item_cursor {
             pos_ = name_end + 2;
             return true;
         }
-        if (text[name_end] != ' ' || !is_letter(text[name_end + 1])) return false;
-        if (attribute_end == 0) attribute_end = letters_and_digits_end(text, name_end + 2, size);
+        if (!is_space(text[name_end])) return false;
+        size_t attribute_begin = name_end + 1;
+        while (attribute_begin < size && is_space(text[attribute_begin])) ++attribute_begin;
+        // space before the end, as some programs write it (`<b />`)
+        if (size - attribute_begin >= 2 && text[attribute_begin] == '/' &&
+            text[attribute_begin + 1] == '>') {
+            pos_ = attribute_begin + 2;
+            return true;
+        }
+        // the attribute's end was found from the name's on the bytes after one space
+        if (attribute_begin != name_end + 1) attribute_end = 0;
+        if (attribute_begin >= size || !is_letter(text[attribute_begin])) return false;
+        if (attribute_end == 0)
+            attribute_end = letters_and_digits_end(text, attribute_begin + 1, size);
         if (attribute_end + 2 > size || text[attribute_end] != '=' ||
             text[attribute_end + 1] != '"') {
             return false;
         }
-        attribute = std::string_view(text + name_end + 1, attribute_end - name_end - 1);
+        attribute = std::string_view(text + attribute_begin, attribute_end - attribute_begin);
         // a namespace declaration changes what the name means: the general reader decides
         if (attribute == "xmlns") return false;
         const size_t value_begin = attribute_end + 2;
@@ -100,10 +175,7 @@ class item_cursor {
         if (value_end >= size || text[value_end] != '"') return false;
         value = std::string_view(text + value_begin, value_end - value_begin);
         size_t p = value_end + 1;
-        while (p < size && text[p] == ' ') {
-            more_attributes = true;
-            if ((p = further_attribute_end(text, p + 1, size)) == 0) return false;
-        }
+        if (!further_attributes_end(text, p, size, more_attributes)) return false;
         if (size - p < 2 || text[p] != '/' || text[p + 1] != '>') return false;
         pos_ = p + 2;
         return true;
@@ -116,27 +188,26 @@ class item_cursor {
     bool skip_phonetic_elements() {
         const size_t start = pos_;
         std::string unused;
-        while (take("<rPh")) {
-            if (!take_attributes() || !take(">") || !take_text_element(false, unused, false) ||
-                !take("</rPh>")) {
-                return false;
-            }
+        while (take_tag("<rPh")) {
+            if (!take_attributes() || !take(">")) return false;
+            skip_space();
+            if (!take_text_element(false, unused, false)) return false;
+            skip_space();
+            if (!take_tag("</rPh>")) return false;
+            skip_space();
         }
-        if (take("<phoneticPr") && (!take_attributes() || !take("/>"))) return false;
+        // the properties as Excel writes them in every item, in one step
+        if (take_tag("<phoneticPr fontId=\"1\" type=\"noConversion\"/>")) return true;
+        if (take_tag("<phoneticPr") && (!take_attributes() || !take("/>"))) return false;
         return pos_ != start;
     }
 
-    // The attributes of a start or empty tag whose name was just taken, each after one space and
-    // read as take_empty_element() reads them; false where one has another shape.
+    // The attributes of a start or empty tag whose name was just taken, read as
+    // take_empty_element() reads them, and the space after them; false where one has another
+    // shape.
     bool take_attributes() {
-        const char* const text = xml_.data();
-        const size_t size = xml_.size();
-        size_t p = pos_;
-        while (p < size && text[p] == ' ') {
-            if ((p = further_attribute_end(text, p + 1, size)) == 0) return false;
-        }
-        pos_ = p;
-        return true;
+        bool any = false;
+        return further_attributes_end(xml_.data(), pos_, xml_.size(), any);
     }
 
     // What take_common_property() took.
@@ -150,10 +221,18 @@ class item_cursor {
     // whose attribute is "val". With property::none the cursor has not moved, and
     // take_empty_element() decides.
     TAVREL_ALWAYS_INLINE property take_common_property(std::string_view& size_value) {
-        const char* const p = xml_.data() + pos_;
         // the longest start, a value of fifteen bytes and its end are read without more checks
         if (pos_ >= property_limit_) return property::none;
-        size_t start = 0;  // the value's offset
+        const char* p = xml_.data() + pos_;
+        if constexpr (Prefixed) {
+            // the element's name is compared as if its prefix were not there: `p` is moved on
+            // past the prefix, and the tag's '<' is checked here
+            if (*p != '<' || std::memcmp(p + 1, prefix_.data(), prefix_.size()) != 0) {
+                return property::none;
+            }
+            p += prefix_.size();
+        }
+        size_t start = 0;  // the value's offset from `p`
         property found = property::other;
         switch (p[1]) {
             case 'c':
@@ -217,7 +296,7 @@ class item_cursor {
         const size_t length = value_stop(p + start);
         if (!value_end_at(p + start + length)) return property::none;
         size_value = std::string_view(p + start, length);
-        pos_ += start + length + 3;
+        pos_ += prefix_.size() + start + length + 3;
         return found;
     }
 
@@ -225,15 +304,15 @@ class item_cursor {
     // no text), and with `ends_run` the run's end tag after it. With `decode`, its text as the
     // general reader gives it is appended to `out`; without, the text is only checked.
     TAVREL_ALWAYS_INLINE bool take_text_element(bool decode, std::string& out, bool ends_run) {
-        if (!take("<t>") && !take("<t xml:space=\"preserve\">")) {
-            return take("<t/>") && (!ends_run || take("</r>"));
+        if (!take_tag("<t>") && !take_tag("<t xml:space=\"preserve\">")) {
+            return take_empty_text() && (!ends_run || take_run_end());
         }
         const size_t begin = pos_;
         if (!decode) return take_checked_text(ends_run);
         const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
         pos_ = scan.end;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
-        if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
+        if (!take_text_end(ends_run)) return false;
         // the common text, without references, line ends or escapes, is itself
         if (!scan.special) {
             out.append(raw);
@@ -243,6 +322,31 @@ class item_cursor {
     }
 
   private:
+    // An empty text element, `<t/>` or `<t />`.
+    TAVREL_ALWAYS_INLINE bool take_empty_text() {
+        if (take_tag("<t/>")) return true;
+        const size_t start = pos_;
+        if (take_tag("<t") && pos_ < xml_.size() && is_space(xml_[pos_])) {
+            skip_space();
+            if (take("/>")) return true;
+        }
+        pos_ = start;
+        return false;
+    }
+
+    // A text element's end tag, and with `ends_run` the run's after it.
+    TAVREL_ALWAYS_INLINE bool take_text_end(bool ends_run) {
+        if constexpr (!Prefixed) {
+            if (ends_run && take("</t></r>")) return true;
+        }
+        return take_tag("</t>") && (!ends_run || take_run_end());
+    }
+    // A run's end tag, after any white space.
+    TAVREL_ALWAYS_INLINE bool take_run_end() {
+        skip_space();
+        return take_tag("</r>");
+    }
+
     // The rest of a text element whose text is not wanted, from its character data: the text's
     // references are checked as the general reader reads them, the named ones as they go.
     TAVREL_ALWAYS_INLINE bool take_checked_text(bool ends_run) {
@@ -258,7 +362,7 @@ class item_cursor {
             p += named != 0 ? named : 1;
         }
         pos_ = p;
-        if (!(ends_run ? take("</t></r>") : take("</t>"))) return false;
+        if (!take_text_end(ends_run)) return false;
         return !other_reference || xml::references_are_valid(xml_.substr(begin, p - begin));
     }
 
@@ -363,15 +467,37 @@ class item_cursor {
     }
 
     property took(size_t length) {
-        pos_ += length;
+        pos_ += prefix_.size() + length;
         return property::other;
+    }
+
+    // The attributes from `p`, each after white space and read as the first of an empty element
+    // is read, and the white space after them: `p` moved past them, and `any` whether there was
+    // one; false where one has another shape.
+    static bool further_attributes_end(const char* text, size_t& p, size_t size, bool& any) {
+        while (p < size && is_space(text[p])) {
+            size_t q = p + 1;
+            while (q < size && is_space(text[q])) ++q;
+            if (q >= size || !is_letter(text[q])) {
+                p = q;  // the space before the tag's end
+                return true;
+            }
+            any = true;
+            if ((p = further_attribute_end(text, q, size)) == 0) return false;
+        }
+        return true;
     }
 
     // Whether the bytes at `p`, of which at least the piece's length can be read, start with
     // `piece`, compared as at() compares.
+    // With a prefix, `p` is one byte before the name, and the '<' was checked apart.
     template <size_t N>
     TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
-        return std::memcmp(p, piece, N - 1) == 0;
+        if constexpr (Prefixed) {
+            return std::memcmp(p + 1, piece + 1, N - 2) == 0;
+        } else {
+            return std::memcmp(p, piece, N - 1) == 0;
+        }
     }
 
     static bool is_letter(char c) {
@@ -419,6 +545,7 @@ class item_cursor {
 
     std::string_view xml_;
     size_t pos_ = 0;
+    std::string_view prefix_;
     // take_common_property() reads from a position below this (else its bytes are too few)
     size_t property_limit_ = 0;
 };
@@ -434,22 +561,31 @@ TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, string_pi
 // A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
 // from the first size element: none when that has another attribute or a value that does not
 // read as a number. False when the properties have another shape.
-TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, string_piece& piece) {
+template <bool Prefixed>
+TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
+                                                     string_piece& piece) {
+    using property = typename item_cursor<Prefixed>::property;
     bool size_seen = false;
     while (true) {
         std::string_view common_value;
-        const item_cursor::property found = c.take_common_property(common_value);
-        if (found == item_cursor::property::other) continue;
-        if (found == item_cursor::property::size) {
+        const property found = c.take_common_property(common_value);
+        if (found == property::other) continue;
+        if (found == property::size) {
             if (!size_seen && !read_run_size(common_value, piece)) return false;
             size_seen = true;
             continue;
         }
         // an end tag is never an empty element, so which is tried first does not matter
-        if (c.take("</rPr>")) return true;
+        if (c.take_tag("</rPr>")) return true;
         std::string_view name, attribute, value;
         bool more_attributes = false;
-        if (!c.take_empty_element(name, attribute, value, more_attributes)) return false;
+        if (!c.take_empty_element(name, attribute, value, more_attributes)) {
+            // white space between the elements
+            const size_t before = c.position();
+            c.skip_space();
+            if (c.position() != before) continue;
+            return false;
+        }
         if (name == "sz" && !size_seen) {
             size_seen = true;
             // among several attributes the general reader looks for the value's own
@@ -459,27 +595,42 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor& c, string_piec
     }
 }
 
-// An item's pieces from just past its `<si>` to just past its `</si>`, each handed to `visitor`
-// as read_string_item() hands them: false where the item has another shape.
-template <typename Visitor>
-TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor& c, Visitor& visitor) {
+// An item's pieces from just past its root's start tag up to `root_end`, its end tag (`</si>`,
+// `</x:si>`), which is taken too, or with no `root_end` up to the cursor's end; each handed to
+// `visitor` as read_string_item() hands them: false where the item has another shape.
+template <bool Prefixed, typename Visitor>
+TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor<Prefixed>& c,
+                                                     std::string_view root_end, Visitor& visitor) {
     std::string unused;  // stands for the text of a piece that is only checked
     while (true) {
+        c.skip_space();
         string_piece piece;
-        piece.plain_markup = true;
+        piece.plain_markup = !Prefixed;
         piece.begin = c.position();
         // the common run first, its start and its properties' start in one step
-        if (c.take("<r><rPr>")) {
-            piece.run = piece.properties = true;
-            if (!read_run_properties(c, piece)) return false;
-        } else if (c.take("<r>")) {
+        bool run_start = false;
+        if constexpr (!Prefixed) {
+            if (c.take("<r><rPr>")) {
+                piece.run = piece.properties = true;
+                if (!read_run_properties(c, piece)) return false;
+                run_start = true;
+            }
+        }
+        if (run_start) {
+        } else if (c.take_tag("<r>")) {
             piece.run = true;
-        } else if (c.take("</si>")) {
+            c.skip_space();
+            if (c.take_tag("<rPr>")) {
+                piece.properties = true;
+                if (!read_run_properties(c, piece)) return false;
+            }
+        } else if (c.take_root_end(root_end)) {
             return true;
-        } else if (!c.at("<t")) {
+        } else if (!c.at_tag("<t")) {
             if (!c.skip_phonetic_elements()) return false;
             continue;
         }
+        if (piece.run) c.skip_space();
         std::string* const text = visitor.text_for(piece);
         if (!c.take_text_element(text != nullptr, text ? *text : unused, piece.run)) return false;
         piece.end = c.position();
@@ -487,15 +638,61 @@ TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor& c, Visitor& vi
     }
 }
 
-template <typename Visitor>
-bool read_common_pieces(std::string_view item_xml, Visitor& visitor) {
-    item_cursor c(item_xml);
-    return c.take("<si>") && read_common_content(c, visitor) && c.at_end();
+// The prefix of an item's root (`x:` of `<x:si>`, its colon included; empty for `<si>`), from
+// its start tag `<`…`>` at the start of `xml`, and the root's local name, `si` or `is`: false
+// for any other root or a start tag with attributes.
+inline bool read_root_tag(std::string_view xml, std::string_view& prefix, bool& shared) {
+    const auto letter_or_digit = [](char c) {
+        return static_cast<unsigned char>((c | 0x20) - 'a') < 26 ||
+               static_cast<unsigned char>(c - '0') < 10;
+    };
+    size_t name = 1;
+    while (name < xml.size() && letter_or_digit(xml[name])) ++name;
+    // the letters up to here were the prefix when a colon follows them, else the name
+    name = name < xml.size() && xml[name] == ':' && name > 1 ? name + 1 : 1;
+    if (xml.size() < name + 3 || xml[0] != '<') return false;
+    const std::string_view local = xml.substr(name, 3);
+    if (local != "si>" && local != "is>") return false;
+    shared = local[0] == 's';
+    prefix = xml.substr(1, name - 1);
+    return true;
 }
 
-// The end of the item without a prefix whose `<si>` start tag ends at `pos` in `doc`, read as
-// read_common_pieces() reads an item, its texts only checked: the offset just past its `</si>`,
-// or 0 where it has another shape.
-size_t common_item_end(std::string_view doc, size_t pos);
+template <bool Prefixed, typename Visitor>
+bool read_common_pieces_as(std::string_view item_xml, std::string_view prefix, bool shared,
+                           Visitor& visitor) {
+    // the item ends with its root's end tag, which the pieces are read up to
+    const size_t root_end_size = prefix.size() + 5;
+    const size_t root_start_size = prefix.size() + 4;
+    if (item_xml.size() < root_start_size + root_end_size) return false;
+    const std::string_view root_end = item_xml.substr(item_xml.size() - root_end_size);
+    if (!root_end.starts_with("</") || root_end.substr(2, prefix.size()) != prefix ||
+        root_end.substr(2 + prefix.size()) != (shared ? "si>" : "is>")) {
+        return false;
+    }
+    item_cursor<Prefixed> c(item_xml.substr(0, item_xml.size() - root_end_size), root_start_size,
+                            prefix);
+    return read_common_content(c, {}, visitor);
+}
+
+template <typename Visitor>
+bool read_common_pieces(std::string_view item_xml, const xml::namespace_scope& names,
+                        Visitor& visitor) {
+    std::string_view prefix;
+    bool shared = false;
+    if (!read_root_tag(item_xml, prefix, shared)) return false;
+    if (prefix.empty()) {
+        // elements without a prefix are SpreadsheetML's only where no other default is declared
+        return names.default_is_main() &&
+               read_common_pieces_as<false>(item_xml, prefix, shared, visitor);
+    }
+    return names.is_main(item_xml.substr(1, prefix.size() + 2), shared ? "si" : "is") &&
+           read_common_pieces_as<true>(item_xml, prefix, shared, visitor);
+}
+
+// The end of the item whose start tag `<si>` (with `prefix`, `<x:si>`) ends at `pos` in `doc`,
+// read as read_common_pieces() reads an item, its texts only checked: the offset just past its
+// end tag, or 0 where it has another shape.
+size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix = {});
 
 }  // namespace tavrel::workbook::detail
