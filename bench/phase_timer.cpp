@@ -1,20 +1,21 @@
 // Where one filter call spends its time: the steps of the filter walk, timed one by one on the
 // engine's own operations. For finding what to optimise; bench/run.sh times the whole program.
 //
-//     tavrel_phase_timer IN.xlsx [COLUMN] [MIN_SIZE]
+//     tavrel_phase_timer IN.xlsx [COLUMN] [MIN_SIZE] [--as-shown] [--keep-format]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
 #define TAVREL_HAS_RUSAGE 1
 #endif
 
+#include "call/column_walk.h"
 #include "call/filtered_path.h"
-#include "call/run_filter.h"
 #include "cells/cell_ref.h"
 #include "sheet/worksheet.h"
 #include "workbook/workbook.h"
@@ -125,13 +126,27 @@ void time_sheet_scan(Workbook& workbook, const std::string& sheet, phase_clock& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IN.xlsx [COLUMN] [MIN_SIZE]\n", argv[0]);
+    // the modes' flags anywhere, the other arguments in order
+    tavrel::filter::cell_modes modes;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--as-shown") {
+            modes.as_shown = true;
+        } else if (argument == "--keep-format") {
+            modes.keep_format = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty()) {
+        std::fprintf(stderr, "usage: %s IN.xlsx [COLUMN] [MIN_SIZE] [--as-shown] [--keep-format]\n",
+                     argv[0]);
         return 64;
     }
-    const std::string path = argv[1];
-    const std::string column_text = argc > 2 ? argv[2] : "A";
-    const double min_size = argc > 3 ? std::atof(argv[3]) : 10.0;
+    const std::string path = positional[0];
+    const std::string column_text = positional.size() > 1 ? positional[1] : "A";
+    modes.min_size = positional.size() > 2 ? std::atof(positional[2].c_str()) : 10.0;
     phase_clock clock;
 
     auto owned = std::make_unique<Workbook>();
@@ -145,7 +160,7 @@ int main(int argc, char** argv) {
     time_sheet_scan(workbook, sheet, clock);
     const auto column = ColumnNumber(column_text);
     if (!column) return 3;
-    tavrel::filter::rewrite_column(workbook, sheet, *column, *rows, min_size, {});
+    tavrel::filter::walk_column(workbook, sheet, *column, *rows, modes, {});
     clock.mark("walk");
     if (!SaveWorkbookAs(workbook, tavrel::filter::FilteredPath(path))) return 5;
     clock.mark("save");

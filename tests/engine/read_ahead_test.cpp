@@ -80,7 +80,7 @@ TEST(read_ahead, hands_the_walk_what_it_would_read_and_nothing_for_changed_cells
             ASSERT_TRUE(SetCellRuns(wb, "Sheet1", cell_of(row), {TextRun{"written", {}}}));
         };
         for (int row : c.written_before) write(row);
-        filter::read_ahead ahead(*sheet, *wb.shared_strings(), 1, c.rows, kMinSize);
+        filter::read_ahead ahead(*sheet, *wb.shared_strings(), 1, c.rows, {kMinSize});
         for (int row : c.written_during) write(row);
         // the helper starts a few rows ahead of the walk: given a moment, it reads most rows
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -20,28 +20,16 @@ void drop_text(read_ahead::read_row& read) {
 }  // namespace
 
 read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-                       uint32_t column, int32_t rows, double min_size, walk_report report)
+                       uint32_t column, int32_t rows, const reading& what)
     : sheet_(sheet),
       table_(table),
       column_(column),
       rows_(rows),
-      min_size_(min_size),
-      report_(report),
+      min_size_(what.modes ? what.modes->modes.min_size : what.min_size),
+      report_(what.modes ? walk_report::none : what.report),
+      modes_(what.modes),
       slots_(slots_for(rows)) {
     // when no thread takes the helper up, the walk reads every cell itself
-    helper_ = platform::background_job([this] { run(); });
-}
-
-read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-                       uint32_t column, int32_t rows, const modes_reading& modes)
-    : sheet_(sheet),
-      table_(table),
-      column_(column),
-      rows_(rows),
-      min_size_(modes.modes.min_size),
-      report_(walk_report::none),
-      modes_(modes),
-      slots_(slots_for(rows)) {
     helper_ = platform::background_job([this] { run(); });
 }
 

@@ -49,12 +49,6 @@ enum class walk_report { none, lengths, texts };
 
 class read_ahead {
   public:
-    // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
-    // With walk_report::texts, each row read also gives the text the cell shows; with
-    // walk_report::lengths, the lengths of that text and of the text kept.
-    read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-               uint32_t column, int32_t rows, double min_size,
-               walk_report report = walk_report::none);
     // For the walk in the modes: each row read gives the cell's content and what the modes
     // decide for it. `column_style` is the column's style (worksheet_part::column_style).
     struct modes_reading {
@@ -63,8 +57,17 @@ class read_ahead {
         uint32_t column_style;
         bool texts_before = false;  // the decisions carry the texts cells show before
     };
+    // What the helper works out for each row: under the window's rule, the text kept at
+    // `min_size`, with walk_report::texts also the text the cell shows, with
+    // walk_report::lengths the lengths of both; with `modes`, what the modes decide instead.
+    struct reading {
+        double min_size = 0;
+        walk_report report = walk_report::none;
+        std::optional<modes_reading> modes = std::nullopt;
+    };
+    // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
     read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-               uint32_t column, int32_t rows, const modes_reading& modes);
+               uint32_t column, int32_t rows, const reading& what);
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;

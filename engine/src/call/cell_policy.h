@@ -1,0 +1,44 @@
+// What a walk down a column decides and writes for each cell: the window's rule or the modes'.
+// The walk (column_walk.cpp) goes from row to row, keeps the tables' header and totals cells,
+// absorbs what one cell meets and counts the progress; a policy does the rest for each cell.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "call/column_walk.h"
+#include "call/read_ahead.h"
+
+namespace tavrel::filter {
+
+// The column a walk goes down, and what it reports.
+struct walk_target {
+    workbook::Workbook& workbook;
+    const std::string& sheet_name;
+    uint32_t column;
+    int32_t rows;
+    const walk_context& context;
+    walk_report report;               // what the log wants of each change
+    workbook::worksheet_part* sheet;  // null when the sheet cannot be found
+};
+
+class cell_policy {
+  public:
+    virtual ~cell_policy() = default;
+    // Starts the helper reading the column ahead into `ahead` where that pays; when it cannot
+    // start, the walk reads every cell itself. Throws only std::bad_alloc.
+    virtual void start_reading_ahead(std::optional<read_ahead>& ahead) = 0;
+    // Decides and writes the cell of row `row`, which no table keeps. `read` is what the helper
+    // read of it (null when it read nothing, or the cell no longer reads as the source holds
+    // it), and may be moved from.
+    virtual void filter_row(uint32_t row, read_ahead::read_row* read) = 0;
+};
+
+// The window's rule: every cell becomes one run of the text of its runs of at least `min_size`.
+std::unique_ptr<cell_policy> window_rule_policy(const walk_target& target, double min_size);
+// The modes that go by what is shown or keep formatting.
+std::unique_ptr<cell_policy> modes_policy(const walk_target& target, const cell_modes& modes);
+
+}  // namespace tavrel::filter

@@ -1,0 +1,171 @@
+// The modes' rule for each cell of the walk: runs count at the size the cell shows (as shown),
+// kept runs keep their formatting (keep format); a cell is filtered once, and a merged range's
+// top-left cell once for all the rows it covers, which would otherwise filter what was written
+// for the row before.
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <unordered_set>
+
+#include "call/cell_policy.h"
+#include "call/written_items.h"
+#include "cells/cell_ref.h"
+
+namespace tavrel::filter {
+namespace {
+
+using namespace tavrel::workbook;
+
+class modes_rule final : public cell_policy {
+  public:
+    modes_rule(const walk_target& target, const cell_modes& modes)
+        : target_(target), modes_(modes) {}
+
+    void start_reading_ahead(std::optional<read_ahead>& ahead) override {
+        worksheet_part* sheet = target_.sheet;
+        try {
+            if (sheet && sheet->readable() && target_.rows > 0) {
+                const SharedStringTable& table = target_.workbook.load_shared_strings();
+                sizes_.emplace(target_.workbook.styles());
+                // the column is read and decided on another core
+                try {
+                    if (target_.rows >= kReadAheadMinRows) {
+                        const read_ahead::modes_reading reading{
+                            modes_, &*sizes_, sheet->column_style(target_.column),
+                            target_.report == walk_report::texts};
+                        ahead.emplace(
+                            *sheet, table, target_.column, target_.rows,
+                            read_ahead::reading{modes_.min_size, walk_report::none, reading});
+                    }
+                } catch (...) {
+                    ahead.reset();  // every cell is read in the walk
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            throw;  // out of memory fails the call, not the column alone
+        } catch (...) {
+            sizes_.reset();  // nothing can be filtered; the rows are still counted off
+        }
+    }
+
+    void filter_row(uint32_t row, read_ahead::read_row* read) override {
+        const cell_position own{row, target_.column};
+        // a text that repeats is decided and written once (unless the log wants every cell's
+        // texts), with the lengths of its change when the log counts them
+        item_outcome* remembered = nullptr;
+        if (read && read->item >= 0 && target_.report != walk_report::texts) {
+            remembered = written_.find(*target_.workbook.shared_strings(),
+                                       static_cast<size_t>(read->item), read->shown_size);
+        }
+        if (remembered && remembered->known()) {
+            write_as_before(own, *read, *remembered);
+            return;
+        }
+        if (read && read->item >= 0 && !read->decided_item) {
+            // the helper decided the item for an earlier cell that could not take it
+            const SharedStringTable& table = *target_.workbook.shared_strings();
+            decide_item(table.item_xml(static_cast<size_t>(read->item)), table, read->shown_size,
+                        modes_, target_.report == walk_report::texts, read->decided_item.emplace());
+        }
+        if (read && (read->decided || read->decided_item)) {
+            write_decided(own, *read, remembered);
+        } else {
+            filter_resolved(own);
+        }
+    }
+
+  private:
+    // The item was decided and written for an earlier cell at the same size: this cell gets
+    // what that one got.
+    void write_as_before(cell_position own, const read_ahead::read_row& read,
+                         const item_outcome& remembered) {
+        const auto item = remembered.written();
+        if (!item) return;
+        if (!modes_.keep_format) take_column_style(*target_.sheet, own);
+        target_.sheet->set_shared_string(own, *item);
+        if (target_.report == walk_report::lengths) {
+            const auto lengths = written_.lengths(*target_.workbook.shared_strings())
+                                     .find(static_cast<size_t>(read.item));
+            if (lengths->shown.bytes != lengths->kept.bytes) {
+                target_.context.log->cell_counted(target_.sheet_name, CellName(own.column, own.row),
+                                                  lengths->shown, lengths->kept);
+            }
+        }
+    }
+
+    // The cell still reads as the source holds it: no merged range moves it and nothing was
+    // written into it, so it is filtered here, as at its own row, by the helper's decision.
+    // `remembered`, when given, takes the outcome of the cell's item.
+    void write_decided(cell_position own, read_ahead::read_row& read, item_outcome* remembered) {
+        change_log* log = target_.context.log;
+        cell_outcome outcome;
+        // an item decided without its text is counted by the lengths of its change
+        const bool counted = read.decided_item && target_.report == walk_report::lengths;
+        if (read.decided_item) {
+            const bool rewrite = read.decided_item->decision.rewrite;
+            const text_length before = read.decided_item->before_length;
+            outcome = filter_decided_item(target_.workbook, *target_.sheet, own,
+                                          std::move(*read.decided_item), modes_);
+            if (counted && outcome.changed) {
+                const kept_lengths lengths{before, text_length::of(outcome.after)};
+                // a change is remembered only with its lengths
+                if (!written_.lengths(*target_.workbook.shared_strings())
+                         .remember(static_cast<size_t>(read.item), lengths)) {
+                    remembered = nullptr;
+                }
+                if (lengths.shown.bytes != lengths.kept.bytes) {
+                    log->cell_counted(target_.sheet_name, CellName(own.column, own.row),
+                                      lengths.shown, lengths.kept);
+                }
+            }
+            if (remembered && outcome.changed) {
+                remembered->write(outcome.item);
+            } else if (remembered && !rewrite) {
+                remembered->leave_alone();
+            }
+        } else {
+            auto& [text, decision] = *read.decided;
+            outcome = filter_decided_cell(target_.workbook, *target_.sheet, own, text,
+                                          std::move(decision), modes_);
+        }
+        if (log && !counted && outcome.changed && outcome.before != outcome.after) {
+            log->cell_rewritten(target_.sheet_name, CellName(own.column, own.row), outcome.before,
+                                outcome.after);
+        }
+    }
+
+    // Any other cell, read here through merged ranges.
+    void filter_resolved(cell_position own) {
+        if (!sizes_) return;
+        worksheet_part& sheet = *target_.sheet;
+        const cell_position cell = sheet.resolve_merged(own);
+        // a top-left cell of this column was filtered at its own row; in a pass of several
+        // walks, a cell another walk wrote is not filtered again
+        const bool filtered_before =
+            (cell.column == target_.column
+                 ? cell.row < own.row
+                 : !done_elsewhere_.insert(uint64_t{cell.row} << 32 | cell.column).second) ||
+            (target_.context.once_per_cell && sheet.patched(cell));
+        if (filtered_before) return;
+        const cell_outcome outcome = filter_cell(target_.workbook, sheet, *sizes_, cell, modes_);
+        if (target_.context.log && outcome.changed && outcome.before != outcome.after) {
+            target_.context.log->cell_rewritten(target_.sheet_name, CellName(cell.column, cell.row),
+                                                outcome.before, outcome.after);
+        }
+    }
+
+    const walk_target& target_;
+    cell_modes modes_;
+    std::optional<style_sizes> sizes_;  // none: nothing can be filtered
+    written_items written_;
+    // top-left cells of merged ranges in other columns, filtered already
+    std::unordered_set<uint64_t> done_elsewhere_;
+};
+
+}  // namespace
+
+std::unique_ptr<cell_policy> modes_policy(const walk_target& target, const cell_modes& modes) {
+    return std::make_unique<modes_rule>(target, modes);
+}
+
+}  // namespace tavrel::filter
