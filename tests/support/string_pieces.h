@@ -20,8 +20,8 @@ class piece_record final : public workbook::string_piece_visitor {
     void piece(const workbook::string_piece& piece) override {
         seen += std::to_string(piece.begin) + "-" + std::to_string(piece.end) +
                 (piece.run ? " run" : " text") + (piece.properties ? " properties" : "") +
-                (piece.own_size ? " size " + std::to_string(*piece.own_size) : "") + " [" + text_ +
-                "]\n";
+                (piece.own_size ? " size " + std::to_string(*piece.own_size) : "") + " font '" +
+                std::string(piece.font_name) + "' [" + text_ + "]\n";
         text_.clear();
     }
     void restart() override { seen.clear(); }

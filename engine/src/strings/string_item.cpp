@@ -84,8 +84,8 @@ bool read_run_properties(xml::scanner& s, const token& start, const xml::namespa
     }
 }
 
-// The general reader: the item's pieces in order, each handed to `handle(piece, font, text)`
-// with the run's properties as a font (none outside runs or without properties) and its text.
+// The general reader: the item's pieces in order, each handed to `handle(piece, text)` with its
+// text.
 // `run_begins()` is called at each run's start tag, before the run is read (and whether or not
 // it reads).
 template <typename Handle, typename RunBegins>
@@ -111,7 +111,7 @@ void read_pieces_generally(std::string_view item_xml, const xml::namespace_scope
             std::string text;
             if (!read_text_element(s, t, text)) return;
             piece.end = s.position();
-            handle(piece, std::optional<RunFont>(), std::move(text));
+            handle(piece, std::move(text));
         } else if (scope.is_main(t.name, t.attributes, "r")) {
             piece.run = true;
             run_begins();
@@ -139,8 +139,9 @@ void read_pieces_generally(std::string_view item_xml, const xml::namespace_scope
             }
             piece.properties = font.has_value();
             if (own_size) piece.own_size = font->size;
+            if (font) piece.font_name = font->family;
             piece.end = s.position();
-            handle(piece, std::move(font), std::move(text));
+            handle(piece, std::move(text));
         } else if (!xml::skip_element(s, t)) {  // phonetic runs and properties, foreign elements
             return;
         }
@@ -163,11 +164,11 @@ void read_general_pieces(std::string_view item_xml, const xml::namespace_scope& 
                          string_piece_visitor& visitor) {
     read_pieces_generally(
         item_xml, names,
-        [&](const string_piece& piece, std::optional<RunFont>, std::string text) {
+        [&](const string_piece& piece, std::string text) {
             if (std::string* out = visitor.text_for(piece)) *out += text;
             visitor.piece(piece);
         },
-        [] {});
+        [&] { visitor.run_begins(); });
 }
 
 size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix) {
@@ -184,23 +185,64 @@ size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix
 
 }  // namespace detail
 
+namespace {
+
+// An item's runs, joined text and extents, as parse_string_item() gives them.
+class run_builder final : public string_piece_visitor {
+  public:
+    run_builder(text_runs* runs, std::string* plain_text, std::vector<run_extent>* extents)
+        : runs_(runs), plain_text_(plain_text), extents_(extents) {}
+
+    std::string* text_for(const string_piece&) override {
+        text_.clear();
+        return &text_;
+    }
+    void piece(const string_piece& piece) override {
+        rich_ |= piece.run;
+        if (plain_text_) *plain_text_ += text_;
+        // text outside runs is a run only where extents are asked for
+        if (!piece.run && !extents_) return;
+        if (extents_) extents_->push_back({piece.begin, piece.end, piece.own_size.has_value()});
+        if (!runs_) return;
+        std::optional<RunFont> font;
+        if (piece.properties) {
+            font = RunFont{std::string(piece.font_name), piece.own_size.value_or(0)};
+        }
+        runs_->push_back(TextRun{std::move(text_), std::move(font)});
+    }
+    void restart() override {
+        if (runs_) runs_->resize(runs_before_);
+        if (plain_text_) plain_text_->resize(plain_before_);
+        if (extents_) extents_->resize(extents_before_);
+        rich_ = false;
+    }
+    void run_begins() override { rich_ = true; }
+    // With extents, an item holding no run at all is still a plain string.
+    void finish() {
+        if (extents_ && !rich_) {
+            if (runs_) runs_->clear();
+            extents_->clear();
+        }
+    }
+
+  private:
+    text_runs* runs_;
+    std::string* plain_text_;
+    std::vector<run_extent>* extents_;
+    size_t runs_before_ = runs_ ? runs_->size() : 0;
+    size_t plain_before_ = plain_text_ ? plain_text_->size() : 0;
+    size_t extents_before_ = extents_ ? extents_->size() : 0;
+    std::string text_;
+    bool rich_ = false;
+};
+
+}  // namespace
+
 void parse_string_item(std::string_view item_xml, const xml::namespace_scope& names,
                        text_runs* runs, std::string* plain_text, std::vector<run_extent>* extents) {
-    bool rich = false;
-    read_pieces_generally(
-        item_xml, names,
-        [&](const string_piece& piece, std::optional<RunFont> font, std::string text) {
-            if (plain_text) *plain_text += text;
-            // text outside runs is a run only where extents are asked for
-            if (!piece.run && !extents) return;
-            if (extents) extents->push_back({piece.begin, piece.end, piece.own_size.has_value()});
-            if (runs) runs->push_back(TextRun{std::move(text), std::move(font)});
-        },
-        [&] { rich = true; });
-    if (extents && !rich) {
-        if (runs) runs->clear();
-        extents->clear();
-    }
+    run_builder builder(runs, plain_text, extents);
+    read_string_item(item_xml, names, builder);
+    builder.finish();
 }
 
 }  // namespace tavrel::workbook

@@ -25,6 +25,8 @@ struct string_piece {
     // the value of the run's first size element, when it reads as a number: the size a run has
     // of its own
     std::optional<double> own_size;
+    // the value of the run's first font element, decoded; valid while the piece is handed on
+    std::string_view font_name;
     // the element's bytes are unprefixed elements without namespace declarations, which mean the
     // same copied as they stand into an item whose elements carry no prefix
     bool plain_markup = false;
@@ -34,12 +36,14 @@ struct string_piece {
 // properties and size known, `end` not yet) gives the string its decoded text is appended to, or
 // null when the text is not wanted; then `piece(piece)` is called with the piece read whole.
 // `restart()` says that the pieces handed on so far are void and the item is read again from its
-// start (the strings text_for() gave may hold texts of them).
+// start (the strings text_for() gave may hold texts of them). `run_begins()` is called at a run's
+// start tag where the run may then not be handed on, its reading ending at damage.
 class string_piece_visitor {
   public:
     virtual std::string* text_for(const string_piece& piece) = 0;
     virtual void piece(const string_piece& piece) = 0;
     virtual void restart() = 0;
+    virtual void run_begins() {}
 
   protected:
     ~string_piece_visitor() = default;

@@ -211,7 +211,7 @@ class item_cursor {
     }
 
     // What take_common_property() took.
-    enum class property { none, other, size };
+    enum class property { none, other, size, font };
 
     // One property element of the shapes spreadsheet programs write most, read in a few steps
     // where take_empty_element() would take a dozen: the whole element as one literal where its
@@ -249,7 +249,10 @@ class item_cursor {
                 }
                 break;
             case 'r':
-                if (starts_with(p, "<rFont val=\"")) start = 12;
+                if (starts_with(p, "<rFont val=\"")) {
+                    start = 12;
+                    found = property::font;
+                }
                 break;
             case 'f':
                 if (starts_with(p, "<family val=\"2\"/>")) return took(17);
@@ -558,6 +561,14 @@ TAVREL_ALWAYS_INLINE inline bool read_run_size(std::string_view value, string_pi
     return true;
 }
 
+// The run's font from its first font element's value, which holds no reference; false for a
+// value holding a line end, which the general reader reads otherwise.
+inline bool read_run_font(std::string_view value, string_piece& piece) {
+    if (value.find('\r') != std::string_view::npos) return false;
+    piece.font_name = value;
+    return true;
+}
+
 // A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
 // from the first size element: none when that has another attribute or a value that does not
 // read as a number. False when the properties have another shape.
@@ -565,7 +576,7 @@ template <bool Prefixed>
 TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
                                                      string_piece& piece) {
     using property = typename item_cursor<Prefixed>::property;
-    bool size_seen = false;
+    bool size_seen = false, font_seen = false;
     while (true) {
         std::string_view common_value;
         const property found = c.take_common_property(common_value);
@@ -573,6 +584,11 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
         if (found == property::size) {
             if (!size_seen && !read_run_size(common_value, piece)) return false;
             size_seen = true;
+            continue;
+        }
+        if (found == property::font) {
+            if (!font_seen && !read_run_font(common_value, piece)) return false;
+            font_seen = true;
             continue;
         }
         // an end tag is never an empty element, so which is tried first does not matter
@@ -586,11 +602,15 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
             if (c.position() != before) continue;
             return false;
         }
+        // among several attributes the general reader looks for the value's own
         if (name == "sz" && !size_seen) {
             size_seen = true;
-            // among several attributes the general reader looks for the value's own
             if (more_attributes) return false;
             if (attribute == "val" && !read_run_size(value, piece)) return false;
+        } else if (name == "rFont" && !font_seen) {
+            font_seen = true;
+            if (more_attributes) return false;
+            if (attribute == "val" && !read_run_font(value, piece)) return false;
         }
     }
 }
