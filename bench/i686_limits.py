@@ -114,6 +114,18 @@ class Run:
         return "ended with %s, nothing left behind" % RESULT_NAMES[self.status]
 
 
+def emulated(i686, space):
+    """The command that runs the i686 build in `space` of address space (4G: qemu's default)."""
+    reserve = [] if space.upper() == "4G" else ["-R", space]
+    return [QEMU, *reserve, i686]
+
+
+def is_failure(verdict):
+    """A crash, a changed source, other bytes than the native build's or files left behind; a
+    result code with nothing left is the engine refusing in time, which passes."""
+    return verdict.startswith(("CRASH", "SOURCE", "OUTPUT", "stray")) or " but left " in verdict
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--i686", required=True, help="the static i686 tavrel-filter")
@@ -139,11 +151,10 @@ def main():
                      RESULT_NAMES[native.status] if 0 <= native.status < 6 else native.status,
                      native.seconds), flush=True)
             for space in args.spaces.split(","):
-                reserve = [] if space.upper() == "4G" else ["-R", space]
-                run = Run([QEMU, *reserve, args.i686], source, runs_dir / ("%s-%s" % (size, space)),
-                          sample=True)
+                run = Run(emulated(args.i686, space), source,
+                          runs_dir / ("%s-%s" % (size, space)), sample=True)
                 verdict = run.verdict(native.digest)
-                if verdict.startswith(("CRASH", "SOURCE", "OUTPUT", "stray")) or " but left " in verdict:
+                if is_failure(verdict):
                     failures += 1
                 print("  %-3s %6.1f s  peak %5.0f MB  %s" % (space, run.seconds, run.peak / 2**20,
                                                             verdict), flush=True)
