@@ -209,13 +209,14 @@ TEST(memory_budget, in_32_bits_the_budget_follows_the_address_space) {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
     constexpr uint64_t kGiB = uint64_t{1} << 30;
     // declared bytes (file and inflated parts) of the bench's workbooks of a million rows
-    constexpr uint64_t kFitsIn2GiB = 1037 * kMiB;   // 8 columns
-    constexpr uint64_t kFailsIn2GiB = 1393 * kMiB;  // 10 columns: an allocation failed
-    constexpr uint64_t kFitsIn4GiB = 1525 * kMiB;   // 12 columns
+    constexpr uint64_t kFitsIn2GiB = 1471 * kMiB;   // 11 columns
+    constexpr uint64_t kFailsIn2GiB = 1525 * kMiB;  // 12 columns: an allocation failed at open
+    constexpr uint64_t kFitsIn3GiB = 2001 * kMiB;   // 16 columns
+    constexpr uint64_t kFitsIn4GiB = 2963 * kMiB;   // 24 columns
     EXPECT_GE(platform::budget_for_address_space(2 * kGiB), kFitsIn2GiB);
     EXPECT_LT(platform::budget_for_address_space(2 * kGiB), kFailsIn2GiB);
+    EXPECT_GE(platform::budget_for_address_space(3 * kGiB), kFitsIn3GiB);
     EXPECT_GE(platform::budget_for_address_space(4 * kGiB), kFitsIn4GiB);
-    EXPECT_GE(platform::budget_for_address_space(4 * kGiB), uint64_t{1536} << 20);
     // unknown reads as the least space; more space never gives less
     EXPECT_EQ(platform::budget_for_address_space(0), platform::budget_for_address_space(2 * kGiB));
     uint64_t previous = 0;

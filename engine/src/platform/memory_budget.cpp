@@ -23,15 +23,16 @@ uint64_t measure() {
 
 uint64_t budget_for_address_space(uint64_t space) {
     // A call's peak grows with what it declares (the source file and its inflated parts, then
-    // the models built from them and the output beside them). Measured as 32-bit code under
-    // qemu-i386 on the bench's workbooks of a million rows (bench/i686_limits.sh): in 2 GiB,
-    // 1037 MiB declared (8 columns) succeeds and 1393 MiB (10 columns) fails late, on an
-    // allocation while saving; in 4 GiB, 1393 MiB peaks at 2.2 GiB and 1525 MiB (12 columns)
-    // succeeds. Beyond these budgets a call is refused before anything is inflated.
+    // the models built from them and the output beside them): about 1.15 to 1.3 bytes of address
+    // space per declared byte. Measured as 32-bit code under qemu-i386 on the bench's workbooks
+    // of a million rows (bench/i686_limits.sh): in 2 GiB, 1471 MiB declared (11 columns)
+    // succeeds at a peak of 1827 MiB and 1525 MiB (12 columns) fails at open, on an allocation
+    // of its inflated parts; in 4 GiB, 2963 MiB (24 columns) succeeds at a peak of 3396 MiB.
+    // Beyond these budgets a call is refused before anything is inflated.
     constexpr uint64_t kMiB = uint64_t{1} << 20;
     constexpr uint64_t kGiB = uint64_t{1} << 30;
-    constexpr uint64_t kBudgetIn2GiB = 1088 * kMiB;
-    constexpr uint64_t kBudgetIn4GiB = 1536 * kMiB;
+    constexpr uint64_t kBudgetIn2GiB = 1472 * kMiB;
+    constexpr uint64_t kBudgetIn4GiB = 2976 * kMiB;
     // unknown reads as the least a 32-bit Windows gives; between the two, in proportion
     space = std::clamp(space, 2 * kGiB, 4 * kGiB);
     return kBudgetIn2GiB + (kBudgetIn4GiB - kBudgetIn2GiB) * (space - 2 * kGiB) / (2 * kGiB);
