@@ -10,8 +10,11 @@ namespace {
 using phrase = std::pair<std::string_view, std::string_view>;
 
 // Whole details: the engine's own and the usual system errors (strerror and Windows texts).
-constexpr std::array<phrase, 18> kWhole = {{
+constexpr std::array<phrase, 21> kWhole = {{
     {"the workbook has no worksheet", "工作簿中没有工作表"},
+    {"not a regular file", "不是普通文件"},
+    {"the file ended before its size was read", "文件在读完之前变短了"},
+    {"the path names no file", "路径没有指明文件"},
     {"is a directory", "这是一个文件夹"},
     {"it is the source file", "它就是源文件"},
     {"No such file or directory", "文件或文件夹不存在"},

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package_builder.h"
@@ -58,6 +60,10 @@ TEST(read_file, reads_whole_files_and_reports_why_it_cannot) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(read_file((dir / "missing.xlsx").string(), out, 100), read_status::not_found);
     EXPECT_EQ(read_file((dir / "missing" / "a.xlsx").string(), out, 100), read_status::not_found);
+    // why, as the system said it for the call that failed
+    std::string why;
+    EXPECT_EQ(read_file((dir / "missing.xlsx").string(), out, 100, &why), read_status::not_found);
+    EXPECT_EQ(why, std::strerror(ENOENT));
     EXPECT_EQ(read_file((dir / "folder").string(), out, 100), read_status::is_directory);
     EXPECT_EQ(read_file(std::string("a\0b", 3), out, 100), read_status::not_found);
 }
@@ -79,7 +85,10 @@ TEST(read_file, refuses_what_is_not_a_regular_file_before_reading) {
     for (const std::string& path :
          {(dir / "pipe.xlsx").string(), std::string("/dev/zero"), std::string("/dev/null")}) {
         std::vector<uint8_t> out;
-        EXPECT_EQ(read_file(path, out, uint64_t{1} << 30), read_status::not_a_file) << path;
+        // no system call failed: no stale OS error stands for the reason
+        std::string why;
+        EXPECT_EQ(read_file(path, out, uint64_t{1} << 30, &why), read_status::not_a_file) << path;
+        EXPECT_EQ(why, "not a regular file");
         EXPECT_TRUE(out.empty());
     }
     std::vector<uint8_t> out;
@@ -252,15 +261,20 @@ TEST(replacing_file_writer, refuses_targets_it_must_not_replace) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir / "folder.xlsx");
 
-    for (const fs::path& target :
-         {dir / "readonly.xlsx", dir / "folder.xlsx", dir / "missing" / "x.xlsx"}) {
+    const std::pair<fs::path, int> targets[] = {{dir / "readonly.xlsx", EACCES},
+                                                {dir / "folder.xlsx", EISDIR},
+                                                {dir / "missing" / "x.xlsx", ENOENT}};
+    for (const auto& [target, error] : targets) {
         replacing_file_writer writer;
         EXPECT_FALSE(writer.open(target.string())) << target;
+        EXPECT_EQ(writer.error(), std::strerror(error)) << target;
         EXPECT_FALSE(write_text(writer, "x"));
         EXPECT_FALSE(writer.commit());
+        EXPECT_EQ(writer.error(), std::strerror(error)) << "the first failure's reason stays";
     }
     replacing_file_writer unnamed;
     EXPECT_FALSE(unnamed.open(""));
+    EXPECT_EQ(unnamed.error(), "the path names no file");
     EXPECT_EQ(file_contents(dir / "readonly.xlsx"), "locked");
     EXPECT_EQ(entry_count(dir.path()), 2u);
 }

@@ -139,7 +139,8 @@ open_result package::decrypt(std::span<const uint8_t> password, uint64_t budget)
 open_result package::open(const std::string& utf8_path, std::span<const uint8_t> password) {
     source_path_ = utf8_path;
     uint64_t budget = platform::uncompressed_budget();
-    switch (platform::read_file(utf8_path, file_, budget)) {
+    std::string unread;  // why the file cannot be read
+    switch (platform::read_file(utf8_path, file_, budget, &unread)) {
         case platform::read_status::ok:
             break;
         case platform::read_status::too_large:
@@ -151,7 +152,7 @@ open_result package::open(const std::string& utf8_path, std::span<const uint8_t>
         }
         default: {
             open_result result = failed(open_status::unreadable);
-            result.detail = platform::last_os_error();
+            result.detail = std::move(unread);
             return result;
         }
     }

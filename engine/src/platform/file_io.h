@@ -16,8 +16,11 @@ enum class read_status { ok, not_found, is_directory, not_a_file, io_error, too_
 
 // Reads a whole regular file into memory and closes it: as many bytes as its size when it was
 // opened. Files over `max_bytes` are refused, and so is anything but a regular file (a pipe or a
-// device), before a byte of it is read.
-read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes);
+// device), before a byte of it is read. When it cannot be read (not_found, not_a_file,
+// io_error), `why` (when given) receives why as a short UTF-8 text: the OS error of the call
+// that failed, taken right after it, or what the file is.
+read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes,
+                      std::string* why = nullptr);
 
 // Reads `size` bytes of a regular file from `offset` into `out`, opening and closing the file
 // again: for bytes read before and given back meanwhile. False when the file cannot be opened
@@ -42,20 +45,20 @@ class replacing_file_writer final : public byte_sink {
     bool open(const std::string& utf8_target);
     bool write(const void* data, size_t size) override;  // buffered
     bool commit();                                       // flush, close, move over the target
+    // Why the first step that failed did, as a short UTF-8 text: the OS error of the system
+    // call that failed, taken right after it, or what refused the path. Empty while none failed.
+    const std::string& error() const { return error_; }
 
   private:
     struct state;
     std::unique_ptr<state> state_;
     bool system_removal_ = true;
+    std::string error_;
 };
 
 // Whether both paths lead to one existing file, through links of any kind; false when either
 // does not exist.
 bool same_file(const std::string& utf8_a, const std::string& utf8_b);
-
-// The calling thread's last OS error (errno, or GetLastError on Windows) as a short UTF-8
-// text, read right after an operation above failed, to tell a person why.
-std::string last_os_error();
 
 // Physical memory of the machine in bytes (0 when unknown); sizes the decompression budget.
 uint64_t physical_memory_bytes();

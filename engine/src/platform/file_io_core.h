@@ -61,14 +61,20 @@ bool transfer_fully(size_t size, Step&& step) {
     return true;
 }
 
+// The calling thread's last OS error (errno, or GetLastError on Windows) as a short UTF-8 text.
+// Call it only right after the system call that failed, before any other: a call that succeeds
+// may change it too (closing a handle, freeing memory).
+std::string os_error_now();
+
 // Reads a file whose size was `size` when it was opened into `out`: exactly that many bytes, so
 // that a file that changes meanwhile is caught by the ZIP checks (a shrunk one here) and no read
 // runs past what was measured. `read_some(data, count)` reads at most `count` bytes, 0 on an
-// error or at the end. Files over `max_bytes` or past what memory can hold are too large; on any
-// failure `out` is left empty and its memory given back.
+// error (having put its OS error into `why`, when given) or at the end. Files over `max_bytes` or
+// past what memory can hold are too large; on any failure `out` is left empty and its memory
+// given back.
 template <typename ReadSome>
 read_status read_to_end(uint64_t size, uint64_t max_bytes, std::vector<uint8_t>& out,
-                        ReadSome&& read_some) {
+                        std::string* why, ReadSome&& read_some) {
     const auto fail = [&out](read_status status) {
         std::vector<uint8_t>().swap(out);
         return status;
@@ -85,7 +91,10 @@ read_status read_to_end(uint64_t size, uint64_t max_bytes, std::vector<uint8_t>&
     }
     const bool read = transfer_fully(
         out.size(), [&](size_t done, size_t left) { return read_some(out.data() + done, left); });
-    return read ? read_status::ok : fail(read_status::io_error);
+    if (read) return read_status::ok;
+    // a read that ends early without an error: the file shrank since it was measured
+    if (why && why->empty()) *why = "the file ended before its size was read";
+    return fail(read_status::io_error);
 }
 
 // Tries fresh temporary names until one is free: `attempt()` picks the next name and tries it.
@@ -113,15 +122,17 @@ struct temporary_file_deleter {
 };
 using temporary_file_ptr = std::unique_ptr<temporary_file, temporary_file_deleter>;
 
-// Nothing when the target must not be replaced (a folder or a read-only file; the OS error then
-// says why) or no file can be made beside it. `system_removal` false: without the system's
-// removal, as where it is not available.
-temporary_file_ptr create_temporary_beside(const std::string& utf8_target, bool system_removal);
+// Nothing when the target must not be replaced (a folder or a read-only file) or no file can be
+// made beside it; `why` then receives why (the OS error, taken right after the call that
+// failed). `system_removal` false: without the system's removal, as where it is not available.
+temporary_file_ptr create_temporary_beside(const std::string& utf8_target, bool system_removal,
+                                           std::string& why);
 
-// Writes at most `count` bytes; 0 on an error.
+// Writes at most `count` bytes; 0 on an error, os_error_now() then telling which.
 size_t write_some(temporary_file& file, const uint8_t* data, size_t count);
 
-// Makes the written bytes durable, closes the file and moves it over the target.
-bool move_over_target(temporary_file& file);
+// Makes the written bytes durable, closes the file and moves it over the target; false when a
+// step failed, `why` then receiving the OS error of the first that did.
+bool move_over_target(temporary_file& file, std::string& why);
 
 }  // namespace tavrel::platform::detail

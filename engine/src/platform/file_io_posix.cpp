@@ -36,14 +36,22 @@ struct descriptor_traits {
 };
 using file_descriptor = detail::unique_handle<descriptor_traits>;
 
+// The text of an errno value.
+std::string describe_errno(int code) {
+    return std::strerror(code);
+}
+
 // One read() or write() of at most `count` bytes, again when a signal interrupts it; 0 on an
-// error (errno tells which) or at the end of the file.
+// error (errno tells which, and `why`, when given, receives its text) or at the end of the file.
 template <typename Call>
-size_t transfer_step(Call&& call) {
+size_t transfer_step(Call&& call, std::string* why = nullptr) {
     for (;;) {
         const ssize_t moved = call();
         if (moved >= 0) return static_cast<size_t>(moved);
-        if (errno != EINTR) return 0;
+        if (errno != EINTR) {
+            if (why) *why = detail::os_error_now();
+            return 0;
+        }
     }
 }
 
@@ -55,27 +63,40 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes) {
+read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes,
+                      std::string* why) {
     out.clear();
-    if (utf8_path.find('\0') != std::string::npos) return read_status::not_found;
+    // the error of the call that just failed, before anything else can change it
+    const auto failed = [why](read_status status) {
+        if (why) *why = detail::os_error_now();
+        return status;
+    };
+    if (utf8_path.find('\0') != std::string::npos) {
+        if (why) *why = describe_errno(ENOENT);  // it would name another file
+        return read_status::not_found;
+    }
     // Without O_NONBLOCK opening a FIFO waits for a writer that may never come; nothing is
     // read before the file is known to be a regular one.
     file_descriptor file(::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.is_open()) {
-        return errno == ENOENT || errno == ENOTDIR ? read_status::not_found : read_status::io_error;
+        return failed(errno == ENOENT || errno == ENOTDIR ? read_status::not_found
+                                                          : read_status::io_error);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return read_status::io_error;
+    if (::fstat(file.get(), &info) != 0) return failed(read_status::io_error);
     if (S_ISDIR(info.st_mode)) return read_status::is_directory;
     // a pipe, a device or a socket has no size to trust and may never end
-    if (!S_ISREG(info.st_mode)) return read_status::not_a_file;
+    if (!S_ISREG(info.st_mode)) {
+        if (why) *why = "not a regular file";
+        return read_status::not_a_file;
+    }
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return read_status::io_error;
+        return failed(read_status::io_error);
     }
     return detail::read_to_end(
-        static_cast<uint64_t>(info.st_size), max_bytes, out, [&](uint8_t* data, size_t count) {
-            return transfer_step([&] { return ::read(file.get(), data, count); });
+        static_cast<uint64_t>(info.st_size), max_bytes, out, why, [&](uint8_t* data, size_t count) {
+            return transfer_step([&] { return ::read(file.get(), data, count); }, why);
         });
 }
 
@@ -284,17 +305,17 @@ struct detail::temporary_file {
     // A named file, removed by the destructor and, should a signal end the process, by its
     // handler. The name is registered before the file exists, so that no moment is left
     // without a remover.
-    bool open_named() {
+    bool open_named(std::string& why) {
         return detail::with_free_name([&] {
             name_temporary(unique_name_beside(target));
             file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            return file.is_open() ? name_attempt::done : forget_failed_name();
+            return file.is_open() ? name_attempt::done : forget_failed_name(why);
         });
     }
 
     // Gives the unnamed file the target's name. linkat() never replaces a file: an existing
     // target is replaced by linking under a unique name first and renaming that over it.
-    bool link_unnamed() {
+    bool link_unnamed(std::string& why) {
         const std::string self = "/proc/self/fd/" + std::to_string(file.get());
         const auto link_as = [&](const std::string& name) {
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -305,18 +326,20 @@ struct detail::temporary_file {
                    ::linkat(file.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
         };
         if (link_as(target)) return true;
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) return why = detail::os_error_now(), false;
         return detail::with_free_name([&] {
             name_temporary(unique_name_beside(target));
-            if (!link_as(temporary)) return forget_failed_name();
-            return ::rename(temporary.c_str(), target.c_str()) == 0 ? name_attempt::done
-                                                                    : name_attempt::failed;
+            if (!link_as(temporary)) return forget_failed_name(why);
+            if (::rename(temporary.c_str(), target.c_str()) == 0) return name_attempt::done;
+            why = detail::os_error_now();
+            return name_attempt::failed;
         });
     }
 
-    // After a name could not be taken: whether to try another.
-    name_attempt forget_failed_name() {
+    // After a name could not be taken, its error in `why`: whether to try another.
+    name_attempt forget_failed_name(std::string& why) {
         const int error = errno;
+        why = describe_errno(error);
         forget_temporary();
         return error == EEXIST ? name_attempt::taken : name_attempt::failed;
     }
@@ -327,21 +350,22 @@ void detail::temporary_file_deleter::operator()(temporary_file* file) const {
 }
 
 detail::temporary_file_ptr detail::create_temporary_beside(const std::string& utf8_target,
-                                                           bool system_removal) {
+                                                           bool system_removal, std::string& why) {
     // A folder cannot be replaced, and a file without any write permission bit is read-only;
     // the mode bits are checked because access() always succeeds for root.
     struct stat info {};
     if (::stat(utf8_target.c_str(), &info) == 0) {
-        // errno is set so that last_os_error() tells why
-        if (S_ISDIR(info.st_mode)) return errno = EISDIR, nullptr;
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return errno = EACCES, nullptr;
+        if (S_ISDIR(info.st_mode)) return why = describe_errno(EISDIR), nullptr;
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            return why = describe_errno(EACCES), nullptr;
+        }
     }
     temporary_file_ptr fresh(new temporary_file);
     fresh->target = utf8_target;
     // 0666 through the umask: the file ends up with ordinary permissions. File systems
     // without unnamed files (or old kernels) get a named one.
     if (!(system_removal && !unnamed_files_disabled() && fresh->open_unnamed()) &&
-        !fresh->open_named()) {
+        !fresh->open_named(why)) {
         return nullptr;
     }
     return fresh;
@@ -351,14 +375,19 @@ size_t detail::write_some(temporary_file& file, const uint8_t* data, size_t coun
     return transfer_step([&] { return ::write(file.file.get(), data, count); });
 }
 
-bool detail::move_over_target(temporary_file& file) {
-    bool ok = ::fsync(file.file.get()) == 0;
+bool detail::move_over_target(temporary_file& file, std::string& why) {
+    // each step's error is taken right after it, and only the first one's is kept
+    const auto step = [&why](bool done) {
+        if (!done && why.empty()) why = os_error_now();
+        return done;
+    };
+    bool ok = step(::fsync(file.file.get()) == 0);
     if (file.temporary.empty()) {
-        ok = ok && file.link_unnamed();
-        ok = file.file.close() && ok;
+        ok = ok && file.link_unnamed(why);
+        ok = step(file.file.close()) && ok;
     } else {
-        ok = file.file.close() && ok;
-        ok = ok && ::rename(file.temporary.c_str(), file.target.c_str()) == 0;
+        ok = step(file.file.close()) && ok;
+        ok = ok && step(::rename(file.temporary.c_str(), file.target.c_str()) == 0);
     }
     if (!ok) return false;
     file.forget_temporary();
@@ -380,8 +409,8 @@ bool same_file(const std::string& utf8_a, const std::string& utf8_b) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string last_os_error() {
-    return std::strerror(errno);
+std::string detail::os_error_now() {
+    return describe_errno(errno);
 }
 
 uint64_t physical_memory_bytes() {

@@ -54,12 +54,30 @@ struct handle_traits {
 };
 using file_handle = detail::unique_handle<handle_traits>;
 
-// One ReadFile or WriteFile call, of at most kMaxTransferBytes; 0 on an error or at the end.
+// The text the system gives for an error code, without its line end and full stop.
+std::string describe_error(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const std::unique_ptr<wchar_t, local_memory_deleter> owned(text);
+    std::string out;
+    if (length > 0 && text) out = text::wide_to_utf8(std::wstring_view(text, length));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
+        out.pop_back();
+    }
+    return out.empty() ? "error " + std::to_string(error) : out;
+}
+
+// One ReadFile or WriteFile call, of at most kMaxTransferBytes; 0 on an error (`why`, when
+// given, then receiving it) or at the end.
 template <typename Call>
-size_t transfer_step(size_t count, Call&& call) {
+size_t transfer_step(size_t count, Call&& call, std::string* why = nullptr) {
     const DWORD step = static_cast<DWORD>(std::min<size_t>(count, kMaxTransferBytes));
     DWORD moved = 0;
-    return call(step, &moved) ? moved : 0;
+    if (call(step, &moved)) return moved;
+    if (why) *why = detail::os_error_now();
+    return 0;
 }
 
 bool is_missing(DWORD error) {
@@ -78,33 +96,43 @@ std::wstring folder_of(const std::wstring& path) {
 
 }  // namespace
 
-read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes) {
+read_status read_file(const std::string& utf8_path, std::vector<uint8_t>& out, uint64_t max_bytes,
+                      std::string* why) {
     out.clear();
+    // the error of the call that just failed, before anything else can change it
+    const auto failed = [why](bool missing) {
+        if (why) *why = detail::os_error_now();
+        return missing ? read_status::not_found : read_status::io_error;
+    };
     std::wstring path;
-    if (!to_wide(utf8_path, path)) return read_status::not_found;
+    if (!to_wide(utf8_path, path)) {
+        if (why) *why = describe_error(ERROR_INVALID_NAME);
+        return read_status::not_found;
+    }
 
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return is_missing(GetLastError()) ? read_status::not_found : read_status::io_error;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(is_missing(GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return read_status::is_directory;
 
     // Others may keep the file open for writing (a spreadsheet program holding it open).
     file_handle file(CreateFileW(path.c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.is_open()) {
-        return is_missing(GetLastError()) ? read_status::not_found : read_status::io_error;
-    }
+    if (!file.is_open()) return failed(is_missing(GetLastError()));
     // a pipe, a console or another device has no size to trust and may never end
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return read_status::not_a_file;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        if (why) *why = "not a regular file";
+        return read_status::not_a_file;
+    }
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return read_status::io_error;
+    if (!GetFileSizeEx(file.get(), &size)) return failed(false);
+    if (size.QuadPart < 0) return read_status::io_error;
     const auto file_size = static_cast<uint64_t>(size.QuadPart);
-    return detail::read_to_end(file_size, max_bytes, out, [&](uint8_t* data, size_t count) {
-        return transfer_step(count, [&](DWORD step, DWORD* got) {
-            return ReadFile(file.get(), data, step, got, nullptr);
-        });
+    return detail::read_to_end(file_size, max_bytes, out, why, [&](uint8_t* data, size_t count) {
+        return transfer_step(
+            count,
+            [&](DWORD step, DWORD* got) { return ReadFile(file.get(), data, step, got, nullptr); },
+            why);
     });
 }
 
@@ -154,13 +182,16 @@ void detail::temporary_file_deleter::operator()(temporary_file* file) const {
 }
 
 detail::temporary_file_ptr detail::create_temporary_beside(const std::string& utf8_target,
-                                                           bool system_removal) {
+                                                           bool system_removal, std::string& why) {
     temporary_file_ptr fresh(new temporary_file);
-    if (!to_wide(utf8_target, fresh->target)) return nullptr;
+    if (!to_wide(utf8_target, fresh->target)) {
+        why = describe_error(ERROR_INVALID_NAME);
+        return nullptr;
+    }
     const DWORD attributes = GetFileAttributesW(fresh->target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-        SetLastError(ERROR_ACCESS_DENIED);  // for last_os_error()
+        why = describe_error(ERROR_ACCESS_DENIED);
         return nullptr;
     }
 
@@ -174,6 +205,7 @@ detail::temporary_file_ptr detail::create_temporary_beside(const std::string& ut
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (fresh->file.is_open()) return name_attempt::done;
         const DWORD error = GetLastError();
+        why = describe_error(error);
         fresh->temporary.clear();  // not ours to delete
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? name_attempt::taken
                                                                            : name_attempt::failed;
@@ -192,14 +224,19 @@ size_t detail::write_some(temporary_file& file, const uint8_t* data, size_t coun
     });
 }
 
-bool detail::move_over_target(temporary_file& file) {
-    bool ok = FlushFileBuffers(file.file.get()) != 0;
+bool detail::move_over_target(temporary_file& file, std::string& why) {
+    // each step's error is taken right after it, and only the first one's is kept
+    const auto step = [&why](bool done) {
+        if (!done && why.empty()) why = os_error_now();
+        return done;
+    };
+    bool ok = step(FlushFileBuffers(file.file.get()) != 0);
     // The mark is taken back only now, for the moment of the move.
-    ok = ok && (!file.delete_on_close || set_delete_on_close(file.file.get(), false));
-    ok = file.file.close() && ok;
+    ok = ok && (!file.delete_on_close || step(set_delete_on_close(file.file.get(), false)));
+    ok = step(file.file.close()) && ok;
     // Fails when another program holds the target open without sharing deletion.
-    ok = ok && MoveFileExW(file.temporary.c_str(), file.target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ok = ok && step(MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
     if (ok) file.temporary.clear();
     return ok;
 }
@@ -220,19 +257,8 @@ bool same_file(const std::string& utf8_a, const std::string& utf8_b) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::string last_os_error() {
-    const DWORD error = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const std::unique_ptr<wchar_t, local_memory_deleter> owned(text);
-    std::string out;
-    if (length > 0 && text) out = text::wide_to_utf8(std::wstring_view(text, length));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-        out.pop_back();
-    }
-    return out.empty() ? "error " + std::to_string(error) : out;
+std::string detail::os_error_now() {
+    return describe_error(GetLastError());
 }
 
 uint64_t physical_memory_bytes() {

@@ -245,11 +245,14 @@ failure refused_output(const package& pkg, const std::string& path) {
 failure write_plain(std::span<const zip::output_entry> entries, const copy_writer& copy,
                     const zip::write_options& options, const std::string& path) {
     platform::replacing_file_writer file;
-    if (!file.open(path)) return platform::last_os_error();
-    if (zip::write_archive(entries, file, options) != zip::zip_status::ok) {
-        return copy.source_changed() ? std::string(kSourceChanged) : platform::last_os_error();
+    if (!file.open(path)) return file.error();
+    if (const zip::zip_status status = zip::write_archive(entries, file, options);
+        status != zip::zip_status::ok) {
+        if (copy.source_changed()) return std::string(kSourceChanged);
+        // a write of the file that failed says why; else the archive could not be made
+        return file.error().empty() ? std::string(zip::describe(status)) : file.error();
     }
-    if (!file.commit()) return platform::last_os_error();
+    if (!file.commit()) return file.error();
     return std::nullopt;
 }
 
@@ -276,7 +279,7 @@ failure write_encrypted(std::span<const zip::output_entry> entries, const copy_w
     std::string().swap(plain.bytes);  // gone before the copy is written
     platform::replacing_file_writer file;
     if (!file.open(path) || !file.write(sealed.data(), sealed.size()) || !file.commit()) {
-        return platform::last_os_error();
+        return file.error();
     }
     return std::nullopt;
 }
