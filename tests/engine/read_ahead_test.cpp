@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +110,80 @@ TEST(read_ahead, hands_the_walk_what_it_would_read_and_nothing_for_changed_cells
         }
         RecordProperty(std::string(c.name) + " rows read ahead", read_ahead_rows);
     }
+}
+
+// The helper held up before it claims a row, while the walk reads a whole round of the slots
+// past that row by itself: the walk's row in the same slot must keep what the walk read.
+struct held_helper {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline int32_t held_row = 0;
+    static inline int calls = 0;
+    static inline bool released = false;
+
+    static void before_claim(int32_t row) {
+        std::unique_lock lock(mutex);
+        if (++calls == 1) {
+            held_row = row;
+            changed.notify_all();
+            changed.wait(lock, [] { return released; });
+        }
+        changed.notify_all();
+    }
+};
+
+TEST(read_ahead, a_helper_held_up_leaves_alone_the_slot_the_walk_passed_it_in) {
+    constexpr int kRows = 4096 * 2 + 64;  // more than a round of the slots past the held row
+    temp_dir dir;
+    const std::string path = (dir.path() / "book.xlsx").string();
+    write_file(path, book_of({"long column", kRows, "", {}, {}, {}, {}}));
+    Workbook wb;
+    ASSERT_TRUE(OpenWorkbook(path, wb));
+    ASSERT_EQ(CountSheetRows(wb, "Sheet1"), kRows);
+    wb.load_shared_strings();
+    worksheet_part* sheet = wb.worksheet("Sheet1");
+    ASSERT_TRUE(sheet && sheet->readable());
+
+    filter::read_ahead::before_claim_for_tests = &held_helper::before_claim;
+    struct unhook {
+        ~unhook() {
+            {
+                const std::lock_guard lock(held_helper::mutex);
+                held_helper::released = true;
+            }
+            held_helper::changed.notify_all();
+            filter::read_ahead::before_claim_for_tests = nullptr;
+        }
+    } unhook_at_end;
+    filter::read_ahead ahead(*sheet, *wb.shared_strings(), 1, kRows, {kMinSize});
+    int32_t held = 0;
+    {
+        std::unique_lock lock(held_helper::mutex);
+        if (!held_helper::changed.wait_for(lock, std::chrono::seconds(30),
+                                           [] { return held_helper::calls > 0; })) {
+            GTEST_SKIP() << "the helper never started";
+        }
+        held = held_helper::held_row;
+    }
+    const auto expect_row = [&](int row, const filter::read_ahead::read_row* read) {
+        ASSERT_TRUE(read && read->text);
+        EXPECT_EQ(*read->text, "kept row " + std::to_string(row));
+    };
+    const int same_slot = held + 4096;
+    filter::read_ahead::read_row* read = nullptr;
+    for (int row = 1; row <= same_slot; ++row) {
+        read = ahead.take(row);
+        expect_row(row, read);
+    }
+    {
+        // the helper goes on, and is back for its next row once done with the held one
+        std::unique_lock lock(held_helper::mutex);
+        held_helper::released = true;
+        held_helper::changed.notify_all();
+        held_helper::changed.wait(lock, [] { return held_helper::calls > 1; });
+    }
+    expect_row(same_slot, read);
+    for (int row = same_slot + 1; row <= kRows; ++row) expect_row(row, ahead.take(row));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "call/read_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "cells/cell_ref.h"
 #include "filter/run_selection.h"
@@ -99,9 +100,12 @@ void read_ahead::run() {
         if (row > rows_) break;
         wait_for_room(row);
         if (stopping_) break;
+        if (before_claim_for_tests) before_claim_for_tests(row);
         slot& s = slot_of(row);
+        // a slot is claimed for ever later rows; one claimed for this row or a later one means
+        // the walk passed this row while the helper was held up, and may still be using the slot
         int32_t claim = s.claim.load(std::memory_order_acquire);
-        if (claim == -row || !s.claim.compare_exchange_strong(claim, row)) continue;
+        if (std::abs(claim) >= row || !s.claim.compare_exchange_strong(claim, row)) continue;
         // claimed: the walk waits for this row, so it is always published
         try {
             sheet_.find_source_cell({static_cast<uint32_t>(row), column_}, s.cell);

@@ -103,6 +103,10 @@ class read_ahead {
     // nothing.
     read_row* take(int32_t row);
 
+    // Called by the helper before it claims each row, when set: lets a test hold the helper up
+    // at a chosen row while the walk goes on.
+    static inline void (*before_claim_for_tests)(int32_t row) = nullptr;
+
   private:
     static constexpr int32_t kSlots = 4096;  // rows the helper may be ahead
     static constexpr int32_t kLead = 8;      // how far ahead of the walk the helper starts
