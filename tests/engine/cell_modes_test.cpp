@@ -356,9 +356,18 @@ TEST(modes, an_item_repeated_down_the_column_gives_what_deciding_each_cell_gives
     // items repeat at several shown sizes, and a merged range sends the first cell of one item
     // elsewhere; the walk that remembers what it wrote per item must write what one deciding
     // every cell writes (with the change log on, each cell is decided on its own)
+    // also items of no text at all, of text only where nothing is kept, of runs without a size,
+    // and of a kept text too long for a cell
     const std::vector<std::string> items = {
-        rich_item(kExcelRuns), plain_item("plain"), rich_item({{"tiny", 4.0}, {"small", 8.0}}),
-        rich_item({{"a", 12.0}, {"b", 14.0}}), plain_item("another")};
+        rich_item(kExcelRuns),
+        plain_item("plain"),
+        rich_item({{"tiny", 4.0}, {"small", 8.0}}),
+        rich_item({{"a", 12.0}, {"b", 14.0}}),
+        plain_item("another"),
+        plain_item(""),
+        "<si><r><t></t></r><r><rPr><sz val=\"4\"/></rPr><t>dropped</t></r></si>",
+        rich_item({{"font only", std::nullopt, "Arial"}, {"tiny", 3.0}}),
+        rich_item({{std::string(33000, 'w'), 12.0}})};
     std::string rows;
     for (unsigned r = 1; r <= 300; ++r) {
         const unsigned style = r % 7 == 0 ? 1 : r % 11 == 0 ? 2 : 0;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "call/cell_policy.h"
+#include "call/one_run_write.h"
 #include "call/written_items.h"
 #include "cells/cell_ref.h"
 
@@ -30,9 +31,10 @@ class modes_rule final : public cell_policy {
                 // the column is read and decided on another core
                 try {
                     if (target_.rows >= kReadAheadMinRows) {
+                        column_style_ = sheet->column_style(target_.column);
                         const read_ahead::modes_reading reading{
-                            modes_, &*sizes_, sheet->column_style(target_.column),
-                            target_.report == walk_report::texts};
+                            modes_, &*sizes_, column_style_, target_.report == walk_report::texts,
+                            target_.report == walk_report::lengths};
                         ahead.emplace(
                             *sheet, table, target_.column, target_.rows,
                             read_ahead::reading{modes_.min_size, walk_report::none, reading});
@@ -59,6 +61,10 @@ class modes_rule final : public cell_policy {
         }
         if (remembered && remembered->known()) {
             write_as_before(own, *read, *remembered);
+            return;
+        }
+        if (read && read->text) {
+            write_one_run(own, *read, remembered);
             return;
         }
         if (read && read->item >= 0 && !read->decided_item) {
@@ -91,6 +97,35 @@ class modes_rule final : public cell_policy {
                                                   lengths->shown, lengths->kept);
             }
         }
+    }
+
+    // A shared string's cell the helper read, which becomes one run of the text it keeps: written
+    // as the window's rule writes its cells. An item holding no text leaves its cells as they are.
+    // `remembered`, when given, takes the outcome of the cell's item.
+    void write_one_run(cell_position own, const read_ahead::read_row& read,
+                       item_outcome* remembered) {
+        if (read.no_text) {
+            if (remembered) remembered->leave_alone();
+            return;
+        }
+        item_outcome outcome;
+        const auto kept = [&]() -> const std::string& { return *read.text; };
+        if (!write_one_run_at(target_.workbook, *target_.sheet, own, column_style_, outcome,
+                              kept)) {
+            return;
+        }
+        if (target_.report == walk_report::lengths) {
+            // a change is remembered only with its lengths
+            if (!written_.lengths(*target_.workbook.shared_strings())
+                     .remember(static_cast<size_t>(read.item), read.lengths)) {
+                remembered = nullptr;
+            }
+            if (read.lengths.shown.bytes != read.lengths.kept.bytes) {
+                target_.context.log->cell_counted(target_.sheet_name, CellName(own.column, own.row),
+                                                  read.lengths.shown, read.lengths.kept);
+            }
+        }
+        if (remembered) *remembered = outcome;
     }
 
     // The cell still reads as the source holds it: no merged range moves it and nothing was
@@ -157,6 +192,7 @@ class modes_rule final : public cell_policy {
     const walk_target& target_;
     cell_modes modes_;
     std::optional<style_sizes> sizes_;  // none: nothing can be filtered
+    uint32_t column_style_ = 0;         // with the helper: what a cell without a style takes
     written_items written_;
     // top-left cells of merged ranges in other columns, filtered already
     std::unordered_set<uint64_t> done_elsewhere_;

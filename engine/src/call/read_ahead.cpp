@@ -118,42 +118,62 @@ void read_ahead::run() {
     }
 }
 
+void read_ahead::read_cell_in_modes(int32_t row, const workbook::worksheet_part::source_cell& cell,
+                                    read_row& read, items_seen* seen) const {
+    drop_text(read);
+    read.decided.reset();
+    read.decided_item.reset();
+    const workbook::cell_position position{static_cast<uint32_t>(row), column_};
+    // the common cell, a shared string of a common shape, is decided from the item's XML
+    if (const auto index = cell.plain_shared_string_index();
+        index && static_cast<uint64_t>(*index) < table_.source_size()) {
+        const auto item = static_cast<size_t>(*index);
+        const double shown_size = modes_->sizes->of_style(
+            workbook::source_display_style(sheet_, position, cell, modes_->column_style));
+        read.item = *index;
+        read.shown_size = shown_size;
+        // an item decided before at the size remembered is not decided again
+        bool remembered = false;
+        if (seen) {
+            if (!seen->shown_size) seen->shown_size = shown_size;
+            if (*seen->shown_size == shown_size) {
+                if (seen->read[item]) return;
+                remembered = true;
+            }
+        }
+        if (modes_->writes_one_run()) {
+            read_kept_run(item, shown_size, read);
+        } else {
+            decide_item(table_.item_xml(item), table_, shown_size, modes_->modes,
+                        modes_->texts_before, read.decided_item.emplace());
+        }
+        if (remembered) seen->read[item] = true;
+        return;
+    }
+    auto content =
+        workbook::read_source_cell_content(sheet_, &table_, position, cell, modes_->column_style);
+    if (!content) return;
+    cell_decision decision =
+        decide_cell(*content, modes_->sizes->of_style(content->display_style), modes_->modes);
+    read.decided.emplace(read_row::decided_cell{std::move(*content), std::move(decision)});
+}
+
+void read_ahead::read_kept_run(size_t item, double shown_size, read_row& read) const {
+    // the text's buffer is kept from row to row
+    if (!read.text) read.text.emplace(std::move(read.spare_text));
+    const piece_counting counting{modes_->modes.min_size, modes_->modes.as_shown, shown_size};
+    bool holds_text = false;
+    read_counted_text(table_.item_xml(item), table_.names(), counting, *read.text,
+                      modes_->lengths ? &read.shown : nullptr, &holds_text);
+    read.no_text = !holds_text;
+    if (modes_->lengths) read.lengths = {text_length::of(read.shown), text_length::of(*read.text)};
+}
+
 void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
                            read_row& read, items_seen* seen) const {
     read.item = -1;
     if (modes_) {
-        read.text.reset();
-        read.decided.reset();
-        read.decided_item.reset();
-        const workbook::cell_position position{static_cast<uint32_t>(row), column_};
-        // the common cell, a shared string of a common shape, is decided from the item's XML
-        if (const auto index = cell.plain_shared_string_index();
-            index && static_cast<uint64_t>(*index) < table_.source_size()) {
-            const auto item = static_cast<size_t>(*index);
-            const double shown_size = modes_->sizes->of_style(
-                workbook::source_display_style(sheet_, position, cell, modes_->column_style));
-            read.item = *index;
-            read.shown_size = shown_size;
-            // an item decided before at the size remembered is not decided again
-            bool remembered = false;
-            if (seen) {
-                if (!seen->shown_size) seen->shown_size = shown_size;
-                if (*seen->shown_size == shown_size) {
-                    if (seen->read[item]) return;
-                    remembered = true;
-                }
-            }
-            decide_item(table_.item_xml(item), table_, shown_size, modes_->modes,
-                        modes_->texts_before, read.decided_item.emplace());
-            if (remembered) seen->read[item] = true;
-            return;
-        }
-        auto content = workbook::read_source_cell_content(sheet_, &table_, position, cell,
-                                                          modes_->column_style);
-        if (!content) return;
-        cell_decision decision =
-            decide_cell(*content, modes_->sizes->of_style(content->display_style), modes_->modes);
-        read.decided.emplace(read_row::decided_cell{std::move(*content), std::move(decision)});
+        read_cell_in_modes(row, cell, read, seen);
         return;
     }
     auto index = cell.plain_shared_string_index();

@@ -56,6 +56,10 @@ class read_ahead {
         const workbook::style_sizes* sizes;
         uint32_t column_style;
         bool texts_before = false;  // the decisions carry the texts cells show before
+        bool lengths = false;       // a kept run comes with the lengths of the cell's change
+        // Without keep_format or the texts, a shared string's cell becomes one run of its kept
+        // text, as under the window's rule: only that text is read (read_row::text).
+        bool writes_one_run() const { return !modes.keep_format && !texts_before; }
     };
     // What the helper works out for each row: under the window's rule, the text kept at
     // `min_size`, with walk_report::texts also the text the cell shows, with
@@ -73,6 +77,7 @@ class read_ahead {
     read_ahead& operator=(const read_ahead&) = delete;
 
     struct read_row {
+        // the text the cell keeps (in the modes, only where modes_reading::writes_one_run());
         // nothing: the walk must read the cell's runs itself, or, with an item, the item was read
         // for an earlier row (the walk wrote it then, or reads it with item_kept_text())
         std::optional<std::string> text;
@@ -92,6 +97,8 @@ class read_ahead {
         // with an item in the modes: the size the cell shows; without a decision, the item was
         // decided at that size for an earlier row (the walk wrote it then, or decides it again)
         double shown_size = 0;
+        // in the modes, with a text: the item holds no text at all, and the cell stays as it is
+        bool no_text = false;
         // the buffer `text` gives back when it holds nothing, taken up again for a later row
         std::string spare_text;
     };
@@ -137,6 +144,11 @@ class read_ahead {
     // `seen`, on the helper's thread: an item read for an earlier row is not read again.
     void read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell, read_row& read,
                    items_seen* seen = nullptr) const;
+    void read_cell_in_modes(int32_t row, const workbook::worksheet_part::source_cell& cell,
+                            read_row& read, items_seen* seen) const;
+    // The text kept of source item `item` for a cell shown at `shown_size`, into read.text, with
+    // the lengths when the modes want them.
+    void read_kept_run(size_t item, double shown_size, read_row& read) const;
     void wait_for_room(int32_t row);
 
     workbook::worksheet_part& sheet_;  // read by the helper only through find_source_cell()

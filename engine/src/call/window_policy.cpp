@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "call/cell_policy.h"
+#include "call/one_run_write.h"
 #include "call/written_items.h"
 #include "cells/cell_ref.h"
 #include "filter/run_selection.h"
@@ -60,23 +61,18 @@ class window_rule final : public cell_policy {
         const kept_lengths lengths = target_.report == walk_report::lengths
                                          ? lengths_of(read, table, repeated_read)
                                          : kept_lengths{};
-        if (!written->known()) {
-            // an item read for an earlier row that could not take it is read again
-            const std::string* text = read.text ? &*read.text : &repeated_text_;
-            if (!read.text && !repeated_read) {
+        // an item read for an earlier row that could not take it is read again
+        const auto kept = [&]() -> const std::string& {
+            if (read.text) return *read.text;
+            if (!repeated_read) {
                 item_kept_text(table, static_cast<size_t>(read.item), min_size_, repeated_text_);
             }
-            if (text->size() <= MaxCellTextBytes) {
-                written->write(table.add_run(*text, kReplacementRun));
-            }
-        }
-        const auto item = written->written();
-        if (!item) {
-            // a text too long for a cell: the cell only takes its column's style
-            prepare_rewrite_at(target_.workbook, *target_.sheet, position);
+            return repeated_text_;
+        };
+        if (!write_one_run_at(target_.workbook, *target_.sheet, position, column_style_, *written,
+                              kept)) {
             return;
         }
-        rewrite_at(target_.workbook, *target_.sheet, position, *item, column_style_);
         change_log* log = target_.context.log;
         if (target_.report == walk_report::texts && read.shown != *read.text) {
             log->cell_rewritten(target_.sheet_name, CellName(target_.column, row), read.shown,

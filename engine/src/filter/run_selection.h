@@ -46,4 +46,19 @@ void read_selected_text(std::string_view item_xml, const xml::namespace_scope& n
 void read_selected_and_whole_text(std::string_view item_xml, const xml::namespace_scope& names,
                                   double min_size, std::string& kept, std::string& whole);
 
+// How the pieces of a shared string count against `min_size`: by the window's rule, or with
+// `as_shown` at `shown_size` where they have no size of their own (counted_size()).
+struct piece_counting {
+    double min_size = 0;
+    bool as_shown = false;
+    double shown_size = 0;
+};
+
+// The texts, joined in order, of the pieces of a shared string's XML that reach the minimum as
+// `counting` counts them, into `kept`; with `whole`, the item's whole text there; with
+// `holds_text`, whether the item holds any text at all.
+void read_counted_text(std::string_view item_xml, const xml::namespace_scope& names,
+                       const piece_counting& counting, std::string& kept,
+                       std::string* whole = nullptr, bool* holds_text = nullptr);
+
 }  // namespace tavrel::filter
