@@ -33,7 +33,7 @@ size_t plain_skip(std::string_view doc) {
 // The same by the fast item reader, for an item that starts `<si>`.
 size_t common_skip(std::string_view doc) {
     if (!doc.starts_with("<si>")) return std::string_view::npos;
-    const size_t end = workbook::detail::common_item_end(doc, 4);
+    const size_t end = workbook::detail::common_item_end(doc, 4, "si");
     return end == 0 ? std::string_view::npos : end;
 }
 

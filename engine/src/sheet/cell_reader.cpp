@@ -35,7 +35,7 @@ bool cell_reader::read_inline_string(std::string_view doc, size_t pos, size_t& q
     }
     // the element's qualified name, as its start tag spells it
     const std::string_view name = doc.substr(pos + 1, prefix.size() + 2);
-    const size_t end = xml::skip_plain_element(doc, content, name);
+    const size_t end = string_item_end(doc, content, name);
     if (end == 0) return false;
     q = end;
     if (!text_wanted || cell.has_inline_text) return true;

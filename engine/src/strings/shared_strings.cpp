@@ -161,7 +161,6 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
     // the name within the start tag, without its brackets
     const std::string_view item_name = item_tag.substr(1, item_tag.size() - 2);
     const bool unprefixed = item_name == "si";
-    const std::string_view item_prefix = item_name.substr(0, item_name.size() - 2);  // "x:"
     while (true) {
         const size_t at = s.position();
         if (at >= limit) {
@@ -173,8 +172,7 @@ item_stretch read_item_stretch(std::string_view xml, size_t from, size_t limit,
         bool plain_refused = false;
         if (unprefixed ? xml.size() - at >= 4 && std::memcmp(xml.data() + at, "<si>", 4) == 0
                        : xml.substr(at, item_tag.size()) == item_tag) {
-            size_t end = detail::common_item_end(xml, at + item_tag.size(), item_prefix);
-            if (end == 0) end = xml::skip_plain_element(xml, at + item_tag.size(), item_name);
+            const size_t end = string_item_end(xml, at + item_tag.size(), item_name);
             if (end != 0) {
                 keep(item_index::span{at, end});
                 read.items_end = end;

@@ -1,5 +1,6 @@
 #include "strings/string_item.h"
 
+#include <cstring>
 #include <utility>
 
 #include "xml/xml_scanner.h"
@@ -151,6 +152,7 @@ void read_pieces_generally(std::string_view item_xml, const xml::namespace_scope
 // A visitor that wants no text: the reading of an item's bytes for its end alone.
 class unread_texts final : public string_piece_visitor {
   public:
+    static constexpr bool kValuesWanted = false;
     std::string* text_for(const string_piece&) override { return nullptr; }
     void piece(const string_piece&) override {}
     void restart() override {}
@@ -171,19 +173,32 @@ void read_general_pieces(std::string_view item_xml, const xml::namespace_scope& 
         [&] { visitor.run_begins(); });
 }
 
-size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix) {
-    if (pos > doc.size()) return 0;
+size_t common_item_end(std::string_view doc, size_t pos, std::string_view qualified_name) {
+    // the root's end tag, built where it is read, and its prefix
+    char root_end[32];
+    const size_t root_end_size = qualified_name.size() + 3;
+    if (pos > doc.size() || root_end_size > sizeof root_end || qualified_name.size() < 2) return 0;
+    root_end[0] = '<';
+    root_end[1] = '/';
+    std::memcpy(root_end + 2, qualified_name.data(), qualified_name.size());
+    root_end[root_end_size - 1] = '>';
+    const std::string_view end_tag(root_end, root_end_size);
+    const std::string_view prefix = qualified_name.substr(0, qualified_name.size() - 2);
     unread_texts visitor;
     if (prefix.empty()) {
         item_cursor<false> c(doc, pos);
-        return read_common_content(c, "</si>", visitor) ? c.position() : 0;
+        return read_common_content(c, end_tag, visitor) ? c.position() : 0;
     }
-    const std::string root_end = "</" + std::string(prefix) + "si>";
     item_cursor<true> c(doc, pos, prefix);
-    return read_common_content(c, root_end, visitor) ? c.position() : 0;
+    return read_common_content(c, end_tag, visitor) ? c.position() : 0;
 }
 
 }  // namespace detail
+
+size_t string_item_end(std::string_view doc, size_t pos, std::string_view qualified_name) {
+    const size_t end = detail::common_item_end(doc, pos, qualified_name);
+    return end != 0 ? end : xml::skip_plain_element(doc, pos, qualified_name);
+}
 
 namespace {
 

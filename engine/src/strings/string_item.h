@@ -44,6 +44,9 @@ class string_piece_visitor {
     virtual void piece(const string_piece& piece) = 0;
     virtual void restart() = 0;
     virtual void run_begins() {}
+    // A visitor that wants no piece's size, font or text, only the item read to its end, says
+    // so here (in its own class), and the fast reader then reads no value.
+    static constexpr bool kValuesWanted = true;
 
   protected:
     ~string_piece_visitor() = default;
@@ -72,6 +75,12 @@ void read_string_item(std::string_view item_xml, const xml::namespace_scope& nam
     visitor.restart();
     detail::read_general_pieces(item_xml, names, visitor);
 }
+
+// The end of the item whose start tag, without attributes, named `qualified_name` (`si`,
+// `x:si`, `is`) ends at `pos` in `doc`, read without tokens: the offset just past its end tag,
+// or 0 where its content holds what only the tokenizer reads (comments, CDATA, damage), which
+// then decides. Where this answers, it gives what xml::skip_element() gives.
+size_t string_item_end(std::string_view doc, size_t pos, std::string_view qualified_name);
 
 // Where a run's element lies in its item's XML, and whether its properties give it a size of its
 // own (an sz element whose value reads as a number).

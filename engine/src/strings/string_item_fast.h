@@ -74,7 +74,14 @@ class item_cursor {
     TAVREL_ALWAYS_INLINE bool take_root_end(std::string_view root_end) {
         if (root_end.empty()) return at_end();
         if constexpr (!Prefixed) {
-            return take("</si>");
+            // `</si>` or `</is>`: five bytes compared at once
+            constexpr size_t kLength = 5;
+            if (xml_.size() - pos_ < kLength ||
+                std::memcmp(xml_.data() + pos_, root_end.data(), kLength) != 0) {
+                return false;
+            }
+            pos_ += kLength;
+            return true;
         } else {
             if (xml_.size() - pos_ < root_end.size() ||
                 std::memcmp(xml_.data() + pos_, root_end.data(), root_end.size()) != 0) {
@@ -571,8 +578,9 @@ inline bool read_run_font(std::string_view value, string_piece& piece) {
 
 // A run's property elements from just past `<rPr>` to just past `</rPr>`, and the run's size
 // from the first size element: none when that has another attribute or a value that does not
-// read as a number. False when the properties have another shape.
-template <bool Prefixed>
+// read as a number. False when the properties have another shape. With `ValuesWanted` false
+// (an item read for its end alone) the size and font are not read.
+template <bool ValuesWanted, bool Prefixed>
 TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
                                                      string_piece& piece) {
     using property = typename item_cursor<Prefixed>::property;
@@ -581,6 +589,9 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
         std::string_view common_value;
         const property found = c.take_common_property(common_value);
         if (found == property::other) continue;
+        if constexpr (!ValuesWanted) {
+            if (found != property::none) continue;
+        }
         if (found == property::size) {
             if (!size_seen && !read_run_size(common_value, piece)) return false;
             size_seen = true;
@@ -602,6 +613,7 @@ TAVREL_ALWAYS_INLINE inline bool read_run_properties(item_cursor<Prefixed>& c,
             if (c.position() != before) continue;
             return false;
         }
+        if constexpr (!ValuesWanted) continue;
         // among several attributes the general reader looks for the value's own
         if (name == "sz" && !size_seen) {
             size_seen = true;
@@ -632,7 +644,7 @@ TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor<Prefixed>& c,
         if constexpr (!Prefixed) {
             if (c.take("<r><rPr>")) {
                 piece.run = piece.properties = true;
-                if (!read_run_properties(c, piece)) return false;
+                if (!read_run_properties<Visitor::kValuesWanted>(c, piece)) return false;
                 run_start = true;
             }
         }
@@ -642,7 +654,7 @@ TAVREL_ALWAYS_INLINE inline bool read_common_content(item_cursor<Prefixed>& c,
             c.skip_space();
             if (c.take_tag("<rPr>")) {
                 piece.properties = true;
-                if (!read_run_properties(c, piece)) return false;
+                if (!read_run_properties<Visitor::kValuesWanted>(c, piece)) return false;
             }
         } else if (c.take_root_end(root_end)) {
             return true;
@@ -710,9 +722,9 @@ bool read_common_pieces(std::string_view item_xml, const xml::namespace_scope& n
            read_common_pieces_as<true>(item_xml, prefix, shared, visitor);
 }
 
-// The end of the item whose start tag `<si>` (with `prefix`, `<x:si>`) ends at `pos` in `doc`,
-// read as read_common_pieces() reads an item, its texts only checked: the offset just past its
-// end tag, or 0 where it has another shape.
-size_t common_item_end(std::string_view doc, size_t pos, std::string_view prefix = {});
+// The end of the item whose start tag without attributes, named `qualified_name` (`si`, `x:si`,
+// `is`), ends at `pos` in `doc`, read as read_common_pieces() reads an item, its texts only
+// checked: the offset just past its end tag, or 0 where it has another shape.
+size_t common_item_end(std::string_view doc, size_t pos, std::string_view qualified_name);
 
 }  // namespace tavrel::workbook::detail

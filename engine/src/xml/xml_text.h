@@ -2,6 +2,7 @@
 // form ECMA-376 uses for characters XML cannot carry (ST_Xstring, "_xHHHH_").
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,19 +34,17 @@ bool references_are_valid(std::string_view raw);
 // which nearly every reference in a workbook is, with the character it stands for in
 // `character`; 0 for any other reference. Inline, for readers that check text as they go.
 inline size_t named_reference_length(std::string_view rest, char& character) {
-    struct entity {
-        std::string_view reference;
-        char character;
+    // each compared at its known length, which the compiler turns into a load or two
+    const auto is = [&]<size_t N>(const char(&reference)[N], char stands_for) -> size_t {
+        if (rest.size() < N - 1 || std::memcmp(rest.data(), reference, N - 1) != 0) return 0;
+        character = stands_for;
+        return N - 1;
     };
-    static constexpr entity kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    for (const entity& e : kEntities) {
-        if (rest.starts_with(e.reference)) {
-            character = e.character;
-            return e.reference.size();
-        }
-    }
-    return 0;
+    if (const size_t length = is("&amp;", '&')) return length;
+    if (const size_t length = is("&lt;", '<')) return length;
+    if (const size_t length = is("&gt;", '>')) return length;
+    if (const size_t length = is("&quot;", '"')) return length;
+    return is("&apos;", '\'');
 }
 
 // Appends text escaped for element content: & < > as entities; tab, line feed and carriage
