@@ -1,5 +1,7 @@
 #include "sheet/cell_patches.h"
 
+#include <cstddef>
+
 namespace tavrel::workbook {
 
 static_assert(sizeof(cell_patch) == 24, "a patch stays packed: there is one per rewritten cell");
@@ -9,23 +11,110 @@ void cell_patches::reserve(size_t patches, size_t rows) {
     row_head_.reserve(rows);
 }
 
-const cell_patch* cell_patches::find(cell_position cell) const {
+const cell_patch* cell_patches::find_own(cell_position cell) const {
     // a rewrite sets a cell's style, then its value: the newest patch is asked for again
     if (!patches_.empty() && newest_row_ == cell.row && patches_.back().column == cell.column) {
         return &patches_.back();
     }
-    if (!row_patched(cell.row)) return nullptr;
+    if (cell.row >= row_head_.size() || row_head_[cell.row] < 0) return nullptr;
     const int32_t head = row_head_[cell.row];
     if (patches_[static_cast<size_t>(head)].row_indexed) {
         const auto found = crowded_.find(key(cell));
         return found == crowded_.end() ? nullptr : &patches_[static_cast<size_t>(found->second)];
     }
     const cell_patch* found = nullptr;
-    for_each_patch(cell.row, [&](const cell_patch& patch) {
+    const auto visit = [&](const cell_patch& patch) {
         if (patch.column == cell.column) found = &patch;
         return !found;
-    });
+    };
+    for_each_own_patch(cell.row, visit);
     return found;
+}
+
+const cell_patch* cell_patches::find(cell_position cell) const {
+    if (const cell_patch* own = find_own(cell)) return own;
+    if (run_cells_ == 0 || cell.row >= run_rows_.size() || !run_rows_[cell.row]) return nullptr;
+    const column_runs* column = runs_of(cell.column);
+    if (!column) return nullptr;
+    const patch_run* run = column->covering(cell.row);
+    return run ? &run->patch : nullptr;
+}
+
+cell_patch* cell_patches::find(cell_position cell) {
+    if (const cell_patch* own = find_own(cell)) return const_cast<cell_patch*>(own);
+    if (run_cells_ == 0 || cell.row >= run_rows_.size() || !run_rows_[cell.row]) return nullptr;
+    auto* column = const_cast<column_runs*>(runs_of(cell.column));
+    if (!column) return nullptr;
+    const patch_run* found = column->covering(cell.row);
+    if (!found) return nullptr;
+    // the cell leaves its run, which splits around it, and takes the run's patch as its own
+    const auto at = static_cast<size_t>(found - column->runs.data());
+    const patch_run run = *found;
+    cell_patch& own = add(cell, cell_patch::kNoSourceCell, 0);
+    own.style = run.patch.style;
+    own.shared_string = run.patch.shared_string;
+    own.style_set = run.patch.style_set;
+    own.value_set = run.patch.value_set;
+    std::vector<patch_run>& runs = column->runs;
+    if (run.first == cell.row && run.last == cell.row) {
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (run.first == cell.row) {
+        runs[at].first = cell.row + 1;
+    } else if (run.last == cell.row) {
+        runs[at].last = cell.row - 1;
+    } else {
+        runs[at].last = cell.row - 1;
+        patch_run after = run;
+        after.first = cell.row + 1;
+        runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at) + 1, after);
+    }
+    --run_cells_;
+    return &own;
+}
+
+const cell_patches::column_runs* cell_patches::runs_of(uint32_t column) const {
+    const auto found = run_columns_.find(column);
+    return found == run_columns_.end() ? nullptr : &runs_[found->second];
+}
+
+const cell_patches::patch_run* cell_patches::column_runs::covering(uint32_t row) const {
+    // the first run that ends at or after the row
+    auto at = std::lower_bound(runs.begin(), runs.end(), row,
+                               [](const patch_run& run, uint32_t r) { return run.last < r; });
+    return at != runs.end() && at->first <= row ? &*at : nullptr;
+}
+
+bool cell_patches::add_to_run(cell_position cell, const cell_patch& patch) {
+    auto [known, added] = run_columns_.try_emplace(cell.column, runs_.size());
+    if (added) {
+        try {
+            runs_.push_back({cell.column, {}});
+        } catch (...) {
+            run_columns_.erase(known);
+            throw;
+        }
+    }
+    std::vector<patch_run>& runs = runs_[known->second].runs;
+    if (!runs.empty() && runs.back().last >= cell.row) return false;
+    if (cell.row >= run_rows_.size()) run_rows_.resize(cell.row + 1, false);
+    const cell_patch& last = runs.empty() ? patch : runs.back().patch;
+    if (!runs.empty() && runs.back().last + 1 == cell.row && last.style == patch.style &&
+        last.shared_string == patch.shared_string && last.style_set == patch.style_set &&
+        last.value_set == patch.value_set) {
+        runs.back().last = cell.row;
+    } else {
+        patch_run run{cell.row, cell.row, patch};
+        run.patch.column = cell.column;
+        run.patch.source_offset = cell_patch::kNoSourceCell;
+        run.patch.source_length = 0;
+        run.patch.drop_inline_string = false;
+        run.patch.row_indexed = false;
+        run.patch.next = -1;
+        runs.push_back(run);
+    }
+    run_rows_[cell.row] = true;
+    ++run_cells_;
+    return true;
 }
 
 cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t source_length) {
@@ -56,10 +145,11 @@ cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t s
     row_head_[cell.row] = position;
     newest_row_ = cell.row;
     if (becomes_indexed) {
-        for_each_patch(cell.row, [&](const cell_patch& p) {
+        const auto index = [&](const cell_patch& p) {
             crowded_.emplace(key({cell.row, p.column}), static_cast<int32_t>(&p - patches_.data()));
             return true;
-        });
+        };
+        for_each_own_patch(cell.row, index);
     } else if (indexed) {
         crowded_.emplace(key(cell), position);
     }
@@ -68,8 +158,8 @@ cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t s
 
 std::vector<int64_t> cell_patches::patched_rows() const {
     std::vector<int64_t> rows;
-    for (size_t number = 0; number < row_head_.size(); ++number) {
-        if (row_head_[number] >= 0) rows.push_back(static_cast<int64_t>(number));
+    for (size_t number = 0; number < row_count(); ++number) {
+        if (row_patched(static_cast<int64_t>(number))) rows.push_back(static_cast<int64_t>(number));
     }
     return rows;
 }

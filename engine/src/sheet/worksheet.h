@@ -312,10 +312,24 @@ class worksheet_part {
     void write_patched_cell(const child_span& cell, const cell_patch& patch,
                             std::string& out) const;
     void write_synthesized_row(int64_t number, std::string& out) const;
-    // Writes the rows ordered_row(first) up to ordered_row(last) with what stands between them; the
-    // first stretch begins at the sheet data's start, the last one ends at its end.
-    void write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
-                    std::string& out) const;
+    // Writes the rows numbered in [from, until): the row elements ordered_row(first) up to
+    // ordered_row(last), which are the ones so numbered, the rows only `patched_rows` (those
+    // patched in the range) gave, and what stands between them. The stretch from the lowest
+    // number begins at the sheet data's start, the one to the highest ends at its end.
+    void write_rows(size_t first, size_t last, int64_t from, int64_t until,
+                    std::span<const int64_t> patched_rows, std::string& out) const;
+    // One stretch of the rows a save writes (worksheet_serialize.cpp): the row elements
+    // ordered_row(first) up to ordered_row(last) and the rows numbered in [from, until) that
+    // only patches gave.
+    struct row_stretch {
+        size_t first, last;
+        int64_t from, until;
+    };
+    // The rows in `count` stretches of about as many row elements each; with `split_bytes`, a
+    // stretch whose rows that only patches gave would take more is split into stretches of
+    // about that many bytes of them.
+    std::vector<row_stretch> plan_stretches(size_t count, size_t split_bytes) const;
+    void write_stretch(const row_stretch& piece, std::string& out) const;
 
     std::string_view xml_;
     std::string decoded_;  // the part in UTF-8, when it came in another encoding
@@ -349,6 +363,8 @@ class worksheet_part {
     mutable std::optional<std::pair<cell_position, std::optional<child_span>>> found_cell_;
 
     cell_patches patches_;
+    // the stretches stream_rows() laid out, which write_stretch() then writes
+    mutable std::vector<row_stretch> stream_plan_;
 
     // For rows whose cells ascend: where a lookup last stopped in each (the column and offset in
     // the row of the cell reached, packed), so that a walk over many columns of a wide row reads

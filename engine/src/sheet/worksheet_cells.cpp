@@ -386,6 +386,16 @@ void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
     } else {
         style = source_style(found);
     }
+    if (!patch && !found && rows_range(cell.row).first == rows_range(cell.row).second) {
+        // a cell of a row the source lacks: down a column such cells mostly take one same
+        // rewrite, held as a run of rows
+        cell_patch run_patch;
+        run_patch.style = style == 0 ? column_style : style;
+        run_patch.style_set = true;
+        run_patch.shared_string = index;
+        run_patch.value_set = true;
+        if (patches_.add_to_run(cell, run_patch)) return;
+    }
     // making the patch looks up no other cell, so `found` is still this cell's
     if (!patch) patch = &add_patch(cell, &found);
     if (style == 0) {

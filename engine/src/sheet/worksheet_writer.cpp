@@ -252,18 +252,25 @@ void worksheet_part::write_row(const row_record& row, bool first_of_number,
     out.append(xml_.substr(end_tag, row_end - end_tag));
 }
 
-void worksheet_part::write_rows(size_t first, size_t last, std::span<const int64_t> patched_rows,
-                                std::string& out) const {
-    const bool at_start = first == 0, at_end = last == rows_.size();
+void worksheet_part::write_rows(size_t first, size_t last, int64_t from, int64_t until,
+                                std::span<const int64_t> patched_rows, std::string& out) const {
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
+    const bool at_end = until == std::numeric_limits<int64_t>::max() && last == rows_.size();
     // where the rows before this stretch left off
     size_t cursor = data_content_begin_;
-    int64_t previous = std::numeric_limits<int64_t>::min();
-    if (!at_start) {
+    int64_t previous = kNone;
+    if (first != 0) {
         const row_record& before = ordered_row(first - 1);
         cursor = before.begin + before.length;
         previous = before.number;
     }
-    auto next_patched = std::upper_bound(patched_rows.begin(), patched_rows.end(), previous);
+    // What stands before a row element goes out with the first number after the element before
+    // it, so that the rows only patches gave, which follow that text, may lie in an earlier
+    // stretch than the element: this stretch writes it when it holds that number.
+    const auto text_is_ours = [&](int64_t before) {
+        return before == kNone ? from == kNone : from == kNone || before >= from - 1;
+    };
+    auto next_patched = patched_rows.begin();
     auto synthesize_before = [&](int64_t number) {
         // rows that only this call gave a cell
         while (next_patched != patched_rows.end() && *next_patched < number) {
@@ -275,15 +282,26 @@ void worksheet_part::write_rows(size_t first, size_t last, std::span<const int64
 
     for (size_t i = first; i < last; ++i) {
         const row_record& row = ordered_row(i);
-        if (rows_in_order_) out.append(xml_.substr(cursor, row.begin - cursor));
+        if (rows_in_order_ && text_is_ours(previous)) {
+            out.append(xml_.substr(cursor, row.begin - cursor));
+        }
         synthesize_before(row.number);
         write_row(row, row.number != previous, out);
         previous = row.number;
         cursor = row.begin + row.length;
     }
-    if (!at_end) return;
-    synthesize_before(std::numeric_limits<int64_t>::max());
-    if (rows_in_order_) out.append(xml_.substr(cursor, data_content_end_ - cursor));
+    if (at_end) {
+        synthesize_before(std::numeric_limits<int64_t>::max());
+        if (rows_in_order_) out.append(xml_.substr(cursor, data_content_end_ - cursor));
+        return;
+    }
+    // the text before the next row element, when its first number after the element before is
+    // this stretch's, then the rows only patches gave up to the stretch's end
+    if (rows_in_order_ && last < rows_.size() && text_is_ours(previous) &&
+        (previous == kNone || previous < until - 1)) {
+        out.append(xml_.substr(cursor, ordered_row(last).begin - cursor));
+    }
+    synthesize_before(until);
 }
 
 }  // namespace tavrel::workbook
