@@ -553,9 +553,10 @@ TEST(filter_pass, many_columns_of_wide_rows_find_every_cell) {
     EXPECT_EQ(changed, present);
 }
 
-// A walk costs a patch and a share of the save per cell it visits: a sheet of a few bytes whose
-// last row is the sheet's last, walked in every column, would need hundreds of gigabytes. It is
-// refused before anything is counted or written, while one column of it is filtered.
+// A walk costs a patch and a share of the save per cell it visits, and a cell of a row the sheet
+// lacks what it compresses to in the copy: a sheet of a few bytes whose last row is the sheet's
+// last, walked in every column, would need tens of gigabytes. It is refused before anything is
+// counted or written, while one column of it is filtered.
 TEST(filter_pass, a_walk_beyond_the_memory_budget_is_refused_before_it_starts) {
     book_description book;
     book.sheets.push_back(

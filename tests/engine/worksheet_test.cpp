@@ -661,5 +661,50 @@ TEST(worksheet, formats_of_rows_and_cells_read_with_white_space_at_their_edges) 
     }
 }
 
+// A rewrite of rows the sheet lacks holds their cells as runs down each column; the copy is the
+// one that a patch per cell gives, in one piece or streamed in stretches of any size, also after
+// cells inside a run are written again.
+TEST(worksheet, cells_of_rows_the_sheet_lacks_are_written_as_patches_one_by_one_write_them) {
+    const std::string xml =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData>\n<row r=\"3\"><c r=\"B3\" s=\"4\"><v>1</v></c></row>\n  <!-- x -->\n"
+        "<row r=\"40\"><c r=\"A40\" t=\"s\"><v>0</v></c></row>\n</sheetData></worksheet>";
+    no_shared_strings probe;
+    worksheet_part runs, single;
+    runs.load(xml, probe);
+    single.load(xml, probe);
+    ASSERT_TRUE(runs.readable());
+    for (uint32_t column = 1; column <= 3; ++column) {
+        for (uint32_t row = 1; row <= 60; ++row) {
+            const cell_position cell{row, column};
+            const uint32_t index = row % 17 == 0 ? 5 : 2;  // runs broken now and then
+            runs.rewrite_shared_string(cell, index, column);
+            if (single.cell_style(cell) == 0) single.set_style(cell, column);
+            single.set_shared_string(cell, index);
+        }
+    }
+    // written again inside a run, at its ends and alone
+    for (worksheet_part* sheet : {&runs, &single}) {
+        sheet->set_style({20, 2}, 9);
+        sheet->set_shared_string({21, 2}, 7);
+        sheet->set_shared_string({1, 1}, 8);
+        sheet->set_style({60, 3}, 6);
+        sheet->set_shared_string({18, 1}, 3);
+        EXPECT_EQ(sheet->cell_style({20, 2}), 9u);
+        EXPECT_EQ(sheet->shared_string_index(cell_position{21, 2}), 7);
+        EXPECT_EQ(sheet->shared_string_index(cell_position{22, 2}), 2);
+        EXPECT_EQ(sheet->cell_style({22, 2}), 2u);
+    }
+    const std::string whole = single.serialize();
+    EXPECT_NE(whole.find("<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>8</v></c>"),
+              std::string::npos);
+    EXPECT_EQ(runs.serialize(), whole);
+    for (size_t stretch_bytes : {1, 64, 1000, 1 << 20}) {
+        EXPECT_EQ(streamed(runs, stretch_bytes, false), whole) << stretch_bytes;
+    }
+    // the rows the sheet lacks split the stream, though it holds two rows only
+    EXPECT_GT(runs.stream_rows(256).stretches, 4u);
+}
+
 }  // namespace
 }  // namespace tavrel::workbook

@@ -168,24 +168,22 @@ int64_t rows_of(const std::vector<sheet_walk>& sheets) {
     return rows;
 }
 
-// A walk makes a patch of each cell it visits and writes each of them out: a small sheet whose
-// last row is far down, walked in many columns or sheets, would need far more memory than the
-// package. The budget the package took already covers a walk of about its sheets' own size; what
-// the walk needs beyond that is charged before anything is counted or written.
+// A walk makes a patch of each cell it visits in a row the sheet holds, and writes every cell
+// out: a sheet walked in many columns or sheets could need far more memory than the package. The
+// budget the package took already covers a walk of about its sheets' own size; what the walk
+// needs beyond that, as each sheet reckons it, is charged before anything is counted or written.
 std::optional<call_failure> charge_walk_memory(Workbook& workbook,
                                                const std::vector<sheet_walk>& sheets,
                                                size_t columns) {
-    const uint64_t cells = static_cast<uint64_t>(rows_of(sheets)) * columns;
-    constexpr uint64_t kBytesPerWalkedCell = 128;  // its patch and its share of the save
-    uint64_t sheet_bytes = 0;
+    uint64_t needed = 0, sheet_bytes = 0;
     for (const sheet_walk& sheet : sheets) {
         if (const worksheet_part* part = workbook.worksheet(sheet.name)) {
+            const uint64_t walk = part->walk_bytes(sheet.rows, columns);
+            needed = needed > UINT64_MAX - walk ? UINT64_MAX : needed + walk;
             sheet_bytes += part->source_bytes() * columns;
         }
     }
-    const bool too_many = cells > UINT64_MAX / kBytesPerWalkedCell;
-    const uint64_t needed = too_many ? 0 : cells * kBytesPerWalkedCell;
-    if (too_many || (needed > sheet_bytes && !workbook.charge(needed - sheet_bytes))) {
+    if (needed == UINT64_MAX || (needed > sheet_bytes && !workbook.charge(needed - sheet_bytes))) {
         return call_failure{FilterOpenFailed, fault{fault_reason::over_memory_budget}};
     }
     return std::nullopt;

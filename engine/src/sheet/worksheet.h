@@ -62,6 +62,12 @@ class worksheet_part {
     // The size of the part's XML, as the walk's share of the memory budget reckons with it.
     size_t source_bytes() const { return xml_.size(); }
 
+    // What a walk of `columns` columns from row 1 to row `rows` holds, at most: for each cell of
+    // a row the part has an element for, its patch and its share of the save; for each cell of a
+    // row it lacks (a run of its column stands for all of them), the bytes of the copy it
+    // becomes; for each such row, its mark. Saturates at UINT64_MAX.
+    uint64_t walk_bytes(int64_t rows, uint64_t columns) const;
+
     // Whether cells can be read and replaced: the whole part is sound, and no element within
     // its rows declares a namespace (the readers of cells know the namespaces of the sheet data).
     bool readable() const { return readable_; }

@@ -270,6 +270,35 @@ worksheet_part::child_span worksheet_part::cell_span(const cell_element& cell, u
     return span;
 }
 
+uint64_t worksheet_part::walk_bytes(int64_t rows, uint64_t columns) const {
+    constexpr uint64_t kBytesPerPatchedCell = 128;  // its patch and its share of the save
+    // A cell of a row without an element costs nothing held but the few bytes it compresses to
+    // in the copy (about two: runs of them repeat but for their numbers), which an encrypted
+    // copy holds in memory; its row a mark and a row number while its stretch is written.
+    constexpr uint64_t kBytesPerNewCell = 2;
+    constexpr uint64_t kBytesPerNewRow = 16;
+    if (rows <= 0 || columns == 0) return 0;
+    uint64_t element_rows = 0;
+    int64_t previous = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const int64_t number = ordered_row(i).number;
+        if (number > rows) break;
+        if (number >= 1 && number != previous) ++element_rows;
+        previous = number;
+    }
+    const auto total = static_cast<uint64_t>(rows);
+    const uint64_t new_rows = total - std::min(total, element_rows);
+    const auto times = [](uint64_t a, uint64_t b) {
+        return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+    };
+    const auto plus = [](uint64_t a, uint64_t b) {
+        return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    };
+    return plus(plus(times(times(element_rows, columns), kBytesPerPatchedCell),
+                     times(times(new_rows, columns), kBytesPerNewCell)),
+                times(new_rows, kBytesPerNewRow));
+}
+
 bool worksheet_part::take_source_cell(cell_position cell, const source_cell& found) {
     found_cell_.emplace(cell, found.span_);
     return resolve_merged(cell) == cell && !patches_.find(cell);
