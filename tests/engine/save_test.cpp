@@ -269,5 +269,39 @@ TEST(save_target, a_sheet_not_rewritten_survives_a_source_changed_before_the_sav
     }
 }
 
+// A part read again in windows from its compressed bytes, which the package gave back at open:
+// they are read back for the length of the reading, which a change of the file once it has
+// begun does not touch, and a change before it is told (no reading, and the source changed).
+TEST(save_target, a_part_read_in_windows_holds_its_compressed_bytes_while_it_reads) {
+    const std::string source = build_workbook(column_of(many_items(20000)));
+    enum class change { none, during, before };
+    for (change c : {change::none, change::during, change::before}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        temp_dir dir;
+        const auto path = dir / "a.xlsx";
+        write_file(path, source);
+        workbook::package pkg;
+        ASSERT_TRUE(pkg.open(path.string()));
+        workbook::package_part& strings = *pkg.find("xl/sharedStrings.xml");
+        ASSERT_GE(strings.entry->compressed.size(), size_t{64} << 10);  // given back at open
+        std::string changed = source;
+        changed[changed.find("xl/sharedStrings.xml") + 1000] ^= 0x55;
+        if (c == change::before) write_file(path, changed);
+        const auto reading = pkg.read_in_windows(strings, 16384);
+        if (c == change::before) {
+            EXPECT_FALSE(reading);
+            EXPECT_TRUE(pkg.source_changed());
+            continue;
+        }
+        ASSERT_TRUE(reading);
+        if (c == change::during) write_file(path, changed);
+        std::string joined;
+        std::string_view window;
+        while (reading->next(window) == zip::zip_status::ok && !window.empty()) joined += window;
+        EXPECT_TRUE(joined == strings.data);
+        EXPECT_FALSE(pkg.source_changed());
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::testing

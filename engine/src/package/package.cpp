@@ -270,6 +270,17 @@ void package::copy_when_written(package_part& part, zip::output_entry& entry) {
     };
 }
 
+std::unique_ptr<package::windows_reading> package::read_in_windows(package_part& part,
+                                                                   size_t window_bytes) {
+    if (!hold_compressed(part)) return nullptr;
+    try {
+        return std::make_unique<windows_reading>(*this, part, window_bytes);
+    } catch (...) {
+        let_go_compressed(part);
+        throw;
+    }
+}
+
 bool package::source_changed() const {
     const std::lock_guard lock(compressed_mutex_);
     return source_changed_;

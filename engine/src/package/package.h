@@ -13,6 +13,7 @@
 #include "crypto/encryption_info.h"
 #include "crypto/secret.h"
 #include "platform/memory_lease.h"
+#include "zip/inflated_windows.h"
 #include "zip/zip_archive.h"
 
 namespace tavrel::workbook {
@@ -116,6 +117,13 @@ class package {
     // back.
     bool source_changed() const;
 
+    // A part's inflated bytes read again from its compressed bytes, a window at a time and in
+    // order (zip::inflated_windows), for a reader that goes through a large part without the
+    // part being held: the compressed bytes are held (read back) for as long as the reading
+    // lasts. Null for a part without a source entry or whose compressed bytes are gone.
+    class windows_reading;
+    std::unique_ptr<windows_reading> read_in_windows(package_part& part, size_t window_bytes);
+
   private:
     open_result decrypt(std::span<const uint8_t> password, uint64_t budget);
 
@@ -138,6 +146,23 @@ class package {
     std::vector<zip::entry> entries_;
     std::vector<std::unique_ptr<package_part>> parts_;
     std::unordered_map<std::string, package_part*> by_name_;  // by part_name_key()
+};
+
+class package::windows_reading {
+  public:
+    windows_reading(package& owner, package_part& part, size_t window_bytes)
+        : owner_(owner), part_(part), windows_(*part.entry, window_bytes) {}
+    ~windows_reading() { owner_.let_go_compressed(part_); }
+    windows_reading(const windows_reading&) = delete;
+    windows_reading& operator=(const windows_reading&) = delete;
+
+    // The next window, valid until the next call; empty at the end (zip::inflated_windows::next()).
+    zip::zip_status next(std::string_view& window) { return windows_.next(window); }
+
+  private:
+    package& owner_;
+    package_part& part_;
+    zip::inflated_windows windows_;
 };
 
 // Entry name to part name: backslashes become slashes, a leading slash goes, and the content

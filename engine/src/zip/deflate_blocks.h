@@ -49,7 +49,9 @@ using block_writer = std::function<bool(std::span<const uint8_t>)>;
 // Writes the consecutive blocks `blocks` of `stream` (none of them final; the last one ends at
 // `end_bit`) as bytes that start on a byte boundary, followed by an empty stored block so that
 // what comes next starts on a byte boundary again. The bytes go to `write` in pieces of a
-// bounded buffer (or straight from `stream`, for a long stored block).
+// bounded buffer (or straight from `stream`, for a long stored block). A final block among them
+// keeps its flag if it is compressed (its bits are copied as they are) and loses it if stored
+// (its header is written anew).
 bool write_blocks(std::span<const uint8_t> stream, std::span<const deflate_block> blocks,
                   uint64_t end_bit, const block_writer& write);
 

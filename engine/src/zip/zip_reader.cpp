@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/large_buffer.h"
+#include "zip/libdeflate_once.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 
@@ -252,17 +253,12 @@ zip_status read_entries(const byte_range& archive, const directory_location& whe
     return zip_status::ok;
 }
 
-struct decompressor_deleter {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 // Inflates into a buffer that grows with the data that really arrives: it starts at what a
 // Deflate stream of this size usually holds and grows fourfold while the stream fills it, up
 // to the declared size. A small entry claiming gigabytes costs only what its data holds; a
 // legitimate one of a high ratio is inflated once or twice more, into buffers it fills.
 zip_status inflate_into(const entry& e, std::string& out) {
-    std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(
-        libdeflate_alloc_decompressor());
+    const detail::decompressor_ptr inflater(libdeflate_alloc_decompressor());
     if (!inflater) return zip_status::too_large;
     const uint64_t declared = e.uncompressed_size;
     const uint64_t usual = e.compressed_size > declared / kUsualDeflateRatio
@@ -285,25 +281,6 @@ zip_status inflate_into(const entry& e, std::string& out) {
         if (capacity == declared) return zip_status::size_mismatch;  // more than declared
         capacity = std::min(declared, capacity * 4);
     }
-}
-
-// libdeflate picks its code for the CPU at the first call of each function and stores the
-// choice in a global without synchronisation. Making those first calls once, before threads
-// can reach them together, keeps concurrent extraction free of data races.
-void choose_libdeflate_code_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const uint8_t kEmptyStream[] = {0x03, 0x00};  // one final fixed block, no data
-        uint8_t byte = 0;
-        size_t produced = 0;
-        std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(
-            libdeflate_alloc_decompressor());
-        if (inflater) {
-            libdeflate_deflate_decompress(inflater.get(), kEmptyStream, sizeof kEmptyStream, &byte,
-                                          0, &produced);
-        }
-        libdeflate_crc32(0, &byte, 1);
-    });
 }
 
 }  // namespace
@@ -332,7 +309,7 @@ directory_result read_directory(std::span<const uint8_t> bytes) {
 }
 
 zip_status extract(const entry& e, std::string& out, uint64_t max_bytes) {
-    choose_libdeflate_code_once();
+    detail::choose_libdeflate_code_once();
     out.clear();
     if (e.flags & kFlagEncrypted) return zip_status::encrypted;
     if (e.method != kMethodStored && e.method != kMethodDeflate) {
