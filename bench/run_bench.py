@@ -48,6 +48,8 @@ WORKLOADS = {  # name: (rows, columns)
 }
 EARLIER_NAMES = ["10k", "100k", "1m"]  # sizes whose files keep the names of earlier rounds
 MEMORY_ONLY = [WIDE]  # sizes on which Tavrel alone runs, for its memory
+# workloads the generator cannot write, and why
+NOT_GENERATED = {(WIDE, "inline"): "its sheet passes the 2 GiB a ZIP entry holds without ZIP64"}
 PEER_HEAP_MB = 4096  # node's default-sized heap on a large machine
 GNU_TIME = "/usr/bin/time"  # Debian package time
 I686_SPACE = "2G"  # the address space of the shipped 32-bit Tavrel.exe on 32-bit Windows
@@ -473,8 +475,13 @@ def main():
           % (format_load(load_at_start), os.cpu_count(), cores_label(args),
              ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))), flush=True)
 
-    results = [measure(args, Workload(size, shape), folder, out_folder)
-               for size in sizes for shape in shapes]
+    results = []
+    for size in sizes:
+        for shape in shapes:
+            if (size, shape) in NOT_GENERATED:
+                print("  %s %s: not measured, %s" % (size, shape, NOT_GENERATED[(size, shape)]))
+                continue
+            results.append(measure(args, Workload(size, shape), folder, out_folder))
     i686 = None
     if args.i686 and not args.no_i686 and WIDE in sizes:
         i686 = measure_i686(args, folder)
