@@ -2,7 +2,7 @@
 and whether a workload meets it. run_bench.py measures; this module only judges and prints.
 
 Each target is judged on the workloads it is set for: the speed and size targets on every
-workload the tools all ran on, the time per row on 1m rows (against 100k of the same shape),
+workload the tools all ran on, the linear cost on 1m rows (against 100k of the same shape),
 the wide workload's memory and the i686 limit on 1m rows of 16 columns. The summary gives each
 target at the size it is set at (1m rows, or 1m x 16), or at the largest size measured below
 that, named in the cell.
@@ -70,13 +70,19 @@ class Target:
         return Judged(self, value, text)
 
 
-def time_per_row_against_100k(tool):
+def time_per_cell_against_100k(tool):
+    """Time per cell of 1m rows against 100k of the same shape: per cell, because the two have
+    4 and 8 columns, so that per row the larger would look cheaper by half whatever it cost."""
     def measure(result, bench):
         small = bench.result("100k", result.workload.shape)
         if not small or not small.wall(tool) or not result.wall(tool):
             return None
-        return (result.wall(tool) / result.rows) / (small.wall(tool) / small.rows)
+        return (result.wall(tool) / cells(result)) / (small.wall(tool) / cells(small))
     return measure
+
+
+def cells(result):
+    return result.workload.rows * result.workload.columns
 
 
 def walk_us_per_row(result, bench):
@@ -99,10 +105,11 @@ def i686_same_bytes(_result, bench):
 
 
 TARGETS = [
-    Target("time / zlib floor, 2 cores", lambda r, b: r.time_ratio("tavrel", "floor"), 0.3),
+    Target("time / zlib floor, 2 cores", lambda r, b: r.time_ratio("tavrel", "floor"), 0.3,
+           digits=3),
     Target("time / zlib floor, 1 core",
-           lambda r, b: r.time_ratio("tavrel" + ONE_CORE, "floor" + ONE_CORE), 0.5),
-    Target("walk, µs per row (phase timer, 2 cores)", walk_us_per_row, 0.5),
+           lambda r, b: r.time_ratio("tavrel" + ONE_CORE, "floor" + ONE_CORE), 0.5, digits=3),
+    Target("walk, µs per row (phase timer, 2 cores)", walk_us_per_row, 0.5, digits=3),
     Target("system time, 1 core", lambda r, b: r.median("tavrel" + ONE_CORE, "system"), 0.2,
            " s"),
     # the 1m x 4 goal: a smaller workbook has to fit under it too
@@ -111,10 +118,10 @@ TARGETS = [
     Target("peak RSS, 1m × 16 filtered on one column", peak_rss_mb, 250, " MB", 0,
            sizes=[WIDE]),
     Target("output / zlib level 6, same content", output_against_level6, 1.0, digits=3),
-    Target("time per row, 1m × 4 / 100k × 8, 2 cores", time_per_row_against_100k("tavrel"), 1.2,
-           sizes=["1m"]),
-    Target("time per row, 1m × 4 / 100k × 8, 1 core",
-           time_per_row_against_100k("tavrel" + ONE_CORE), 1.2, sizes=["1m"]),
+    Target("time per cell, 1m × 4 / 100k × 8, 2 cores", time_per_cell_against_100k("tavrel"),
+           1.2, sizes=["1m"]),
+    Target("time per cell, 1m × 4 / 100k × 8, 1 core",
+           time_per_cell_against_100k("tavrel" + ONE_CORE), 1.2, sizes=["1m"]),
     Target("i686, qemu -R 2G, 1m × 16: same bytes as x86_64", i686_same_bytes, True,
            sizes=[WIDE], shapes=[I686_SHAPE]),
 ]
