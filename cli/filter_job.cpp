@@ -94,6 +94,7 @@ filter_outcome run_filter(const filter_request& request, filter_counters& counte
     // only when they are listed, as the engine counts faster without them
     options.stats = &outcome.stats;
     options.cellsEmptied = &outcome.cells_emptied;
+    options.cellsSkipped = &outcome.cells_skipped;
     if (request.list_changes) {
         options.onSizedChange = record_change;
         options.onChangeContext = &outcome.changes;

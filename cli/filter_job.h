@@ -81,6 +81,8 @@ struct filter_outcome {
     FilterResult result = FilterOpenFailed;
     TavrelFilterStats stats{};
     int64_t cells_emptied = 0;         // changed cells that showed text and show none after
+    int64_t cells_skipped = 0;         // cells left as they were: their text could not be read
+                                       // or written
     std::vector<cell_change> changes;  // with list_changes
     std::vector<kept_cell> kept;       // with list_changes
     std::vector<skipped_sheet> skipped_sheets;

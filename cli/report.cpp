@@ -73,6 +73,7 @@ std::string text_report(const filter_options& options, language lang, const std:
     }
     if (ok) {
         text += emptied_text(lang, outcome.cells_emptied, options.as_shown, options.dry_run);
+        text += skipped_cells_text(lang, outcome.cells_skipped);
     } else if (std::string reason =
                    reason_text(lang, outcome.result, outcome.reason, shown_path(outcome.detail));
                !reason.empty()) {
@@ -117,6 +118,10 @@ std::string json_report(const filter_options& options, const std::string& path,
     line += ",\"cells_emptied\":" + std::to_string(outcome.cells_emptied);
     line += ",\"characters_removed\":" + std::to_string(outcome.stats.charactersRemoved);
     line += ",\"cells_kept\":" + std::to_string(outcome.stats.cellsKept);
+    // only when there are any, so that a line is what it was for every workbook without them
+    if (outcome.cells_skipped > 0) {
+        line += ",\"cells_skipped\":" + std::to_string(outcome.cells_skipped);
+    }
     if (options.list_changes) {
         append_json_objects(line, "changes", outcome.changes, [&](const cell_change& change) {
             append_json_field(line, "sheet", change.sheet, true);

@@ -21,6 +21,8 @@ std::string text_report(const filter_options& options, language lang, const std:
 // in a dry run);
 // "reason" (a stable name) and "detail" (the engine's detail) are null when there is none.
 // Then "dry_run", "rows_walked", "cells_changed", "cells_emptied" and "characters_removed",
+// "cells_kept", and "cells_skipped" when cells were left as they were for a text that could not
+// be read or written,
 // and with --list-changes "changes": an array of {"sheet":…,"cell":…,"before":…,"after":…} in
 // sheet, column and row order, and "kept": an array of {"sheet":…,"cell":…,"why":…,"table":…}
 // ("table_header" or "table_totals"), with "cells_kept" among the counts. With --sheet all,

@@ -343,6 +343,18 @@ std::string emptied_text(language lang, int64_t cells_emptied, bool as_shown, bo
     return text + "--dry-run --list-changes shows every change first.\n";
 }
 
+std::string skipped_cells_text(language lang, int64_t cells_skipped) {
+    if (cells_skipped <= 0) return {};
+    if (lang == language::zh) {
+        return count_text(cells_skipped) +
+               " 个单元格保持原样：其文字无法读取或写入（保留的文字超过单元格可容纳的长度，"
+               "或所在工作表的单元格无法读取）。\n";
+    }
+    return counted(cells_skipped, "cell") +
+           " left as they were: their text could not be read or written (the text kept is longer "
+           "than a cell holds, or the sheet's cells cannot be read).\n";
+}
+
 std::string no_workbook_in_folder_text(language lang, std::string_view folder) {
     const std::string shown = shown_path(folder);
     if (lang == language::zh) {

@@ -66,6 +66,9 @@ std::string stats_text(language lang, const TavrelFilterStats& stats, int64_t ce
 // When cells that showed text show none afterwards: how many, why that happens and the way
 // out, with its line feed; empty when none were emptied.
 std::string emptied_text(language lang, int64_t cells_emptied, bool as_shown, bool dry_run);
+// The line that says how many cells were left as they were because their text could not be read
+// or written, with its line feed; empty when there were none.
+std::string skipped_cells_text(language lang, int64_t cells_skipped);
 
 // A folder named on the command line that held no workbook, with its line feed.
 std::string no_workbook_in_folder_text(language lang, std::string_view folder);

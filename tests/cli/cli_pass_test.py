@@ -277,6 +277,26 @@ class DryRunTest(PassTestCase):
                 self.assertEqual(line["cells_emptied"], 0 if emptied is None else
                                  int(emptied.split(" ")[0]))
 
+    def test_cells_whose_text_cannot_be_written_are_counted_and_said(self):
+        # A1 and A3 keep a text longer than a cell holds (32,767 bytes): left as they were
+        too_long = Rich([Run("x" * 40000, 12), Run("d", 4)])
+        sheet = Sheet("Data").set("A1", too_long).set("A2", Rich([Run("keep", 12), Run("d", 4)]))
+        path = self.workbook([sheet.set("A3", too_long)])
+        [line] = json_lines(run_cli(["--json", path]))
+        self.assertEqual((line["result"], line["cells_skipped"], line["cells_changed"]),
+                         (0, 2, 1))
+        self.assertEqual(list(line), DEFAULT_KEYS + STATS_KEYS + ["cells_skipped"])
+        for lang, said in (("en", "2 cells left as they were: their text could not be read or "
+                                  "written"),
+                           ("zh", "2 个单元格保持原样：其文字无法读取或写入")):
+            with self.subTest(lang=lang):
+                completed = run_cli(["--lang", lang, "--dry-run", path])
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertIn(said, completed.stdout.decode())
+        # without any, the line is what it always was
+        [sound] = json_lines(run_cli(["--json", self.workbook([grid("Data")], "sound.xlsx")]))
+        self.assertNotIn("cells_skipped", sound)
+
     def test_a_batch_dry_run_counts_the_files_checked(self):
         self.workbook([grid("Data")], "one.xlsx")
         self.workbook([grid("Data")], "two.xlsx")

@@ -147,7 +147,7 @@ typedef void(TAVREL_CDECL* TavrelSizedChangeCallback)(void* context, const char*
 
 /* The options of exFilterEx. `size` must be set to sizeof(TavrelFilterOptions): fields are only
  * ever appended, and a caller built against an older, shorter struct keeps working (a size
- * short of version 2, 3, 4, 5 or 6 leaves that version's fields unset).
+ * short of version 2, 3, 4, 5, 6 or 7 leaves that version's fields unset).
  *
  * Several columns and sheets in one pass: the workbook is opened once, every sheet named is
  * walked for every column named, and the copy is saved once. Sheets are walked in workbook
@@ -203,6 +203,13 @@ typedef struct TavrelFilterOptions {
                               (the calls of onChange whose `before` is not empty and `after`
                               is); may be NULL. Counted without any callback, so that a caller
                               wanting the counts alone sets none and the walk reads no texts. */
+    /* Version 7. */
+    int64_t* cellsSkipped; /* written on every call: the cells a walk left as they were because
+                              their text could not be read or written (the text kept would be
+                              longer than a cell holds, the sheet's cells cannot be read or
+                              replaced, or reading the cell failed); may be NULL. Each cell a walk
+                              visits counts once, each cell of a merged range too. They are
+                              neither changed nor kept (onKept). */
 } TavrelFilterOptions;
 
 /* The filter of exFilter, with the options above. A NULL `options` or a `size` smaller than

@@ -48,14 +48,18 @@ void write_stats(const TavrelFilterOptions& options, const TavrelFilterStats& st
 // The fifth ends with `password`.
 constexpr size_t kFifthOptionsSize = offsetof(TavrelFilterOptions, password) + sizeof(const char*);
 
-// The sixth ends with `cellsEmptied`.
+// The sixth ends with `cellsEmptied`, the seventh with `cellsSkipped`.
 constexpr size_t kSixthOptionsSize = offsetof(TavrelFilterOptions, cellsEmptied) + sizeof(int64_t*);
+constexpr size_t kSeventhOptionsSize =
+    offsetof(TavrelFilterOptions, cellsSkipped) + sizeof(int64_t*);
 
 // The request of exFilterEx: its first version as exFilter's call, with the lists of the second,
-// the callbacks of the third and fourth, the password of the fifth and the count of the sixth.
+// the callbacks of the third and fourth, the password of the fifth and the counts of the sixth
+// and seventh.
 tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
                                           tavrel::filter::failure_report* report,
-                                          TavrelFilterStats* stats, int64_t* cells_emptied) {
+                                          TavrelFilterStats* stats, int64_t* cells_emptied,
+                                          int64_t* cells_skipped) {
     tavrel::filter::filter_request request{options.path ? options.path : "",
                                            options.sheetIndex,
                                            options.column,
@@ -101,6 +105,8 @@ tavrel::filter::filter_request request_of(const TavrelFilterOptions& options,
     }
     if (options.size < kSixthOptionsSize) return request;
     if (options.cellsEmptied) request.cells_emptied = cells_emptied;
+    if (options.size < kSeventhOptionsSize) return request;
+    if (options.cellsSkipped) request.cells_skipped = cells_skipped;
     return request;
 }
 
@@ -121,17 +127,21 @@ extern "C" FilterResult exFilterEx(const TavrelFilterOptions* options) {
     tavrel::filter::failure_report report;
     FilterResult result = FilterOpenFailed;
     TavrelFilterStats stats{};
-    int64_t cells_emptied = 0;
+    int64_t cells_emptied = 0, cells_skipped = 0;
     try {
-        result = tavrel::filter::run_filter(request_of(*options, &report, &stats, &cells_emptied));
+        result = tavrel::filter::run_filter(
+            request_of(*options, &report, &stats, &cells_emptied, &cells_skipped));
     } catch (...) {
         report = {TavrelReasonOverMemoryBudget, {}};  // copying the arguments ran out of memory
         stats = {};
-        cells_emptied = 0;
+        cells_emptied = cells_skipped = 0;
     }
     write_stats(*options, stats);
     if (options->size >= kSixthOptionsSize && options->cellsEmptied) {
         *options->cellsEmptied = cells_emptied;
+    }
+    if (options->size >= kSeventhOptionsSize && options->cellsSkipped) {
+        *options->cellsSkipped = cells_skipped;
     }
     if (result == FilterOk) report = {};
     write_failure(options->failure, report);

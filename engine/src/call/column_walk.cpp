@@ -64,14 +64,22 @@ void walk_column(Workbook& workbook, const std::string& sheet_name, uint32_t col
     std::optional<table_guard> guard = guard_for(target);
     for (int32_t row = 1; row <= rows; ++row) {
         const auto at = static_cast<uint32_t>(row);
-        // a cell that cannot be read or rewritten keeps its value; the walk goes on
+        // a cell that cannot be read or rewritten keeps its value, and is counted; the walk
+        // goes on
+        bool left_alone = false;
         try {
             read_ahead::read_row* read = ahead ? ahead->take(row) : nullptr;
-            if (guard && !guard->keeps(at, read != nullptr)) policy->filter_row(at, read);
+            if (!guard) {
+                left_alone = true;
+            } else if (!guard->keeps(at, read != nullptr)) {
+                left_alone = !policy->filter_row(at, read);
+            }
         } catch (const std::bad_alloc&) {
             throw;  // out of memory fails the call, not this cell alone
         } catch (...) {
+            left_alone = true;
         }
+        if (left_alone && context.log) context.log->cell_skipped();
         if (row >= 2 && context.progress)
             context.progress->rows_done(context.rows_before + row - 1);
     }

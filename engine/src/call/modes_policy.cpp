@@ -50,7 +50,7 @@ class modes_rule final : public cell_policy {
         }
     }
 
-    void filter_row(uint32_t row, read_ahead::read_row* read) override {
+    bool filter_row(uint32_t row, read_ahead::read_row* read) override {
         const cell_position own{row, target_.column};
         // a text that repeats is decided and written once (unless the log wants every cell's
         // texts), with the lengths of its change when the log counts them
@@ -61,12 +61,9 @@ class modes_rule final : public cell_policy {
         }
         if (remembered && remembered->known()) {
             write_as_before(own, *read, *remembered);
-            return;
+            return true;
         }
-        if (read && read->text) {
-            write_one_run(own, *read, remembered);
-            return;
-        }
+        if (read && read->text) return write_one_run(own, *read, remembered);
         if (read && read->item >= 0 && !read->decided_item) {
             // the helper decided the item for an earlier cell that could not take it
             const SharedStringTable& table = *target_.workbook.shared_strings();
@@ -74,10 +71,9 @@ class modes_rule final : public cell_policy {
                         modes_, target_.report == walk_report::texts, read->decided_item.emplace());
         }
         if (read && (read->decided || read->decided_item)) {
-            write_decided(own, *read, remembered);
-        } else {
-            filter_resolved(own);
+            return write_decided(own, *read, remembered);
         }
+        return filter_resolved(own);
     }
 
   private:
@@ -101,18 +97,19 @@ class modes_rule final : public cell_policy {
 
     // A shared string's cell the helper read, which becomes one run of the text it keeps: written
     // as the window's rule writes its cells. An item holding no text leaves its cells as they are.
-    // `remembered`, when given, takes the outcome of the cell's item.
-    void write_one_run(cell_position own, const read_ahead::read_row& read,
+    // `remembered`, when given, takes the outcome of the cell's item. False when the text is
+    // too long for a cell.
+    bool write_one_run(cell_position own, const read_ahead::read_row& read,
                        item_outcome* remembered) {
         if (read.no_text) {
             if (remembered) remembered->leave_alone();
-            return;
+            return true;
         }
         item_outcome outcome;
         const auto kept = [&]() -> const std::string& { return *read.text; };
         if (!write_one_run_at(target_.workbook, *target_.sheet, own, column_style_, outcome,
                               kept)) {
-            return;
+            return false;
         }
         if (target_.report == walk_report::lengths) {
             // a change is remembered only with its lengths
@@ -126,12 +123,14 @@ class modes_rule final : public cell_policy {
             }
         }
         if (remembered) *remembered = outcome;
+        return true;
     }
 
     // The cell still reads as the source holds it: no merged range moves it and nothing was
     // written into it, so it is filtered here, as at its own row, by the helper's decision.
-    // `remembered`, when given, takes the outcome of the cell's item.
-    void write_decided(cell_position own, read_ahead::read_row& read, item_outcome* remembered) {
+    // `remembered`, when given, takes the outcome of the cell's item. False when the kept text
+    // could not be written.
+    bool write_decided(cell_position own, read_ahead::read_row& read, item_outcome* remembered) {
         change_log* log = target_.context.log;
         cell_outcome outcome;
         // an item decided without its text is counted by the lengths of its change
@@ -167,11 +166,13 @@ class modes_rule final : public cell_policy {
             log->cell_rewritten(target_.sheet_name, CellName(own.column, own.row), outcome.before,
                                 outcome.after);
         }
+        return !outcome.write_failed;
     }
 
-    // Any other cell, read here through merged ranges.
-    void filter_resolved(cell_position own) {
-        if (!sizes_) return;
+    // Any other cell, read here through merged ranges. False when it could not be read (the
+    // sheet's cells cannot be, or its styles) or its kept text not written.
+    bool filter_resolved(cell_position own) {
+        if (!sizes_) return false;
         worksheet_part& sheet = *target_.sheet;
         const cell_position cell = sheet.resolve_merged(own);
         // a top-left cell of this column was filtered at its own row; in a pass of several
@@ -181,12 +182,13 @@ class modes_rule final : public cell_policy {
                  ? cell.row < own.row
                  : !done_elsewhere_.insert(uint64_t{cell.row} << 32 | cell.column).second) ||
             (target_.context.once_per_cell && sheet.patched(cell));
-        if (filtered_before) return;
+        if (filtered_before) return true;
         const cell_outcome outcome = filter_cell(target_.workbook, sheet, *sizes_, cell, modes_);
         if (target_.context.log && outcome.changed && outcome.before != outcome.after) {
             target_.context.log->cell_rewritten(target_.sheet_name, CellName(cell.column, cell.row),
                                                 outcome.before, outcome.after);
         }
+        return !outcome.write_failed;
     }
 
     const walk_target& target_;

@@ -69,6 +69,11 @@ class change_log {
                    const std::string& table);
     // The sheet of that name was passed over, for `why` (TavrelSkipped*).
     void sheet_skipped(const std::string& sheet, int32_t why);
+    // A walk left the cell of a row as it was because its text could not be read or written.
+    // Each walk visits a cell once, so each counts once (each cell of a merged range too).
+    void cell_skipped() { ++cells_skipped_; }
+    // The cells left so.
+    int64_t cells_skipped() const { return cells_skipped_; }
     const TavrelFilterStats& stats() const { return stats_; }
     // The changed cells whose text became empty.
     int64_t cells_emptied() const { return cells_emptied_; }
@@ -80,6 +85,7 @@ class change_log {
     TavrelFilterStats stats_{};
     int64_t cells_emptied_ = 0;
     std::unordered_set<std::string> kept_;  // sheet, NUL, cell
+    int64_t cells_skipped_ = 0;
     // With `counted`, the texts are not known, only their lengths: the change is decided by them.
     struct change {
         std::string sheet, cell, before, after;

@@ -63,18 +63,18 @@ std::vector<int32_t> requested_sheets(const filter_request& request, const Workb
 // Writes the stats when the call returns, whichever way it does.
 class stats_on_return {
   public:
-    stats_on_return(TavrelFilterStats* out, int64_t* cells_emptied, const change_log& log)
-        : out_(out), cells_emptied_(cells_emptied), log_(log) {}
+    stats_on_return(const filter_request& request, const change_log& log)
+        : request_(request), log_(log) {}
     ~stats_on_return() {
-        if (out_) *out_ = log_.stats();
-        if (cells_emptied_) *cells_emptied_ = log_.cells_emptied();
+        if (request_.stats) *request_.stats = log_.stats();
+        if (request_.cells_emptied) *request_.cells_emptied = log_.cells_emptied();
+        if (request_.cells_skipped) *request_.cells_skipped = log_.cells_skipped();
     }
     stats_on_return(const stats_on_return&) = delete;
     stats_on_return& operator=(const stats_on_return&) = delete;
 
   private:
-    TavrelFilterStats* out_;
-    int64_t* cells_emptied_;
+    const filter_request& request_;
     const change_log& log_;
 };
 
@@ -195,8 +195,8 @@ std::optional<call_failure> walk_columns(const filter_request& request, Workbook
                                          const std::vector<uint32_t>& columns, change_log& log,
                                          const pass_progress& progress) {
     const pass_callbacks& callbacks = request.callbacks;
-    const bool reported = request.stats || request.cells_emptied || callbacks.on_change ||
-                          callbacks.on_sized_change || callbacks.on_kept;
+    const bool reported = request.stats || request.cells_emptied || request.cells_skipped ||
+                          callbacks.on_change || callbacks.on_sized_change || callbacks.on_kept;
     walk_context walk{&progress, 0, reported ? &log : nullptr, sheets.size() * columns.size() > 1};
     const cell_modes rule{request.min_size, request.as_shown, request.keep_format};
     try {
@@ -233,7 +233,7 @@ std::optional<call_failure> save_copy(const filter_request& request, Workbook& w
 
 FilterResult run_filter(const filter_request& request) noexcept {
     change_log log(request.callbacks);
-    const stats_on_return write_stats(request.stats, request.cells_emptied, log);
+    const stats_on_return write_stats(request, log);
     Workbook workbook;
     if (auto failure = open_source(request, workbook)) return failed(request, *failure);
     std::vector<sheet_walk> sheets;

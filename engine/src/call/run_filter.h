@@ -33,6 +33,7 @@ struct filter_request {
     bool keep_format = false;            // kept runs stay as they were
     TavrelFilterStats* stats = nullptr;  // written on every call when given
     int64_t* cells_emptied = nullptr;    // the same
+    int64_t* cells_skipped = nullptr;    // the same
     pass_callbacks callbacks = {};
     // opens a workbook encrypted with it (UTF-8), whose copy is encrypted alike; empty: none
     crypto::secret_bytes password = {};

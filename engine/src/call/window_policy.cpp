@@ -37,21 +37,21 @@ class window_rule final : public cell_policy {
         }
     }
 
-    void filter_row(uint32_t row, read_ahead::read_row* read) override {
+    bool filter_row(uint32_t row, read_ahead::read_row* read) override {
         // with the log's texts, the helper gave the text the cell shows beside the text it
         // keeps; with its lengths, an item read for an earlier row is measured once
         if (read && (read->text || read->item >= 0) &&
             (target_.report != walk_report::texts || read->text)) {
-            write_read_cell(row, *read);
-        } else {
-            rewrite_by_name(row, read);
+            return write_read_cell(row, *read);
         }
+        return rewrite_by_name(row, read);
     }
 
   private:
     // The cell still reads as the source holds it: no merged range moves it and nothing was
-    // written into it, so it is written by position, as SetCellRuns would write it.
-    void write_read_cell(uint32_t row, read_ahead::read_row& read) {
+    // written into it, so it is written by position, as SetCellRuns would write it. False when
+    // its text is too long for a cell.
+    bool write_read_cell(uint32_t row, read_ahead::read_row& read) {
         const cell_position position{row, target_.column};
         SharedStringTable& table = *target_.workbook.shared_strings();
         item_outcome* written = read.item >= 0
@@ -71,7 +71,7 @@ class window_rule final : public cell_policy {
         };
         if (!write_one_run_at(target_.workbook, *target_.sheet, position, column_style_, *written,
                               kept)) {
-            return;
+            return false;
         }
         change_log* log = target_.context.log;
         if (target_.report == walk_report::texts && read.shown != *read.text) {
@@ -82,6 +82,7 @@ class window_rule final : public cell_policy {
             log->cell_counted(target_.sheet_name, CellName(target_.column, row), lengths.shown,
                               lengths.kept);
         }
+        return true;
     }
 
     // The lengths of a read cell's change: the helper's, or an item's measured once for all
@@ -106,8 +107,8 @@ class window_rule final : public cell_policy {
     }
 
     // Any other cell, by its name, through merged ranges: what the helper read of it when it
-    // read a text, else its runs read here.
-    void rewrite_by_name(uint32_t row, read_ahead::read_row* read) {
+    // read a text, else its runs read here. False when the rewrite could not be written.
+    bool rewrite_by_name(uint32_t row, read_ahead::read_row* read) {
         Workbook& workbook = target_.workbook;
         const std::string& sheet_name = target_.sheet_name;
         change_log* log = target_.context.log;
@@ -117,6 +118,7 @@ class window_rule final : public cell_policy {
         std::optional<std::string> text;
         std::string before;                // what the cell shows, when the log wants it
         std::optional<std::string> after;  // what it shows once the rewrite took
+        bool wrote = passed_over;
         if (read) {
             text = std::move(read->text);
             before = std::move(read->shown);
@@ -125,7 +127,7 @@ class window_rule final : public cell_policy {
             const auto item = cell_item(workbook, sheet_name, cell);
             const SharedStringTable* table = workbook.shared_strings();
             if (item && table->item_bytes(*item) >= kRememberedItemBytes) {
-                rewrite_with_large_item(cell, *item, before, after);
+                wrote = rewrite_with_large_item(cell, *item, before, after);
             } else {
                 if (log) {
                     before =
@@ -136,21 +138,21 @@ class window_rule final : public cell_policy {
         }
         if (text && !passed_over) {
             std::optional<std::string> written = log ? text : std::nullopt;
-            if (SetCellRuns(workbook, sheet_name, cell,
-                            {TextRun{std::move(*text), kReplacementRun}})) {
-                after = std::move(written);
-            }
+            wrote = SetCellRuns(workbook, sheet_name, cell,
+                                {TextRun{std::move(*text), kReplacementRun}});
+            if (wrote) after = std::move(written);
         }
         if (log && after && before != *after) {
             log->cell_rewritten(sheet_name, rewrite_target(workbook, sheet_name, cell), before,
                                 *after);
         }
+        return wrote;
     }
 
     // A cell that refers to a large item gets the item written for the first such cell: a large
     // item is read, joined and looked up once, not once per cell. `before` and `after` are what
-    // the cell shows before and after (after: nothing when the write failed).
-    void rewrite_with_large_item(const std::string& cell, size_t item, std::string& before,
+    // the cell shows before and after (after: nothing when the write failed). False then.
+    bool rewrite_with_large_item(const std::string& cell, size_t item, std::string& before,
                                  std::optional<std::string>& after) {
         Workbook& workbook = target_.workbook;
         const SharedStringTable& table = *workbook.shared_strings();
@@ -169,6 +171,7 @@ class window_rule final : public cell_policy {
         }
         if (wrote) after = known->second.kept;
         if (target_.context.log) before = known->second.before;
+        return wrote;
     }
 
     const RunFont kReplacementRun{kReplacementFont, kReplacementSize};

@@ -227,7 +227,7 @@ cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_
 cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell_position cell,
                                  item_decision decided, const cell_modes& modes) {
     cell_decision& decision = decided.decision;
-    cell_outcome outcome{decision.rewrite, {}, {}};
+    cell_outcome outcome{decision.rewrite, false, {}, {}};
     if (decision.rewrite) {
         // a shared string's kept runs were made into their item when it was decided
         const auto item = store_kept_text(
@@ -235,6 +235,7 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
                 return decided.kept_item ? &*decided.kept_item : nullptr;
             });
         outcome.changed = item.has_value();
+        outcome.write_failed = !item;
         outcome.item = item.value_or(0);
     }
     outcome.before = std::move(decision.before);
@@ -245,9 +246,10 @@ cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell
 cell_outcome filter_decided_cell(Workbook& workbook, worksheet_part& sheet, cell_position cell,
                                  const cell_content& text, cell_decision decision,
                                  const cell_modes& modes, bool write) {
-    cell_outcome outcome{decision.rewrite, {}, {}};
+    cell_outcome outcome{decision.rewrite, false, {}, {}};
     if (write && decision.rewrite) {
         outcome.changed = apply_decision(workbook, sheet, cell, text, decision, modes);
+        outcome.write_failed = !outcome.changed;
     }
     outcome.before = std::move(decision.before);
     outcome.after = std::move(decision.after);

@@ -60,6 +60,9 @@ void decide_item(std::string_view item_xml, const workbook::SharedStringTable& t
 
 struct cell_outcome {
     bool changed = false;  // the cell was (or, without `write`, would be) rewritten
+    // it was to be rewritten, and was left as it was: its text could not be written (longer than
+    // a cell holds, or its kept runs could not be made an item)
+    bool write_failed = false;
     std::string before, after;
     uint32_t item = 0;  // from filter_decided_item(), when changed: the item the cell refers to
 };
