@@ -16,8 +16,8 @@ import zipfile
 
 from cli_harness import SKIPPED, TempDir, xlsx_writer
 
-# between the budgets of 2 and 4 GB of address space (engine/src/package/package.cpp)
-CLAIM = 1200 << 20
+# between the budgets of 2 and 3 GB of address space (engine/src/platform/memory_budget.cpp)
+CLAIM = 1800 << 20
 BLOB = "xl/media/blob.bin"
 
 
