@@ -169,6 +169,32 @@ void read_ahead::read_kept_run(size_t item, double shown_size, read_row& read) c
     if (modes_->lengths) read.lengths = {text_length::of(read.shown), text_length::of(*read.text)};
 }
 
+void read_ahead::read_with_shown_text(const workbook::worksheet_part::source_cell& cell,
+                                      read_row& read) const {
+    read.shown.clear();
+    const auto shared = sheet_.shared_string_index(cell);
+    // a source item that is not large: its texts straight from its XML where its shape allows
+    if (shared && *shared >= 0 && static_cast<uint64_t>(*shared) < table_.source_size() &&
+        table_.item_bytes(static_cast<size_t>(*shared)) < kRememberedItemBytes) {
+        if (!read.text) read.text.emplace(std::move(read.spare_text));
+        item_kept_and_shown_text(table_, static_cast<size_t>(*shared), min_size_, *read.text,
+                                 read.shown);
+        read.item = *shared;
+        return;
+    }
+    const auto runs =
+        workbook::read_source_cell_runs(sheet_, table_, cell, kRememberedItemBytes, &read.shown);
+    read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
+    // the walk writes one item for all the cells that refer to one source item
+    if (read.text && shared && *shared >= 0 &&
+        static_cast<uint64_t>(*shared) < table_.source_size()) {
+        read.item = *shared;
+    }
+    if (read.text && report_ == walk_report::lengths) {
+        read.lengths = {text_length::of(read.shown), text_length::of(*read.text)};
+    }
+}
+
 void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_cell& cell,
                            read_row& read, items_seen* seen) const {
     read.item = -1;
@@ -181,28 +207,7 @@ void read_ahead::read_cell(int32_t row, const workbook::worksheet_part::source_c
     const bool no_item = !index || *index < 0;
     // a cell without a shared string shows what the general reader reads of it
     if (report_ == walk_report::texts || (report_ == walk_report::lengths && no_item)) {
-        read.shown.clear();
-        const auto shared = sheet_.shared_string_index(cell);
-        // a source item that is not large: its texts straight from its XML where its shape allows
-        if (shared && *shared >= 0 && static_cast<uint64_t>(*shared) < table_.source_size() &&
-            table_.item_bytes(static_cast<size_t>(*shared)) < kRememberedItemBytes) {
-            if (!read.text) read.text.emplace(std::move(read.spare_text));
-            item_kept_and_shown_text(table_, static_cast<size_t>(*shared), min_size_, *read.text,
-                                     read.shown);
-            read.item = *shared;
-            return;
-        }
-        const auto runs = workbook::read_source_cell_runs(sheet_, table_, cell,
-                                                          kRememberedItemBytes, &read.shown);
-        read.text = runs ? std::optional(selected_text(*runs, min_size_)) : std::nullopt;
-        // the walk writes one item for all the cells that refer to one source item
-        if (read.text && shared && *shared >= 0 &&
-            static_cast<uint64_t>(*shared) < table_.source_size()) {
-            read.item = *shared;
-        }
-        if (read.text && report_ == walk_report::lengths) {
-            read.lengths = {text_length::of(read.shown), text_length::of(*read.text)};
-        }
+        read_with_shown_text(cell, read);
         return;
     }
     // read_source_cell_runs's reading, with the kept text taken straight from the item's XML where

@@ -146,6 +146,10 @@ class read_ahead {
                    items_seen* seen = nullptr) const;
     void read_cell_in_modes(int32_t row, const workbook::worksheet_part::source_cell& cell,
                             read_row& read, items_seen* seen) const;
+    // Under the window's rule, the kept text with the text the cell shows (or the lengths of
+    // both).
+    void read_with_shown_text(const workbook::worksheet_part::source_cell& cell,
+                              read_row& read) const;
     // The text kept of source item `item` for a cell shown at `shown_size`, into read.text, with
     // the lengths when the modes want them.
     void read_kept_run(size_t item, double shown_size, read_row& read) const;
