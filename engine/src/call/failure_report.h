@@ -9,7 +9,6 @@
 #include <string>
 
 #include "fault/fault.h"
-#include "workbook/workbook.h"
 
 namespace tavrel::filter {
 
@@ -21,9 +20,6 @@ struct failure_report {
 // The report of a fault. `sheet`, in a pass over several sheets, is the position (1-based, as
 // people count them) of the sheet it concerns, which the detail then starts with.
 failure_report report_of(const fault& why, std::optional<int64_t> sheet = std::nullopt);
-
-// Why a package did not open.
-fault open_fault(const workbook::open_result& opened);
 
 // The fault of the exception being handled (call it inside a catch): running out of memory is
 // the one a person can do something about; any other gives no reason.

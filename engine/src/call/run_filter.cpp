@@ -95,7 +95,7 @@ FilterResult failed(const filter_request& request, const call_failure& failure) 
 std::optional<call_failure> open_source(const filter_request& request, Workbook& workbook) {
     try {
         if (open_result opened = OpenWorkbook(request.path, workbook, request.password); !opened) {
-            return call_failure{FilterOpenFailed, open_fault(opened)};
+            return call_failure{FilterOpenFailed, opened.why};
         }
     } catch (...) {
         return call_failure{FilterOpenFailed, exception_fault()};

@@ -17,9 +17,32 @@ namespace {
 // Smaller compressed bytes are held: reading them back would cost more than they take.
 constexpr size_t kMinSetAsideBytes = size_t{64} << 10;
 
-open_result failed(open_status status, zip::zip_status zip = zip::zip_status::ok,
-                   std::string part = {}) {
-    return {status, zip, std::move(part), {}};
+open_result failed(fault_reason reason, std::string detail = {}) {
+    return {{reason, {}, std::nullopt, std::move(detail)}};
+}
+
+// What the ZIP reader's status says of the entry `entry` (empty: of the directory, the whole
+// archive), in the note a person reads after its name.
+open_result zip_failed(zip::zip_status status, const std::string& entry) {
+    const auto in_entry = [&entry](fault_reason reason, const char* what) {
+        return open_result{{reason, entry, std::nullopt, what}};
+    };
+    switch (status) {
+        case zip::zip_status::encrypted:
+            return in_entry(fault_reason::unsupported_entry, "encrypted");
+        case zip::zip_status::unsupported_method:
+            return in_entry(fault_reason::unsupported_entry, "compression method");
+        case zip::zip_status::bad_crc:
+            return in_entry(fault_reason::damaged_entry, "CRC-32");
+        case zip::zip_status::overlapping:
+            return in_entry(fault_reason::damaged_zip, "shares bytes with another entry");
+        case zip::zip_status::size_mismatch:
+        case zip::zip_status::malformed:
+            if (!entry.empty()) return in_entry(fault_reason::damaged_entry, "Deflate");
+            return failed(fault_reason::damaged_zip);
+        default:
+            return failed(fault_reason::damaged_zip);
+    }
 }
 
 // What the source file and its inflated entries take, as the directory declares them; more
@@ -48,10 +71,10 @@ open_result extract_all(const std::vector<zip::entry>& entries, std::vector<std:
                                if (statuses[i] != zip::zip_status::ok) ok = false;
                            });
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (statuses[i] == zip::zip_status::too_large) return failed(open_status::over_budget);
-        if (statuses[i] != zip::zip_status::ok) {
-            return failed(open_status::zip_failed, statuses[i], entries[i].name);
+        if (statuses[i] == zip::zip_status::too_large) {
+            return failed(fault_reason::over_memory_budget);
         }
+        if (statuses[i] != zip::zip_status::ok) return zip_failed(statuses[i], entries[i].name);
     }
     return {};
 }
@@ -66,14 +89,13 @@ bool starts_as_zip(std::span<const uint8_t> file) {
 open_result classify_non_zip(std::span<const uint8_t> file) {
     switch (classify_compound_file(file)) {
         case compound_kind::legacy_workbook:
-            return failed(open_status::legacy_workbook);
+            return failed(fault_reason::legacy_workbook);
         case compound_kind::password_protected:
-            return failed(open_status::password_protected);
+            return failed(fault_reason::password_protected);
         default:
             break;
     }
-    return failed(starts_as_zip(file) ? open_status::truncated : open_status::not_a_zip,
-                  zip::zip_status::not_a_zip);
+    return failed(starts_as_zip(file) ? fault_reason::truncated : fault_reason::not_a_zip);
 }
 
 }  // namespace
@@ -118,16 +140,13 @@ open_result package::decrypt(std::span<const uint8_t> password, uint64_t budget)
         case crypto::crypto_status::ok:
             break;
         case crypto::crypto_status::wrong_password:
-            return failed(open_status::wrong_password);
+            return failed(fault_reason::wrong_password);
         case crypto::crypto_status::unsupported:
-            return failed(open_status::unsupported_encryption);
+            return failed(fault_reason::unsupported_encryption);
         case crypto::crypto_status::too_large:
-            return failed(open_status::over_budget);
-        default: {
-            open_result result = failed(open_status::damaged_encryption);
-            result.detail = crypto::describe(status);
-            return result;
-        }
+            return failed(fault_reason::over_memory_budget);
+        default:
+            return failed(fault_reason::damaged_encryption, crypto::describe(status));
     }
     file_ = std::move(decrypted.package);
     encryption_ = std::move(decrypted.info);
@@ -144,39 +163,32 @@ open_result package::open(const std::string& utf8_path, std::span<const uint8_t>
         case platform::read_status::ok:
             break;
         case platform::read_status::too_large:
-            return failed(open_status::over_budget);
-        case platform::read_status::is_directory: {
-            open_result result = failed(open_status::unreadable);
-            result.detail = "is a directory";
-            return result;
-        }
-        default: {
-            open_result result = failed(open_status::unreadable);
-            result.detail = std::move(unread);
-            return result;
-        }
+            return failed(fault_reason::over_memory_budget);
+        case platform::read_status::is_directory:
+            return failed(fault_reason::unreadable, "is a directory");
+        default:
+            return failed(fault_reason::unreadable, std::move(unread));
     }
-    if (file_.empty()) return failed(open_status::not_a_zip, zip::zip_status::not_a_zip);
+    if (file_.empty()) return failed(fault_reason::not_a_zip);
     auto directory = zip::read_directory(file_);
     if (directory.status == zip::zip_status::not_a_zip) {
         open_result why = classify_non_zip(file_);
-        if (why.status != open_status::password_protected || password.empty()) return why;
+        if (why.why.reason != fault_reason::password_protected || password.empty()) return why;
         if (open_result opened = decrypt(password, budget); !opened) return opened;
         directory = zip::read_directory(file_);
         if (directory.status == zip::zip_status::not_a_zip) {
-            open_result result = failed(open_status::damaged_encryption);
-            result.detail = "what it decrypts to is not a ZIP package";
-            return result;
+            return failed(fault_reason::damaged_encryption,
+                          "what it decrypts to is not a ZIP package");
         }
     }
     if (directory.status != zip::zip_status::ok) {
-        return failed(open_status::zip_failed, directory.status, std::move(directory.failed_entry));
+        return zip_failed(directory.status, directory.failed_entry);
     }
     entries_ = std::move(directory.entries);
     // the process's calls share one budget: a call that would take more than is left waits
     // for the others to finish, and one that can never fit is refused here, before inflating
     if (!lease_.acquire(declared_bytes(file_.size(), entries_, budget), budget)) {
-        return failed(open_status::over_budget);
+        return failed(fault_reason::over_memory_budget);
     }
     std::vector<std::string> data;
     if (open_result extracted = extract_all(entries_, data, budget); !extracted) return extracted;
@@ -189,7 +201,8 @@ open_result package::open(const std::string& utf8_path, std::span<const uint8_t>
         auto [it, added] = by_name_.try_emplace(part_name_key(name), nullptr);
         if (!added) {
             if (it->second->data != data[i]) {
-                return failed(open_status::duplicate_part, zip::zip_status::ok, entries_[i].name);
+                return {{fault_reason::damaged_zip, entries_[i].name, std::nullopt,
+                         "two entries of one part name"}};
             }
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include "crypto/encryption_info.h"
 #include "crypto/secret.h"
+#include "fault/fault.h"
 #include "platform/memory_lease.h"
 #include "zip/inflated_windows.h"
 #include "zip/zip_archive.h"
@@ -36,29 +37,12 @@ struct package_part {
     uint32_t set_aside_crc_ = 0;
 };
 
-// Why a package could not be opened, and the entry it concerns.
-enum class open_status {
-    ok,
-    unreadable,              // the file cannot be read; `detail` holds the OS error
-    over_budget,             // the file or the sizes its entries declare exceed the memory budget
-    not_a_zip,               // no ZIP directory and no ZIP signature
-    legacy_workbook,         // an OLE compound file holding a binary workbook
-    password_protected,      // an OLE compound file holding an encrypted package
-    truncated,               // starts as a ZIP, but its end (the directory) is missing
-    zip_failed,              // the ZIP itself, or the entry `part`, fails as `zip` says
-    duplicate_part,          // the entry `part` names a part another entry holds, with other bytes
-    wrong_password,          // an encrypted package the password given does not open
-    unsupported_encryption,  // an encryption kind or algorithm that is not read
-    damaged_encryption,      // the encrypted package is damaged or tampered with (`detail`)
-};
-
+// Whether a package opened; when not, why, with the entry concerned as the fault's part where
+// there is one (a CRC or Deflate failure, an unsupported method, two entries of one name).
 struct open_result {
-    open_status status = open_status::ok;
-    zip::zip_status zip = zip::zip_status::ok;
-    std::string part;    // the entry concerned, as stored; empty for the whole file
-    std::string detail;  // OS error text for `unreadable`; what failed for `damaged_encryption`
+    fault why;
 
-    explicit operator bool() const { return status == open_status::ok; }
+    explicit operator bool() const { return !why; }
 };
 
 class package {
