@@ -162,11 +162,13 @@ std::optional<password> password_from_prompt(const std::string& prompt) {
         close(tty);
         return std::nullopt;
     }
-    (void)!write(tty, prompt.data(), prompt.size());
+    // echo goes off before the prompt shows: input typed once the prompt is seen must not be
+    // flushed with what was typed ahead of it, nor echoed
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
     tcsetattr(tty, TCSAFLUSH, &quiet);
+    (void)!write(tty, prompt.data(), prompt.size());
     char c = 0;
     while (read(tty, &c, 1) == 1 && c != '\n' && line.size() < line.capacity()) line.push_back(c);
     c = 0;
