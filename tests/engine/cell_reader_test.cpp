@@ -146,7 +146,8 @@ size_t compare_cells(std::string_view doc, const std::string& where) {
         }
         if (open.size() >= 2 && xml::declares_namespaces(t.attributes)) declarations = true;
         if (open.size() == 3 && names.is_main(t.name, "c")) {
-            cell_context context{&names, names.default_is_main(), !declarations, prefix, true};
+            cell_context context{&names, names.default_is_main(), !declarations, prefix};
+            context.inline_text_wanted = true;
             // the context holds the names without the cell's own declarations
             names.leave();
             cell_element cell;

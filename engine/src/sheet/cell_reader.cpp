@@ -188,7 +188,7 @@ cell_read cell_reader::read_tokens(std::string_view doc, size_t pos, const cell_
                         value = {};
                         cell.add_value(cell.decoded_.front());
                     } else {
-                        cell.add_value(std::nullopt);
+                        cell.add_unreadable_value();
                     }
                 } else if (open_child == child::inline_string && context.inline_text_wanted &&
                            type == "inlineStr") {

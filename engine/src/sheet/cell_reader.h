@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/digit_run.h"
 #include "cells/cell_ref.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_scanner.h"
@@ -32,6 +33,12 @@ struct cell_context {
     // SpreadsheetML's namespace, when it is not empty.
     bool names_known = false;
     std::string_view prefix;
+    // The digits of the row's number and the quote after them as the row's start tag wrote
+    // them, the first `row_digits_mask` bytes of a word (none: a mask of 0), and the row they
+    // name: most cells carry the same in their references, compared at once.
+    uint64_t row_digits = 0, row_digits_mask = 0;
+    size_t row_digits_length = 0;
+    uint32_t row_number = 0;
     // Whether cell_element::has_inline_text is wanted (the scan's, of a row not yet known to hold
     // a value): working it out can take a reading of the string.
     bool inline_text_wanted = false;
@@ -72,7 +79,9 @@ struct cell_element {
     // The values (`<v>`) in order, each as XML reads it; one that holds an element has none.
     size_t value_count() const { return value_count_; }
     std::optional<std::string_view> value(size_t i) const {
-        return i == 0 ? first_value_ : more_values_[i - 1];
+        if (i != 0) return more_values_[i - 1];
+        if (!first_readable_) return std::nullopt;
+        return std::string_view(first_value_data_, first_value_size_);
     }
 
     // The type as XML reads it, in `storage` where its bytes had to be decoded.
@@ -91,16 +100,31 @@ struct cell_element {
         if (!more_values_.empty()) more_values_.clear();
         if (!decoded_.empty()) decoded_.clear();
     }
-    TAVREL_ALWAYS_INLINE void add_value(const std::optional<std::string_view>& value) {
+    // the first kept as its parts: the byte-wise readers set them without building an optional
+    TAVREL_ALWAYS_INLINE void add_value(const char* data, size_t size) {
         if (value_count_++ == 0) {
-            first_value_ = value;
+            // as two words, each stored on its own: a view copied whole would be read back
+            // whole from two narrower stores, which stalls
+            first_value_data_ = data;
+            first_value_size_ = size;
+            first_readable_ = true;
         } else {
-            more_values_.push_back(value);
+            more_values_.emplace_back(std::string_view(data, size));
+        }
+    }
+    void add_value(std::string_view value) { add_value(value.data(), value.size()); }
+    void add_unreadable_value() {
+        if (value_count_++ == 0) {
+            first_readable_ = false;
+        } else {
+            more_values_.emplace_back(std::nullopt);
         }
     }
     // most cells hold one value at most: it is kept without an allocation
     size_t value_count_ = 0;
-    std::optional<std::string_view> first_value_;
+    const char* first_value_data_ = nullptr;
+    size_t first_value_size_ = 0;
+    bool first_readable_ = false;
     std::vector<std::optional<std::string_view>> more_values_;
     std::forward_list<std::string>
         decoded_;  // values whose bytes had to be decoded (they stay put)
@@ -136,7 +160,9 @@ class cell_reader {
             } else if (!context.prefix.empty() && doc.substr(pos + 1).starts_with(context.prefix)) {
                 prefix = context.prefix;
             }
-            if (prefix && prefix->empty() && read_usual(doc, pos, cell)) return cell_read::cell;
+            if (prefix && prefix->empty() && read_usual(doc, pos, context, cell)) {
+                return cell_read::cell;
+            }
             if (prefix && read_known(doc, pos, *prefix, context, cell)) return cell_read::cell;
             cell.reset();
         }
@@ -272,7 +298,7 @@ class cell_reader {
     // or both in that order, and `</c>`. False at anything else, the element left as it was
     // found for read_known().
     TAVREL_ALWAYS_INLINE static bool read_usual(std::string_view doc, size_t pos,
-                                                cell_element& cell) {
+                                                const cell_context& context, cell_element& cell) {
         const char* const text = doc.data();
         const size_t size = doc.size();
         // the fixed reads below, up to the first child's opening, stay this close to the start
@@ -288,11 +314,21 @@ class cell_reader {
             column = column * 26 + static_cast<uint32_t>(text[p] - 'A' + 1);
         }
         const size_t digits = p;
-        for (; p < digits + 7 && text[p] >= '0' && text[p] <= '9'; ++p) {
-            row = row * 10 + static_cast<uint32_t>(text[p] - '0');
+        uint64_t digits_word;
+        std::memcpy(&digits_word, text + p, sizeof digits_word);
+        if (context.row_digits_mask != 0 &&
+            (digits_word & context.row_digits_mask) == context.row_digits) {
+            // the row's own digits and the quote
+            row = context.row_number;
+            p += context.row_digits_length;
+            if (digits == letters) return false;
+        } else {
+            for (; p < digits + 7 && text[p] >= '0' && text[p] <= '9'; ++p) {
+                row = row * 10 + static_cast<uint32_t>(text[p] - '0');
+            }
+            if (p == digits || digits == letters || text[p] != '"') return false;
+            ++p;
         }
-        if (p == digits || digits == letters || text[p] != '"') return false;
-        ++p;
         bool has_style = false, has_type = false;
         std::string_view style, type;
         for (int attributes = 0;; ++attributes) {
@@ -326,7 +362,7 @@ class cell_reader {
         }
         const size_t start_end = p;
         bool formula = false, value_alone = false;
-        std::string_view value;
+        size_t value_begin = 0, value_size = 0;
         bool has_value = false;
         if (!cell.self_closing) {
             constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
@@ -337,9 +373,12 @@ class cell_reader {
                 p = q + 4;
             }
             if ((word_at(text + p) & kOpenMask) == word_of('<', 'v', '>', 0)) {
-                const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
+                // most values are short numbers: past their digits at once
+                size_t q = p + 3 + base::read_digit_run(text + p + 3).count;
+                if (text[q] != '<') q = xml::find_markup_wide(text, q, size, '<');
                 if (size - q < 8 || word_at(text + q) != word_of('<', '/', 'v', '>')) return false;
-                value = std::string_view(text + p + 3, q - p - 3);
+                value_begin = p + 3;
+                value_size = q - p - 3;
                 has_value = true;
                 value_alone = !formula;
                 p = q + 4;
@@ -365,7 +404,7 @@ class cell_reader {
         cell.type = type;
         cell.has_formula = formula;
         cell.value_alone = value_alone;
-        if (has_value) cell.add_value(value);
+        if (has_value) cell.add_value(text + value_begin, value_size);
         return true;
     }
 
@@ -424,7 +463,7 @@ class cell_reader {
             if (b.name(q, prefix, "v")) {
                 if (!read_text_child(b, q, prefix, "v", text)) return false;
                 // an empty value element holds no value
-                if (text) cell.add_value(text);
+                if (text) cell.add_value(*text);
                 only_value = only_value && text && prefix.empty() && q - p == text->size() + 7;
             } else if (b.name(q, prefix, "f")) {
                 if (!read_text_child(b, q, prefix, "f", text)) return false;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "base/digit_run.h"
 #include "platform/large_buffer.h"
 #include "sheet/cell_reader.h"
 #include "sheet/worksheet.h"
@@ -26,6 +27,8 @@
 
 namespace tavrel::workbook {
 
+using base::digit_run;
+using base::read_digit_run;
 using xml::token;
 using xml::token_kind;
 
@@ -39,10 +42,6 @@ uint32_t word_at(const char* at) {
 }
 constexpr uint32_t word_of(char a, char b, char c, char d) {
     return std::bit_cast<uint32_t>(std::array<char, 4>{a, b, c, d});
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // Eight bytes as one word, and the first `n` of them kept: a tag's opening compared at once.
@@ -67,37 +66,6 @@ constexpr uint64_t long_word_of(std::string_view bytes) {
 // Whether the bytes at `at` (eight of them readable) begin with `pattern`, of at most eight.
 TAVREL_ALWAYS_INLINE inline bool starts_with_bytes(const char* at, std::string_view pattern) {
     return (long_word_at(at) & first_bytes_mask(pattern.size())) == long_word_of(pattern);
-}
-
-// The decimal digits that lead the eight bytes at `at`: how many (eight for eight or more) and,
-// for one to eight, the number they write, worked out for all eight bytes at once where the
-// first byte is the lowest of a word.
-struct digit_run {
-    size_t count;
-    uint32_t value;
-};
-TAVREL_ALWAYS_INLINE inline digit_run read_digit_run(const char* at) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kEach = 0x0101010101010101;
-        // a digit's byte becomes 0 to 9, every other byte 10 or more
-        const uint64_t digits = long_word_at(at) ^ (kEach * '0');
-        const uint64_t others =
-            (((digits & (kEach * 0x7f)) + kEach * (0x80 - 10)) | digits) & (kEach * 0x80);
-        const size_t count = others == 0 ? 8 : static_cast<size_t>(std::countr_zero(others)) / 8;
-        if (count == 0) return {0, 0};
-        // the digits moved up to the word's top, zeros before them; then pairs, fours, eight
-        uint64_t v = digits << (8 * (8 - count));
-        v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ff;
-        v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffff;
-        v = (v * 10000 + (v >> 32)) & 0xffffffff;
-        return {count, static_cast<uint32_t>(v)};
-    } else {
-        digit_run run{0, 0};
-        for (; run.count < 8 && is_digit(at[run.count]); ++run.count) {
-            run.value = run.value * 10 + static_cast<uint32_t>(at[run.count] - '0');
-        }
-        return run;
-    }
 }
 
 }  // namespace
@@ -206,6 +174,11 @@ class worksheet_part::scan {
         } else if (number < std::numeric_limits<int64_t>::max()) {
             ++number;
         }
+        // the row's digits, for the cells that carry them
+        plain_context_.row_digits_mask = common_tag && digits.in_range ? digits.mask : 0;
+        plain_context_.row_digits = digits.word;
+        plain_context_.row_digits_length = digits.length;
+        plain_context_.row_number = static_cast<uint32_t>(digits.number);
         const auto start_length = static_cast<uint32_t>(tag.end - pos);
         row_record row{number, pos & kMaxPartBytes, tag.empty,   false, false,
                        true,   start_length,        start_length};
@@ -352,16 +325,13 @@ class worksheet_part::scan {
                 continue;
             }
             int64_t index = 0;
-            if (value->size() <= 8 && value->size() != 0) {
-                // the index's digits at once, the ones most indexes have
-                for (const char c : *value) {
-                    if (c < '0' || c > '9') {
-                        index = -1;
-                        break;
-                    }
-                    index = index * 10 + (c - '0');
-                }
-                if (index < 0 && !parse_decimal(*value, index)) continue;
+            // an index of one to eight digits read at once where the value lies in the part (its
+            // end tags follow it), any other as parse_decimal() reads it
+            const digit_run run = cell.attributes_plain && value->size() <= 8
+                                      ? read_digit_run(value->data())
+                                      : digit_run{0, 0};
+            if (run.count != 0 && run.count == value->size()) {
+                index = run.value;
             } else if (!parse_decimal(*value, index)) {
                 continue;
             }
