@@ -451,6 +451,23 @@ int main(int argc, char** argv) {
         write(root / "xstring", "text" + std::to_string(i), texts[i]);
     }
 
+    // string items as producers write them, each after the byte that chooses the namespaces
+    // in scope (1: SpreadsheetML by default, 2: by the prefix x) and, with 4, sized texts only
+    const std::vector<std::string> items = {
+        "\x01<si><t>plain &amp; text</t></si>",
+        "\x05<si><r><t>\xE7\x99\xBB</t></r><r><rPr><sz val=\"18\"/><color theme=\"1\" "
+        "tint=\"0.5\"/><rFont val=\"\xE5\xAE\x8B\xE4\xBD\x93\"/><charset val=\"134\"/></rPr>"
+        "<t xml:space=\"preserve\">a_x0041_ </t></r><phoneticPr fontId=\"1\" "
+        "type=\"noConversion\"/></si>",
+        "\x01<si><t>\xE6\xBC\xA2</t><rPh sb=\"0\" eb=\"1\"><t>\xE3\x82\xAB</t></rPh>"
+        "<phoneticPr fontId=\"1\"/></si>",
+        "\x06<x:si><x:r><x:rPr><x:b /><x:sz val=\"10.5\" /></x:rPr><x:t>x</x:t></x:r></x:si>",
+        "\x01<is>\n <r><rPr><b val=\"true\"/><sz val=\"11\"/></rPr><t>123&#10;</t></r>\n</is>",
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        write(root / "string_item", "item" + std::to_string(i), items[i]);
+    }
+
     const std::vector<std::u16string> numbers = {
         u"1",     u"  -5", u"10,5",       u"1d1",   u"9pt", u"&H1F",  u"&o17",
         u"&b101", u"&777", u"4294967296", u"1e999", u".5",  u"\x4E2D"};

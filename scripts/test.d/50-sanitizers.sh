@@ -42,7 +42,7 @@ if [ -d "$corpus" ]; then
   done
 fi
 # target and seconds; the whole filter is the slowest per input and gets the most
-for run in filter:20 zip_reader:15 compound_file:10 encrypted_package:10 xstring:8 number_parsing:8 filtered_path:8; do
+for run in filter:20 zip_reader:15 compound_file:10 encrypted_package:10 xstring:8 string_item:8 number_parsing:8 filtered_path:8; do
   target=${run%%:*}
   seconds=${run##*:}
   inputs=("$work/seeds/$target")
