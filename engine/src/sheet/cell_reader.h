@@ -373,9 +373,11 @@ class cell_reader {
                 p = q + 4;
             }
             if ((word_at(text + p) & kOpenMask) == word_of('<', 'v', '>', 0)) {
-                // most values are short numbers: past their digits at once
-                size_t q = p + 3 + base::read_digit_run(text + p + 3).count;
-                if (text[q] != '<') q = xml::find_markup_wide(text, q, size, '<');
+                // most values are short numbers: past their digits at once, where eight bytes
+                // can be read (after a formula the value may stand near the part's end)
+                size_t q = p + 3;
+                if (size - q >= 8) q += base::read_digit_run(text + q).count;
+                if (q >= size || text[q] != '<') q = xml::find_markup_wide(text, q, size, '<');
                 if (size - q < 8 || word_at(text + q) != word_of('<', '/', 'v', '>')) return false;
                 value_begin = p + 3;
                 value_size = q - p - 3;
