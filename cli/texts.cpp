@@ -75,19 +75,19 @@ constexpr std::array<reason_entry, 24> kReasons = {{
      "tabs.",
      "没有这个工作表（{}）。请检查 --sheet：工作表按标签顺序从 1 开始计数。"},
     {TavrelReasonBrokenSheet, "broken_sheet_xml",
-     "The sheet's XML is broken at {}. Open it in Excel, let Excel repair it and save again.",
-     "工作表的 XML 在 {} 处损坏。请用 Excel 打开并修复后重新保存。"},
+     "The sheet's XML is broken: {}. Open it in Excel, let Excel repair it and save again.",
+     "工作表的 XML 已损坏：{}。请用 Excel 打开并修复后重新保存。"},
     {TavrelReasonBadRowNumber, "bad_row_number",
-     "A row number of the sheet is not valid ({}). Open it in Excel and save again.",
-     "工作表中有无效的行号（{}）。请在 Excel 中打开后重新保存。"},
+     "A row number of the sheet is not valid: {}. Open it in Excel and save again.",
+     "工作表中有无效的行号：{}。请在 Excel 中打开后重新保存。"},
     {TavrelReasonCannotWrite, "cannot_write",
      "The copy cannot be written ({}). Check that the folder exists and is writable and that "
      "the output is not open in another program.",
      "无法写入副本（{}）。请检查文件夹是否存在、是否可写，以及输出文件是否被其他程序打开。"},
     {TavrelReasonBrokenPart, "broken_part",
-     "A part the copy is built from cannot be read whole ({}): its XML is damaged or in an "
+     "A part the copy is built from cannot be read whole: {}. Its XML is damaged or in an "
      "encoding this tool cannot read. Open the workbook in Excel and save it again.",
-     "无法完整读取生成副本所需的部件（{}）：其 XML 已损坏或编码无法读取。请在 Excel 中打开该工作簿"
+     "无法完整读取生成副本所需的部件：{}。其 XML 已损坏或编码无法读取。请在 Excel 中打开该工作簿"
      "并重新保存。"},
     {kReasonReplacesInput, "cannot_write",
      "The copy would replace {}, another input of this command. Name only one of them, or "
