@@ -151,8 +151,13 @@ class cell_reader {
     TAVREL_ALWAYS_INLINE static cell_read read(std::string_view doc, size_t pos,
                                                const cell_context& context, cell_element& cell,
                                                size_t& damage_offset) {
-        cell.reset();
         if (context.names_known) {
+            // the usual cell sets every field it reads; the other readers start from nothing
+            if (context.default_is_main && pos + 1 < doc.size() && doc[pos + 1] == 'c' &&
+                read_usual(doc, pos, context, cell)) {
+                return cell_read::cell;
+            }
+            cell.reset();
             // the name as it stands: unprefixed, or under the prefix known to be SpreadsheetML's
             std::optional<std::string_view> prefix;
             if (context.default_is_main && pos + 1 < doc.size() && doc[pos + 1] == 'c') {
@@ -160,12 +165,9 @@ class cell_reader {
             } else if (!context.prefix.empty() && doc.substr(pos + 1).starts_with(context.prefix)) {
                 prefix = context.prefix;
             }
-            if (prefix && prefix->empty() && read_usual(doc, pos, context, cell)) {
-                return cell_read::cell;
-            }
             if (prefix && read_known(doc, pos, *prefix, context, cell)) return cell_read::cell;
-            cell.reset();
         }
+        cell.reset();
         return read_tokens(doc, pos, context, cell, damage_offset);
     }
 
@@ -329,7 +331,7 @@ class cell_reader {
             if (p == digits || digits == letters || text[p] != '"') return false;
             ++p;
         }
-        bool has_style = false, has_type = false;
+        bool has_style = false, has_type = false, empty = false;
         std::string_view style, type;
         for (int attributes = 0;; ++attributes) {
             if (text[p] == '>') {
@@ -338,7 +340,7 @@ class cell_reader {
             }
             if (text[p] == '/') {
                 if (text[p + 1] != '>') return false;
-                cell.self_closing = true;
+                empty = true;
                 p += 2;
                 break;
             }
@@ -364,7 +366,7 @@ class cell_reader {
         bool formula = false, value_alone = false;
         size_t value_begin = 0, value_size = 0;
         bool has_value = false;
-        if (!cell.self_closing) {
+        if (!empty) {
             constexpr uint32_t kOpenMask = word_of('\xff', '\xff', '\xff', 0);
             if ((word_at(text + p) & kOpenMask) == word_of('<', 'f', '>', 0)) {
                 const size_t q = xml::find_markup_wide(text, p + 3, size, '<');
@@ -388,11 +390,14 @@ class cell_reader {
             if (size - p < 4 || word_at(text + p) != word_of('<', '/', 'c', '>')) return false;
             p += 4;
         }
+        cell.self_closing = empty;
+        cell.declares_namespaces = cell.has_inline_text = false;
+        cell.value_count_ = 0;
         cell.begin = pos;
         cell.start_end = start_end;
         cell.end = p;
         cell.name = doc.substr(pos + 1, 1);
-        cell.attributes = doc.substr(pos + 2, start_end - (cell.self_closing ? 2 : 1) - pos - 2);
+        cell.attributes = doc.substr(pos + 2, start_end - (empty ? 2 : 1) - pos - 2);
         cell.attributes_plain = true;
         cell.has_reference = true;
         if (column > kMaxColumn || row < 1 || row > kMaxRow) {
