@@ -257,6 +257,11 @@ def zip_of(parts, stored_first=False):
 
 def rewritten_sheet(book, sheet_xml):
     """The workbook `book` (bytes) with its first worksheet replaced."""
+    return with_parts(book, {"xl/worksheets/sheet1.xml": sheet_xml})
+
+
+def with_parts(book, parts):
+    """The workbook `book` (bytes) with the parts `parts` ({name: text}) replaced or added."""
     out = TempDir()
     try:
         source, target = out.join("in.xlsx"), out.join("out.xlsx")
@@ -265,9 +270,12 @@ def rewritten_sheet(book, sheet_xml):
         with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w") as dst:
             for info in src.infolist():
                 data = src.read(info)
-                if info.filename == "xl/worksheets/sheet1.xml":
-                    data = sheet_xml.encode()
+                if info.filename in parts:
+                    data = parts[info.filename].encode()
                 dst.writestr(info.filename, data, zipfile.ZIP_DEFLATED)
+            for name, text in parts.items():
+                if name not in src.namelist():
+                    dst.writestr(name, text.encode(), zipfile.ZIP_DEFLATED)
         with open(target, "rb") as f:
             return f.read()
     finally:
@@ -316,6 +324,20 @@ class ReasonTest(BatchTestCase):
                 return f"{at} 字节处（第 {line} 行第 {column} 列）"
             return f"{at} (line {line}, column {column})"
 
+        def with_table(table_xml, relationship_id="rId1"):
+            """The good book with a table on its sheet, given as `table_xml`, through a
+            relationship of the id `relationship_id`."""
+            rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                    f'relationships"><Relationship Id="{relationship_id}" Type="http://schemas.'
+                    'openxmlformats.org/officeDocument/2006/relationships/table" '
+                    'Target="../tables/table1.xml"/></Relationships>')
+            sheet = (SHEET_START + '<row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+                     '<tableParts count="1"><tablePart xmlns:r="http://schemas.openxmlformats.org'
+                     '/officeDocument/2006/relationships" r:id="rId1"/></tableParts></worksheet>')
+            return with_parts(good, {"xl/worksheets/sheet1.xml": sheet,
+                                     "xl/worksheets/_rels/sheet1.xml.rels": rels,
+                                     "xl/tables/table1.xml": table_xml})
+
         broken_sheet = SHEET_START + '<row r="1">\n<c r="A1"></x></row></sheetData>'
         bad_row = SHEET_START + '<row r="zz"/></sheetData></worksheet>'
         # name, file name, file bytes, options, result, reason, detail (JSON), its Chinese form,
@@ -361,6 +383,13 @@ class ReasonTest(BatchTestCase):
              "bad_row_number", f"xl/worksheets/sheet1.xml at byte {place(bad_row, '<row')}",
              f"xl/worksheets/sheet1.xml 第 {place(bad_row, '<row', zh=True)}",
              "save again", "重新保存"),
+            # a table that cannot be read: what is wrong with it, said in either language
+            ("a table that is not one", "case.xlsx", with_table("<x/>"), [], 2, "broken_part",
+             "xl/tables/table1.xml (not a table)", "xl/tables/table1.xml（不是表格）",
+             "save it again", "重新保存"),
+            ("a table's relationship missing", "case.xlsx", with_table("<x/>", "rId9"), [], 2,
+             "broken_part", 'xl/worksheets/sheet1.xml (table relationship "rId1" missing)',
+             "xl/worksheets/sheet1.xml（找不到表格的关系“rId1”）", "save it again", "重新保存"),
             ("bad column", "case.xlsx", good, ["--column", "A1"], 3, None, None, None,
              "Column letters run from A to XFD", "列字母应为 A 到 XFD"),
             # files of other programs, whatever their name says
