@@ -101,9 +101,8 @@ class worksheet_part {
         // element read them
         bool attributes_read = false, has_style = false, has_type = false;
         std::string_view style, type;
-        // the content is a value alone, `<v>text</v>`, its text at [value_begin, value_end)
+        // the content is a value alone: `<v>text</v>`, then the cell's end tag `</c>`
         bool value_alone = false;
-        size_t value_begin = 0, value_end = 0;
         // The value of the style attribute ("s") as XML reads it, in `storage` where its bytes
         // had to be decoded; false when the element has none.
         bool style_attribute(std::string_view& value, std::string& storage) const;

@@ -96,13 +96,20 @@ std::optional<int64_t> worksheet_part::source_cell::plain_shared_string_index() 
     if (!span_ || !span_->value_alone || !span_->type_attribute(type, storage) || type != "s") {
         return std::nullopt;
     }
-    const std::string_view digits =
-        xml_.substr(span_->value_begin, span_->value_end - span_->value_begin);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
+    // the value's text lies between `<v>` and `</v></c>`, read as its digits are stepped over
+    const char* p = xml_.data() + span_->start_end + 3;
+    const char* const end = xml_.data() + span_->end - 8;
+    const auto count = static_cast<size_t>(end - p);
+    if (count == 0) return std::nullopt;
+    uint64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<unsigned>(*p - '0');
     }
+    if (p != end) return std::nullopt;
+    // up to 18 digits always fit; more are read as parse_decimal() reads them
+    if (count <= 18) return static_cast<int64_t>(value);
     int64_t index = 0;
-    if (!parse_decimal(digits, index)) return std::nullopt;
+    if (!parse_decimal(std::string_view(end - count, count), index)) return std::nullopt;
     return index;
 }
 
@@ -261,12 +268,7 @@ worksheet_part::child_span worksheet_part::cell_span(const cell_element& cell, u
     span.has_type = cell.has_type;
     span.style = cell.style;
     span.type = cell.type;
-    if (cell.value_alone) {
-        // the value's text lies between `<v>` and `</v></c>`
-        span.value_alone = true;
-        span.value_begin = cell.start_end + 3;
-        span.value_end = cell.end - 8;
-    }
+    span.value_alone = cell.value_alone;
     return span;
 }
 
