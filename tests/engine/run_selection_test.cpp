@@ -359,7 +359,8 @@ filter::item_decision parsed_decision(const std::string& item, double shown_size
     content.item_xml = item;
     workbook::parse_string_item(item, {}, &content.runs, &content.plain, &content.extents);
     if (!content.plain.empty()) content.what = workbook::cell_content::kind::text;
-    filter::item_decision expected{filter::decide_cell(content, shown_size, modes), std::nullopt,
+    filter::item_decision expected{filter::decide_cell(content, shown_size, modes),
+                                   {},
                                    filter::text_length::of(content.plain)};
     if (modes.keep_format && expected.decision.rewrite) {
         std::string kept_item = "<si>";
@@ -405,13 +406,15 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
     };
     const filter::cell_modes all_modes[] = {
         {kMinSize, true, false}, {kMinSize, false, true}, {kMinSize, true, true}};
+    // every case is decided into one decision, as the read-ahead decides each row into its
+    // slot's: nothing of a case may be left in the next
+    filter::item_decision decided;
     for (const auto& c : cases) {
         for (const filter::cell_modes& modes : all_modes) {
             for (const double shown_size : {9.0, 11.0}) {
                 SCOPED_TRACE(std::string(c.name) + (modes.as_shown ? " as shown" : "") +
                              (modes.keep_format ? " keeping format" : "") + " at " +
                              std::to_string(shown_size));
-                filter::item_decision decided;
                 filter::decide_item(c.item, unprefixed_table(), shown_size, modes, true, decided);
                 EXPECT_EQ(fast_reads(c.item), c.read);
                 const filter::item_decision expected = parsed_decision(c.item, shown_size, modes);
@@ -421,6 +424,10 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
                 // kept runs the general reader read are moved into the table as any cell's are
                 if (c.read) {
                     EXPECT_EQ(decided.kept_item, expected.kept_item);
+                } else {
+                    filter::item_decision fresh;
+                    filter::decide_item(c.item, unprefixed_table(), shown_size, modes, true, fresh);
+                    EXPECT_EQ(decided.kept_item, fresh.kept_item);
                 }
                 EXPECT_EQ(decided.before_length.bytes, expected.before_length.bytes);
                 EXPECT_EQ(decided.before_length.points, expected.before_length.points);
@@ -432,9 +439,9 @@ TEST(selected_text_from_xml, modes_decide_common_items_as_their_parsed_content_d
     prefixed.load("<x:sst xmlns:x=\"" + std::string(workbook::kSpreadsheetNamespace) +
                   "\"><x:si><x:t>a</x:t></x:si></x:sst>");
     ASSERT_EQ(prefixed.prefix(), "x:");
-    filter::item_decision decided;
     filter::decide_item("<si>" + run(sized("12"), "a") + run(sized("6"), "b") + "</si>", prefixed,
                         11, all_modes[1], false, decided);
+    EXPECT_EQ(decided.decision.before, "");  // not wanted, nor left from the cases before
     EXPECT_EQ(decided.kept_item,
               "<x:si><x:r><x:rPr><x:b/><x:sz val=\"12\"/><x:color "
               "rgb=\"FF274B7E\"/><x:rFont val=\"Arial\"/><x:family "

@@ -32,10 +32,10 @@ class cell_policy {
     virtual void start_reading_ahead(std::optional<read_ahead>& ahead) = 0;
     // Decides and writes the cell of row `row`, which no table keeps. `read` is what the helper
     // read of it (null when it read nothing, or the cell no longer reads as the source holds
-    // it), and may be moved from. False when the cell was to be rewritten and is left as it was
-    // because its text could not be read or written (longer than a cell holds, or in a sheet
-    // whose cells cannot be read or replaced); true when it was rewritten, or had nothing to
-    // change, or was written already.
+    // it; read_ahead::take() says why it is best read in place). False when the cell was to be
+    // rewritten and is left as it was because its text could not be read or written (longer than a
+    // cell holds, or in a sheet whose cells cannot be read or replaced); true when it was
+    // rewritten, or had nothing to change, or was written already.
     virtual bool filter_row(uint32_t row, read_ahead::read_row* read) = 0;
 };
 

@@ -64,14 +64,21 @@ class modes_rule final : public cell_policy {
             return true;
         }
         if (read && read->text) return write_one_run(own, *read, remembered);
-        if (read && read->item >= 0 && !read->decided_item) {
-            // the helper decided the item for an earlier cell that could not take it
-            const SharedStringTable& table = *target_.workbook.shared_strings();
-            decide_item(table.item_xml(static_cast<size_t>(read->item)), table, read->shown_size,
-                        modes_, target_.report == walk_report::texts, read->decided_item.emplace());
+        if (read && read->item >= 0) {
+            // without a decision, the helper decided the item for an earlier cell that could not
+            // take it: it is decided again here, into the walk's own buffers
+            const item_decision* decided = &read->decided_item;
+            if (!read->item_decided) {
+                const SharedStringTable& table = *target_.workbook.shared_strings();
+                decide_item(table.item_xml(static_cast<size_t>(read->item)), table,
+                            read->shown_size, modes_, target_.report == walk_report::texts,
+                            decided_again_);
+                decided = &decided_again_;
+            }
+            return write_decided_item(own, *read, *decided, remembered);
         }
-        if (read && (read->decided || read->decided_item)) {
-            return write_decided(own, *read, remembered);
+        if (read && read->decided) {
+            return write_decided_cell(own, read->decided->content, read->decided->decision);
         }
         return filter_resolved(own);
     }
@@ -126,47 +133,55 @@ class modes_rule final : public cell_policy {
         return true;
     }
 
-    // The cell still reads as the source holds it: no merged range moves it and nothing was
-    // written into it, so it is filtered here, as at its own row, by the helper's decision.
+    // A shared string's cell that still reads as the source holds it (no merged range moves it
+    // and nothing was written into it), filtered here, as at its own row, by `decided`.
     // `remembered`, when given, takes the outcome of the cell's item. False when the kept text
     // could not be written.
-    bool write_decided(cell_position own, read_ahead::read_row& read, item_outcome* remembered) {
+    bool write_decided_item(cell_position own, const read_ahead::read_row& read,
+                            const item_decision& decided, item_outcome* remembered) {
+        const cell_decision& decision = decided.decision;
+        if (!decision.rewrite) {
+            if (remembered) remembered->leave_alone();
+            return true;
+        }
+        const auto item =
+            apply_item_decision(target_.workbook, *target_.sheet, own, decided, modes_);
+        if (!item) return false;
         change_log* log = target_.context.log;
-        cell_outcome outcome;
-        // an item decided without its text is counted by the lengths of its change
-        const bool counted = read.decided_item && target_.report == walk_report::lengths;
-        if (read.decided_item) {
-            const bool rewrite = read.decided_item->decision.rewrite;
-            const text_length before = read.decided_item->before_length;
-            outcome = filter_decided_item(target_.workbook, *target_.sheet, own,
-                                          std::move(*read.decided_item), modes_);
-            if (counted && outcome.changed) {
-                const kept_lengths lengths{before, text_length::of(outcome.after)};
-                // a change is remembered only with its lengths
-                if (!written_.lengths(*target_.workbook.shared_strings())
-                         .remember(static_cast<size_t>(read.item), lengths)) {
-                    remembered = nullptr;
-                }
-                if (lengths.shown.bytes != lengths.kept.bytes) {
-                    log->cell_counted(target_.sheet_name, CellName(own.column, own.row),
-                                      lengths.shown, lengths.kept);
-                }
+        if (target_.report == walk_report::lengths) {
+            // an item decided without its text is counted by the lengths of its change
+            const kept_lengths lengths{decided.before_length, text_length::of(decision.after)};
+            // a change is remembered only with its lengths
+            if (!written_.lengths(*target_.workbook.shared_strings())
+                     .remember(static_cast<size_t>(read.item), lengths)) {
+                remembered = nullptr;
             }
-            if (remembered && outcome.changed) {
-                remembered->write(outcome.item);
-            } else if (remembered && !rewrite) {
-                remembered->leave_alone();
+            if (lengths.shown.bytes != lengths.kept.bytes) {
+                log->cell_counted(target_.sheet_name, CellName(own.column, own.row), lengths.shown,
+                                  lengths.kept);
             }
-        } else {
-            auto& [text, decision] = *read.decided;
-            outcome = filter_decided_cell(target_.workbook, *target_.sheet, own, text,
-                                          std::move(decision), modes_);
+        } else if (log && decision.before != decision.after) {
+            log->cell_rewritten(target_.sheet_name, CellName(own.column, own.row), decision.before,
+                                decision.after);
         }
-        if (log && !counted && outcome.changed && outcome.before != outcome.after) {
-            log->cell_rewritten(target_.sheet_name, CellName(own.column, own.row), outcome.before,
-                                outcome.after);
+        if (remembered) remembered->write(*item);
+        return true;
+    }
+
+    // Any other cell the helper read and decided, filtered the same way. False when the kept
+    // text could not be written.
+    bool write_decided_cell(cell_position own, const cell_content& text,
+                            const cell_decision& decision) {
+        if (!decision.rewrite) return true;
+        if (!apply_decision(target_.workbook, *target_.sheet, own, text, decision, modes_)) {
+            return false;
         }
-        return !outcome.write_failed;
+        change_log* log = target_.context.log;
+        if (log && decision.before != decision.after) {
+            log->cell_rewritten(target_.sheet_name, CellName(own.column, own.row), decision.before,
+                                decision.after);
+        }
+        return true;
     }
 
     // Any other cell, read here through merged ranges. False when it could not be read (the
@@ -196,6 +211,7 @@ class modes_rule final : public cell_policy {
     std::optional<style_sizes> sizes_;  // none: nothing can be filtered
     uint32_t column_style_ = 0;         // with the helper: what a cell without a style takes
     written_items written_;
+    item_decision decided_again_;  // an item the helper decided for an earlier cell, again
     // top-left cells of merged ranges in other columns, filtered already
     std::unordered_set<uint64_t> done_elsewhere_;
 };

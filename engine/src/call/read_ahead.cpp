@@ -122,7 +122,7 @@ void read_ahead::read_cell_in_modes(int32_t row, const workbook::worksheet_part:
                                     read_row& read, items_seen* seen) const {
     drop_text(read);
     read.decided.reset();
-    read.decided_item.reset();
+    read.item_decided = false;
     const workbook::cell_position position{static_cast<uint32_t>(row), column_};
     // the common cell, a shared string of a common shape, is decided from the item's XML
     if (const auto index = cell.plain_shared_string_index();
@@ -145,7 +145,8 @@ void read_ahead::read_cell_in_modes(int32_t row, const workbook::worksheet_part:
             read_kept_run(item, shown_size, read);
         } else {
             decide_item(table_.item_xml(item), table_, shown_size, modes_->modes,
-                        modes_->texts_before, read.decided_item.emplace());
+                        modes_->texts_before, read.decided_item);
+            read.item_decided = true;
         }
         if (remembered) seen->read[item] = true;
         return;

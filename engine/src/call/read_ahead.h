@@ -93,7 +93,10 @@ class read_ahead {
             cell_decision decision;
         };
         std::optional<decided_cell> decided;
-        std::optional<item_decision> decided_item;  // the same for a shared string read fast
+        // the same for a shared string read fast, when `item_decided`; its buffers are kept from
+        // row to row, so that the walk reads the decision where the helper wrote it
+        item_decision decided_item;
+        bool item_decided = false;
         // with an item in the modes: the size the cell shows; without a decision, the item was
         // decided at that size for an earlier row (the walk wrote it then, or decides it again)
         double shown_size = 0;
@@ -105,9 +108,10 @@ class read_ahead {
     // What the helper read of the row, waiting for it if it claimed the row, or else what the
     // walk reads of it the same way; null when the cell no longer reads as the source holds it
     // (a merged range sends it elsewhere, or the walk wrote into it). Called once per row, in
-    // order, on the walk's thread. The row stays the walk's (and may be moved from) until the
-    // next call: its buffers are used again for later rows, so handing a row over allocates
-    // nothing.
+    // order, on the walk's thread. The row stays the walk's until the next call. Its buffers
+    // are used again for later rows, so that handing a row over allocates nothing: the walk
+    // reads them in place, since what it moves out it frees, and the two threads then contend
+    // for the allocator over memory the other allocated.
     read_row* take(int32_t row);
 
     // Called by the helper before it claims each row, when set: lets a test hold the helper up

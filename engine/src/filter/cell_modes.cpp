@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "filter/run_selection.h"
 #include "xml/moved_elements.h"
@@ -37,20 +39,28 @@ cell_decision window_decision(const cell_content& text, double min_size) {
     return decision;
 }
 
-// The item of the kept runs, each moved into the table so that it means what it meant where it
-// was read, or an empty string when none is kept; nothing when a run cannot be moved.
-std::optional<std::string> kept_runs_item(std::string_view item_xml,
-                                          const xml::namespace_scope& names,
-                                          const std::vector<std::pair<size_t, size_t>>& pieces,
-                                          const SharedStringTable& table) {
+// Appends the item of the kept runs to `item`, each run moved into the table so that it means
+// what it meant where it was read, or an empty string when none is kept; false when a run
+// cannot be moved.
+bool append_kept_runs_item(std::string_view item_xml, const xml::namespace_scope& names,
+                           std::span<const std::pair<size_t, size_t>> pieces,
+                           const SharedStringTable& table, std::string& item) {
     const std::string& prefix = table.prefix();
-    std::string item = "<" + prefix + "si>";
-    if (pieces.empty()) item += "<" + prefix + "t/>";
-    if (!xml::append_moved_elements(item_xml, names, pieces, {table.names(), prefix}, item)) {
-        return std::nullopt;
+    item += '<';
+    item += prefix;
+    item += "si>";
+    if (pieces.empty()) {
+        item += '<';
+        item += prefix;
+        item += "t/>";
     }
-    item += "</" + prefix + "si>";
-    return item;
+    if (!xml::append_moved_elements(item_xml, names, pieces, {table.names(), prefix}, item)) {
+        return false;
+    }
+    item += "</";
+    item += prefix;
+    item += "si>";
+    return true;
 }
 
 std::optional<std::string> kept_runs_item(const cell_content& text, const std::vector<size_t>& kept,
@@ -59,7 +69,12 @@ std::optional<std::string> kept_runs_item(const cell_content& text, const std::v
     for (const size_t run : kept)
         pieces.emplace_back(text.extents[run].begin, text.extents[run].end);
     const xml::namespace_scope none;
-    return kept_runs_item(text.item_xml, text.names ? *text.names : none, pieces, table);
+    std::string item;
+    if (!append_kept_runs_item(text.item_xml, text.names ? *text.names : none, pieces, table,
+                               item)) {
+        return std::nullopt;
+    }
+    return item;
 }
 
 // Appends a kept piece of an item of the common shapes, which stays where it was read; one whose
@@ -153,9 +168,16 @@ class item_pieces final : public string_piece_visitor {
 
 void decide_item(std::string_view item_xml, const SharedStringTable& table, double shown_size,
                  const cell_modes& modes, bool want_before, item_decision& out) {
-    out = {};
+    // emptied, not replaced: the buffers serve the next item
+    out.decision.rewrite = false;
+    out.decision.before.clear();
+    out.decision.after.clear();
+    out.decision.kept.clear();
+    out.kept_item.clear();
+    out.before_length = {};
     thread_local item_pieces read;
     thread_local std::vector<const item_pieces::piece_text*> kept;
+    thread_local std::vector<std::pair<size_t, size_t>> moved;
     read.restart();
     kept.clear();
     read_string_item(item_xml, table.names(), read);
@@ -189,20 +211,20 @@ void decide_item(std::string_view item_xml, const SharedStringTable& table, doub
         table.prefix().empty() && std::all_of(kept.begin(), kept.end(), [](const auto* p) {
             return p == nullptr || p->piece.plain_markup;
         });
+    std::string& item = out.kept_item;
     if (as_read) {
-        std::string item = "<si>";
+        item += "<si>";
         if (kept.empty()) item += "<t/>";
         for (const item_pieces::piece_text* p : kept) {
             append_common_piece(item_xml.substr(p->piece.begin, p->piece.end - p->piece.begin),
                                 p->text_begin == p->text_end, item);
         }
         item += "</si>";
-        out.kept_item = std::move(item);
         return;
     }
-    std::vector<std::pair<size_t, size_t>> pieces;
-    for (const item_pieces::piece_text* p : kept) pieces.emplace_back(p->piece.begin, p->piece.end);
-    out.kept_item = kept_runs_item(item_xml, table.names(), pieces, table);
+    moved.clear();
+    for (const item_pieces::piece_text* p : kept) moved.emplace_back(p->piece.begin, p->piece.end);
+    if (!append_kept_runs_item(item_xml, table.names(), moved, table, item)) item.clear();
 }
 
 bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cell,
@@ -219,33 +241,7 @@ bool apply_decision(Workbook& workbook, worksheet_part& sheet, cell_position cel
 cell_outcome filter_cell(Workbook& workbook, worksheet_part& sheet, const style_sizes& sizes,
                          cell_position cell, const cell_modes& modes, bool write) {
     const cell_content text = read_cell_content(sheet, workbook.shared_strings(), cell);
-    return filter_decided_cell(workbook, sheet, cell, text,
-                               decide_cell(text, sizes.of_style(text.display_style), modes), modes,
-                               write);
-}
-
-cell_outcome filter_decided_item(Workbook& workbook, worksheet_part& sheet, cell_position cell,
-                                 item_decision decided, const cell_modes& modes) {
-    cell_decision& decision = decided.decision;
-    cell_outcome outcome{decision.rewrite, false, {}, {}};
-    if (decision.rewrite) {
-        // a shared string's kept runs were made into their item when it was decided
-        const auto item = store_kept_text(
-            workbook, sheet, cell, decision.after, modes, false, [&](const SharedStringTable&) {
-                return decided.kept_item ? &*decided.kept_item : nullptr;
-            });
-        outcome.changed = item.has_value();
-        outcome.write_failed = !item;
-        outcome.item = item.value_or(0);
-    }
-    outcome.before = std::move(decision.before);
-    outcome.after = std::move(decision.after);
-    return outcome;
-}
-
-cell_outcome filter_decided_cell(Workbook& workbook, worksheet_part& sheet, cell_position cell,
-                                 const cell_content& text, cell_decision decision,
-                                 const cell_modes& modes, bool write) {
+    cell_decision decision = decide_cell(text, sizes.of_style(text.display_style), modes);
     cell_outcome outcome{decision.rewrite, false, {}, {}};
     if (write && decision.rewrite) {
         outcome.changed = apply_decision(workbook, sheet, cell, text, decision, modes);
@@ -254,6 +250,16 @@ cell_outcome filter_decided_cell(Workbook& workbook, worksheet_part& sheet, cell
     outcome.before = std::move(decision.before);
     outcome.after = std::move(decision.after);
     return outcome;
+}
+
+std::optional<uint32_t> apply_item_decision(Workbook& workbook, worksheet_part& sheet,
+                                            cell_position cell, const item_decision& decided,
+                                            const cell_modes& modes) {
+    // a shared string's kept runs were made into their item when it was decided
+    return store_kept_text(workbook, sheet, cell, decided.decision.after, modes, false,
+                           [&](const SharedStringTable&) {
+                               return decided.kept_item.empty() ? nullptr : &decided.kept_item;
+                           });
 }
 
 }  // namespace tavrel::filter

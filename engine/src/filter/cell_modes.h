@@ -48,15 +48,24 @@ bool apply_decision(workbook::Workbook& workbook, workbook::worksheet_part& shee
 
 // What the modes decide for a cell whose value is a shared-string item of `table`, read from the
 // item's XML: the decision without the kept runs' indexes (`before` only with `want_before`),
-// and with keep_format the item of the kept runs (none when they cannot be moved into the table,
-// and then nothing is written).
+// and with keep_format the item of the kept runs (empty when they cannot be moved into the
+// table, and then nothing is written). `out`'s buffers are used again: a decision made for each
+// row of a column into one item_decision allocates only where a text is longer than before.
 struct item_decision {
     cell_decision decision;
-    std::optional<std::string> kept_item;
+    std::string kept_item;
     text_length before_length;  // of the item's text, with `want_before` or not
 };
 void decide_item(std::string_view item_xml, const workbook::SharedStringTable& table,
                  double shown_size, const cell_modes& modes, bool want_before, item_decision& out);
+
+// Writes a shared-string cell's decision, which rewrites it: the item the cell refers to then;
+// nothing, and nothing written, when the kept text is longer than a cell holds or the kept runs
+// could not be made an item. The decision is only read, so that its buffers serve the next.
+std::optional<uint32_t> apply_item_decision(workbook::Workbook& workbook,
+                                            workbook::worksheet_part& sheet,
+                                            workbook::cell_position cell,
+                                            const item_decision& decided, const cell_modes& modes);
 
 struct cell_outcome {
     bool changed = false;  // the cell was (or, without `write`, would be) rewritten
@@ -64,7 +73,6 @@ struct cell_outcome {
     // a cell holds, or its kept runs could not be made an item)
     bool write_failed = false;
     std::string before, after;
-    uint32_t item = 0;  // from filter_decided_item(), when changed: the item the cell refers to
 };
 
 // Reads, decides and (with `write`) writes the cell at `cell`, already resolved through merged
@@ -72,14 +80,5 @@ struct cell_outcome {
 cell_outcome filter_cell(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
                          const workbook::style_sizes& sizes, workbook::cell_position cell,
                          const cell_modes& modes, bool write = true);
-// The same for a shared-string cell decided by decide_item().
-cell_outcome filter_decided_item(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
-                                 workbook::cell_position cell, item_decision decided,
-                                 const cell_modes& modes);
-// The same once the cell's text was read and decided on.
-cell_outcome filter_decided_cell(workbook::Workbook& workbook, workbook::worksheet_part& sheet,
-                                 workbook::cell_position cell, const workbook::cell_content& text,
-                                 cell_decision decision, const cell_modes& modes,
-                                 bool write = true);
 
 }  // namespace tavrel::filter
