@@ -16,6 +16,11 @@ struct digit_run {
     size_t count;
     uint32_t value;
 };
+// Forced inline: it stands in the loops over every cell, whose size would otherwise make the
+// compiler call it.
+#if defined(__GNUC__)
+[[gnu::always_inline]] inline digit_run read_digit_run(const char* at);
+#endif
 inline digit_run read_digit_run(const char* at) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kEach = 0x0101010101010101;

@@ -396,8 +396,9 @@ class cell_reader {
         cell.begin = pos;
         cell.start_end = start_end;
         cell.end = p;
-        cell.name = doc.substr(pos + 1, 1);
-        cell.attributes = doc.substr(pos + 2, start_end - (empty ? 2 : 1) - pos - 2);
+        // views made in place: substr() checks its bounds again, and is not always inlined
+        cell.name = std::string_view(text + pos + 1, 1);
+        cell.attributes = std::string_view(text + pos + 2, start_end - (empty ? 2 : 1) - pos - 2);
         cell.attributes_plain = true;
         cell.has_reference = true;
         if (column > kMaxColumn || row < 1 || row > kMaxRow) {

@@ -298,7 +298,8 @@ class worksheet_part::scan {
     // where its reference is missing (an invalid one marks the row), and whether it makes the
     // row hold a value, or leaves that to the shared strings it refers to (held back with
     // `hold`, until the row is known to need them).
-    void note_cell(row_record& row, uint32_t row_index, uint32_t& last_column, bool hold) {
+    TAVREL_ALWAYS_INLINE void note_cell(row_record& row, uint32_t row_index, uint32_t& last_column,
+                                        bool hold) {
         const cell_element& cell = cell_;
         if (cell.has_reference && !cell.position) row.invalid_reference = true;
         const uint32_t column = cell.position ? cell.position->column : last_column + 1;
