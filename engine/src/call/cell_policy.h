@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "call/column_walk.h"
@@ -27,9 +28,16 @@ struct walk_target {
 class cell_policy {
   public:
     virtual ~cell_policy() = default;
-    // Starts the helper reading the column ahead into `ahead` where that pays; when it cannot
-    // start, the walk reads every cell itself. Throws only std::bad_alloc.
-    virtual void start_reading_ahead(std::optional<read_ahead>& ahead) = 0;
+    // Starts the helper reading the column ahead into `ahead` where that pays, but for the rows
+    // of `written_at_once` (which must outlive it); when it cannot start, the walk reads every
+    // cell itself. Throws only std::bad_alloc.
+    virtual void start_reading_ahead(std::optional<read_ahead>& ahead,
+                                     std::span<const workbook::row_span> written_at_once) = 0;
+    // Writes the cells of `rows` at once: rows the sheet has no element for, where no merged
+    // range lies, no table keeps a cell and nothing was written, so that each cell gets what
+    // filter_row() would give a cell the source lacks, with nothing to report. False, nothing
+    // written, when they cannot be written so; the walk then goes down them row by row.
+    virtual bool write_rows_at_once(workbook::row_span rows) = 0;
     // Decides and writes the cell of row `row`, which no table keeps. `read` is what the helper
     // read of it (null when it read nothing, or the cell no longer reads as the source holds
     // it; read_ahead::take() says why it is best read in place). False when the cell was to be

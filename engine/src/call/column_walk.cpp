@@ -1,8 +1,10 @@
 #include "call/column_walk.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "call/cell_policy.h"
 #include "call/read_ahead.h"
@@ -44,6 +46,62 @@ std::optional<table_guard> guard_for(const walk_target& target) {
     return guard;
 }
 
+// `from` without the rows of `holes`, both ascending and apart.
+std::vector<row_span> without(const std::vector<row_span>& from,
+                              const std::vector<row_span>& holes) {
+    std::vector<row_span> left;
+    size_t hole = 0;
+    for (row_span span : from) {
+        while (hole < holes.size() && holes[hole].last < span.first) ++hole;
+        for (size_t h = hole; h < holes.size() && holes[h].first <= span.last; ++h) {
+            if (holes[h].first > span.first) left.push_back({span.first, holes[h].first - 1});
+            if (holes[h].last >= span.last) {
+                span.first = span.last + 1;  // nothing left of it
+                break;
+            }
+            span.first = holes[h].last + 1;
+        }
+        if (span.first <= span.last) left.push_back(span);
+    }
+    return left;
+}
+
+// The stretches of rows the walk writes at once: rows the sheet has no element for, where
+// nothing can make one cell differ from the next (no merged range moves one, no table keeps one,
+// none was written before), at least rows_written_at_once_from long.
+std::vector<row_span> rows_at_once(const walk_target& target, bool guarded) {
+    const worksheet_part* sheet = target.sheet;
+    if (!guarded || !sheet || !sheet->readable() || target.rows < 1) return {};
+    std::vector<row_span> stretches =
+        without(without(sheet->rows_without_element(static_cast<uint32_t>(target.rows)),
+                        sheet->merged_rows(target.column)),
+                [&] {
+                    std::vector<row_span> kept;
+                    for (const structure_rows& rows :
+                         target.workbook.tables_of(sheet).rows_in_column(target.column)) {
+                        kept.push_back({rows.first, rows.last});
+                    }
+                    return kept;
+                }());
+    std::erase_if(stretches, [&](row_span span) {
+        return span.last - span.first + 1 < rows_written_at_once_from ||
+               sheet->column_patched(target.column, span);
+    });
+    return stretches;
+}
+
+// Writes a stretch of rows_at_once() through the policy; false when it did not, and the walk
+// goes down the rows one by one.
+bool write_at_once(cell_policy& policy, row_span rows) {
+    try {
+        return policy.write_rows_at_once(rows);
+    } catch (const std::bad_alloc&) {
+        throw;  // out of memory fails the call
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void walk_column(Workbook& workbook, const std::string& sheet_name, uint32_t column, int32_t rows,
@@ -59,11 +117,27 @@ void walk_column(Workbook& workbook, const std::string& sheet_name, uint32_t col
     const std::unique_ptr<cell_policy> policy = rule.as_shown || rule.keep_format
                                                     ? modes_policy(target, rule)
                                                     : window_rule_policy(target, rule.min_size);
-    std::optional<read_ahead> ahead;
-    policy->start_reading_ahead(ahead);
     std::optional<table_guard> guard = guard_for(target);
+    // declared before the helper, which reads it
+    const std::vector<row_span> at_once = rows_at_once(target, guard.has_value());
+    std::optional<read_ahead> ahead;
+    policy->start_reading_ahead(ahead, at_once);
+    size_t next_at_once = 0;
     for (int32_t row = 1; row <= rows; ++row) {
         const auto at = static_cast<uint32_t>(row);
+        if (next_at_once < at_once.size() && at_once[next_at_once].first == at) {
+            const row_span stretch = at_once[next_at_once++];
+            if (write_at_once(*policy, stretch)) {
+                const auto last = static_cast<int32_t>(stretch.last);
+                if (ahead) ahead->pass(last);
+                if (context.progress) {
+                    context.progress->rows_done_each(context.rows_before + std::max(row, 2) - 1,
+                                                     context.rows_before + last - 1);
+                }
+                row = last;
+                continue;
+            }
+        }
         // a cell that cannot be read or rewritten keeps its value, and is counted; the walk
         // goes on
         bool left_alone = false;

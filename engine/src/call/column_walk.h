@@ -21,6 +21,11 @@ struct walk_context {
     bool once_per_cell = false;
 };
 
+// The fewest rows without an element, one after another, that a walk writes at once (one step
+// for all their cells, none looked up); fewer cost no more row by row. Tests change it to
+// compare the two ways.
+inline uint32_t rows_written_at_once_from = 16;
+
 // Walks rows 1..rows of the column, the progress counting the rows done but the last. With
 // neither mode, each cell becomes one run of the text of its runs of at least `rule.min_size`;
 // in the modes, each cell is filtered once, and a merged range's top-left cell once for all the

@@ -22,7 +22,8 @@ class modes_rule final : public cell_policy {
     modes_rule(const walk_target& target, const cell_modes& modes)
         : target_(target), modes_(modes) {}
 
-    void start_reading_ahead(std::optional<read_ahead>& ahead) override {
+    void start_reading_ahead(std::optional<read_ahead>& ahead,
+                             std::span<const row_span> written_at_once) override {
         worksheet_part* sheet = target_.sheet;
         try {
             if (sheet && sheet->readable() && target_.rows > 0) {
@@ -37,7 +38,8 @@ class modes_rule final : public cell_policy {
                             target_.report == walk_report::lengths};
                         ahead.emplace(
                             *sheet, table, target_.column, target_.rows,
-                            read_ahead::reading{modes_.min_size, walk_report::none, reading});
+                            read_ahead::reading{modes_.min_size, walk_report::none, reading},
+                            written_at_once);
                     }
                 } catch (...) {
                     ahead.reset();  // every cell is read in the walk
@@ -81,6 +83,12 @@ class modes_rule final : public cell_policy {
             return write_decided_cell(own, read->decided->content, read->decided->decision);
         }
         return filter_resolved(own);
+    }
+
+    bool write_rows_at_once(row_span) override {
+        // a cell the source lacks holds no text, which the modes leave as it is; without the
+        // styles' sizes each cell is counted as left alone, row by row
+        return sizes_.has_value();
     }
 
   private:

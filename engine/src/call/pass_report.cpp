@@ -28,6 +28,11 @@ void pass_progress::rows_done(int64_t rows) const {
     store(progress_, rows / step_);
 }
 
+void pass_progress::rows_done_each(int64_t first, int64_t last) const {
+    if (!progress_) return;
+    for (int64_t rows = first; rows <= last; ++rows) store(progress_, rows / step_);
+}
+
 void change_log::rows_walked(int64_t rows) {
     stats_.rowsWalked += rows;
     report_held();

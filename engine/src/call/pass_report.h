@@ -21,6 +21,8 @@ class pass_progress {
     pass_progress(int32_t* progress, int32_t* total) : progress_(progress), total_(total) {}
     void set_total(int64_t rows);
     void rows_done(int64_t rows) const;  // rows walked so far over the whole pass
+    // rows_done() with each of `first` to `last` in turn, as a walk row by row counts them.
+    void rows_done_each(int64_t first, int64_t last) const;
 
   private:
     int32_t* progress_;

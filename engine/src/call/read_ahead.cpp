@@ -21,7 +21,8 @@ void drop_text(read_ahead::read_row& read) {
 }  // namespace
 
 read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-                       uint32_t column, int32_t rows, const reading& what)
+                       uint32_t column, int32_t rows, const reading& what,
+                       std::span<const workbook::row_span> written_at_once)
     : sheet_(sheet),
       table_(table),
       column_(column),
@@ -29,6 +30,7 @@ read_ahead::read_ahead(workbook::worksheet_part& sheet, const workbook::SharedSt
       min_size_(what.modes ? what.modes->modes.min_size : what.min_size),
       report_(what.modes ? walk_report::none : what.report),
       modes_(what.modes),
+      written_at_once_(written_at_once),
       slots_(slots_for(rows)) {
     // when no thread takes the helper up, the walk reads every cell itself
     helper_ = platform::background_job([this] { run(); });
@@ -79,6 +81,12 @@ read_ahead::read_row* read_ahead::take(int32_t row) {
     return read;
 }
 
+void read_ahead::pass(int32_t row) {
+    taken_.store(row, std::memory_order_release);
+    const std::lock_guard lock(mutex_);
+    room_.notify_all();
+}
+
 void read_ahead::wait_for_room(int32_t row) {
     if (row - taken_.load(std::memory_order_acquire) < kSlots) return;
     std::unique_lock lock(mutex_);
@@ -94,9 +102,17 @@ void read_ahead::run() {
         seen.read.resize(table_.source_size());
     }
     int32_t row = 0;
+    size_t next_at_once = 0;
     while (!stopping_) {
         // a few rows ahead of the walk, so that the walk rarely reaches a row being read
         row = std::max(row + 1, taken_.load(std::memory_order_acquire) + kLead);
+        // rows the walk writes at once are never taken
+        for (; next_at_once < written_at_once_.size(); ++next_at_once) {
+            const workbook::row_span& stretch = written_at_once_[next_at_once];
+            if (static_cast<int64_t>(stretch.last) < row) continue;
+            if (static_cast<int64_t>(stretch.first) > row) break;
+            row = static_cast<int32_t>(stretch.last) + 1;
+        }
         if (row > rows_) break;
         wait_for_room(row);
         if (stopping_) break;

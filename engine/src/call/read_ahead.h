@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,12 @@ class read_ahead {
         walk_report report = walk_report::none;
         std::optional<modes_reading> modes = std::nullopt;
     };
-    // Starts reading rows 1..rows of the column; reads nothing when the helper cannot start.
+    // Starts reading rows 1..rows of the column but those of `written_at_once` (ascending,
+    // apart), which the walk writes without taking them and passes with pass(); reads nothing
+    // when the helper cannot start. `written_at_once` must outlive the helper.
     read_ahead(workbook::worksheet_part& sheet, const workbook::SharedStringTable& table,
-               uint32_t column, int32_t rows, const reading& what);
+               uint32_t column, int32_t rows, const reading& what,
+               std::span<const workbook::row_span> written_at_once = {});
     ~read_ahead();  // stops the helper and waits for it
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -113,6 +117,9 @@ class read_ahead {
     // reads them in place, since what it moves out it frees, and the two threads then contend
     // for the allocator over memory the other allocated.
     read_row* take(int32_t row);
+
+    // The walk has passed rows up to `row` without taking them (rows written at once).
+    void pass(int32_t row);
 
     // Called by the helper before it claims each row, when set: lets a test hold the helper up
     // at a chosen row while the walk goes on.
@@ -166,6 +173,7 @@ class read_ahead {
     double min_size_;
     walk_report report_;
     std::optional<modes_reading> modes_;
+    std::span<const workbook::row_span> written_at_once_;  // rows the helper does not read
     std::vector<slot> slots_;
     std::atomic<int32_t> taken_{0};  // the last row the walk has passed
     std::atomic<bool> stopping_{false};

@@ -21,7 +21,8 @@ class window_rule final : public cell_policy {
     window_rule(const walk_target& target, double min_size)
         : target_(target), min_size_(min_size) {}
 
-    void start_reading_ahead(std::optional<read_ahead>& ahead) override {
+    void start_reading_ahead(std::optional<read_ahead>& ahead,
+                             std::span<const row_span> written_at_once) override {
         // the column is read ahead on another core when the table is loaded
         try {
             worksheet_part* sheet = target_.sheet;
@@ -30,7 +31,7 @@ class window_rule final : public cell_policy {
                 target_.rows >= kReadAheadMinRows) {
                 column_style_ = sheet->column_style(target_.column);
                 ahead.emplace(*sheet, *workbook.shared_strings(), target_.column, target_.rows,
-                              read_ahead::reading{min_size_, target_.report});
+                              read_ahead::reading{min_size_, target_.report}, written_at_once);
             }
         } catch (...) {
             ahead.reset();  // every cell is read in the walk
@@ -45,6 +46,19 @@ class window_rule final : public cell_policy {
             return write_read_cell(row, *read);
         }
         return rewrite_by_name(row, read);
+    }
+
+    bool write_rows_at_once(row_span rows) override {
+        worksheet_part* sheet = target_.sheet;
+        SharedStringTable* table = target_.workbook.shared_strings();
+        if (!sheet || !sheet->readable() || !table) return false;
+        // a cell the source lacks keeps no text and shows none: each becomes the one empty run,
+        // and none is reported as changed
+        if (!written_for_none_.known())
+            written_for_none_.write(table->add_run("", kReplacementRun));
+        return sheet->rewrite_rows_without_element(target_.column, rows,
+                                                   *written_for_none_.written(),
+                                                   sheet->column_style(target_.column));
     }
 
   private:

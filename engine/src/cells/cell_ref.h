@@ -28,6 +28,13 @@ struct cell_range {
     }
 };
 
+// Rows `first` to `last` of one column, both included.
+struct row_span {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool operator==(const row_span&) const = default;
+};
+
 // Column letters (either case, ASCII only) to a number from 1 to 16384.
 std::optional<uint32_t> ColumnNumber(std::string_view letters);
 

@@ -84,27 +84,27 @@ const cell_patches::patch_run* cell_patches::column_runs::covering(uint32_t row)
     return at != runs.end() && at->first <= row ? &*at : nullptr;
 }
 
-bool cell_patches::add_to_run(cell_position cell, const cell_patch& patch) {
-    auto [known, added] = run_columns_.try_emplace(cell.column, runs_.size());
+bool cell_patches::add_to_run(uint32_t column, row_span rows, const cell_patch& patch) {
+    auto [known, added] = run_columns_.try_emplace(column, runs_.size());
     if (added) {
         try {
-            runs_.push_back({cell.column, {}});
+            runs_.push_back({column, {}});
         } catch (...) {
             run_columns_.erase(known);
             throw;
         }
     }
     std::vector<patch_run>& runs = runs_[known->second].runs;
-    if (!runs.empty() && runs.back().last >= cell.row) return false;
-    if (cell.row >= run_rows_.size()) run_rows_.resize(cell.row + 1, false);
+    if (!runs.empty() && runs.back().last >= rows.first) return false;
+    if (rows.last >= run_rows_.size()) run_rows_.resize(size_t{rows.last} + 1, false);
     const cell_patch& last = runs.empty() ? patch : runs.back().patch;
-    if (!runs.empty() && runs.back().last + 1 == cell.row && last.style == patch.style &&
+    if (!runs.empty() && runs.back().last + 1 == rows.first && last.style == patch.style &&
         last.shared_string == patch.shared_string && last.style_set == patch.style_set &&
         last.value_set == patch.value_set) {
-        runs.back().last = cell.row;
+        runs.back().last = rows.last;
     } else {
-        patch_run run{cell.row, cell.row, patch};
-        run.patch.column = cell.column;
+        patch_run run{rows.first, rows.last, patch};
+        run.patch.column = column;
         run.patch.source_offset = cell_patch::kNoSourceCell;
         run.patch.source_length = 0;
         run.patch.drop_inline_string = false;
@@ -112,9 +112,26 @@ bool cell_patches::add_to_run(cell_position cell, const cell_patch& patch) {
         run.patch.next = -1;
         runs.push_back(run);
     }
-    run_rows_[cell.row] = true;
-    ++run_cells_;
+    std::fill(run_rows_.begin() + rows.first, run_rows_.begin() + rows.last + 1, true);
+    run_cells_ += size_t{rows.last} - rows.first + 1;
     return true;
+}
+
+bool cell_patches::column_patched(uint32_t column, row_span rows) const {
+    if (const column_runs* runs = runs_of(column)) {
+        // the first run that ends at or after the first row
+        auto at = std::lower_bound(runs->runs.begin(), runs->runs.end(), rows.first,
+                                   [](const patch_run& run, uint32_t r) { return run.last < r; });
+        if (at != runs->runs.end() && at->first <= rows.last) return true;
+    }
+    // the rows' own patches: most rows of a stretch have none, a mark each tells
+    const size_t end = std::min<size_t>(size_t{rows.last} + 1, row_head_.size());
+    for (size_t row = rows.first; row < end; ++row) {
+        if (row_head_[row] >= 0 && find_own({static_cast<uint32_t>(row), column}) != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 cell_patch& cell_patches::add(cell_position cell, size_t source_offset, size_t source_length) {

@@ -54,7 +54,13 @@ class cell_patches {
     // in a row the source has no element for: it joins the run of its column that ends in the row
     // above when that run's patch is the same, else starts a run. False, nothing added, for a cell
     // above the last run of its column, which then takes a patch of its own.
-    bool add_to_run(cell_position cell, const cell_patch& patch);
+    bool add_to_run(cell_position cell, const cell_patch& patch) {
+        return add_to_run(cell.column, {cell.row, cell.row}, patch);
+    }
+    // The same for the cells of rows `rows` of `column` at once, none of which has a patch.
+    bool add_to_run(uint32_t column, row_span rows, const cell_patch& patch);
+    // Whether a cell of `column` in `rows` has a patch, its own or a run's.
+    bool column_patched(uint32_t column, row_span rows) const;
 
     // Whether the row (by number) has a patch.
     bool row_patched(int64_t row) const {

@@ -192,6 +192,20 @@ void merged_ranges::build_table(uint32_t column) const {
     table_ = std::move(table);
 }
 
+std::vector<row_span> merged_ranges::rows_in_column(uint32_t column) const {
+    std::vector<row_span> rows;
+    if (ranges_.empty()) return rows;
+    if (!table_ || table_->column != column) build_table(column);
+    for (const row_stretch& stretch : table_->stretches) {
+        if (!rows.empty() && rows.back().last + 1 == stretch.first_row) {
+            rows.back().last = stretch.last_row;
+        } else {
+            rows.push_back({stretch.first_row, stretch.last_row});
+        }
+    }
+    return rows;
+}
+
 size_t merged_ranges::index_bytes() const {
     return by_column_node_.capacity() * sizeof by_column_node_[0] +
            (table_ ? table_->stretches.capacity() * sizeof(row_stretch) : 0) +

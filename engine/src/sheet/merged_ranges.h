@@ -25,6 +25,9 @@ class merged_ranges {
     // The cell the walk over every range, in document order, ends at.
     cell_position resolve(cell_position cell) const;
 
+    // The rows of `column` that lie in a range, as ascending stretches apart from each other.
+    std::vector<row_span> rows_in_column(uint32_t column) const;
+
     // The memory the index holds beside the ranges themselves.
     size_t index_bytes() const;
 

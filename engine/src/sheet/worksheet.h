@@ -194,6 +194,21 @@ class worksheet_part {
     void set_style(cell_position cell, uint32_t style);
     // With `drop_inline_string` the cell's inline string goes, the shared one standing for it.
     void set_shared_string(cell_position cell, uint32_t index, bool drop_inline_string = false);
+    // The rows numbered 1 to `last` that no row element has, as ascending stretches.
+    std::vector<row_span> rows_without_element(uint32_t last) const;
+    // The rows of `column` that a merged range holds, as ascending stretches.
+    std::vector<row_span> merged_rows(uint32_t column) const {
+        return merged_.rows_in_column(column);
+    }
+    // Whether a cell of `column` in `rows` was written.
+    bool column_patched(uint32_t column, row_span rows) const {
+        return patches_.column_patched(column, rows);
+    }
+    // What rewrite_shared_string() writes into each cell of `rows` of `column`, rows that no row
+    // element has and in which no cell of the column was written, at once: one run of them.
+    // False, nothing written, when a cell of the column below them was written already.
+    bool rewrite_rows_without_element(uint32_t column, row_span rows, uint32_t index,
+                                      uint32_t column_style);
     // What a rewrite writes into a cell, its patch looked up once: `column_style` when
     // cell_style() gives 0, as take_column_style() does, then the shared string `index`.
     void rewrite_shared_string(cell_position cell, uint32_t index, uint32_t column_style);

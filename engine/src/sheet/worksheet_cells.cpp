@@ -438,6 +438,33 @@ void worksheet_part::rewrite_shared_string(cell_position cell, uint32_t index,
     patch->drop_inline_string = false;
 }
 
+std::vector<row_span> worksheet_part::rows_without_element(uint32_t last) const {
+    std::vector<row_span> gaps;
+    int64_t covered = 0;  // rows up to this one have an element, or lie before row 1
+    for (size_t i = 0; i < rows_.size() && covered < last; ++i) {
+        const int64_t number = ordered_row(i).number;
+        if (number > covered + 1) {
+            gaps.push_back({static_cast<uint32_t>(covered + 1),
+                            static_cast<uint32_t>(std::min<int64_t>(number - 1, last))});
+        }
+        covered = std::max(covered, number);
+    }
+    if (covered < last) gaps.push_back({static_cast<uint32_t>(covered + 1), last});
+    return gaps;
+}
+
+bool worksheet_part::rewrite_rows_without_element(uint32_t column, row_span rows, uint32_t index,
+                                                  uint32_t column_style) {
+    // as rewrite_shared_string() writes a cell of a row the source lacks: no element gives it a
+    // style of its own
+    cell_patch run_patch;
+    run_patch.style = column_style;
+    run_patch.style_set = true;
+    run_patch.shared_string = index;
+    run_patch.value_set = true;
+    return patches_.add_to_run(column, rows, run_patch);
+}
+
 std::optional<uint32_t> worksheet_part::row_style(uint32_t row) const {
     const auto [first, last] = rows_range(row);
     if (first == last) return std::nullopt;
