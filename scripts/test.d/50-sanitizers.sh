@@ -14,11 +14,11 @@ cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs"
 
-echo "--- ThreadSanitizer: concurrent filter calls, a worksheet written and a table read on several threads, the walk with its read-ahead helper"
+echo "--- ThreadSanitizer: concurrent filter calls, a worksheet written and a table read on several threads, the walk with its read-ahead helper and the rows it writes at once"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target engine_tests
 build/linux-tsan/tests/engine_tests \
-  --gtest_filter='concurrent_calls.*:worksheet.*:parallel_batch.*:shared_strings_load.*:read_ahead.*:modes.*'
+  --gtest_filter='concurrent_calls.*:worksheet.*:parallel_batch.*:shared_strings_load.*:read_ahead.*:modes.*:rows_at_once.*'
 
 echo "--- fuzz targets over their seeds"
 cmake --preset fuzz >/dev/null
