@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/always_inline.h"
 #include "base/digit_run.h"
 #include "cells/cell_ref.h"
 #include "xml/xml_namespaces.h"

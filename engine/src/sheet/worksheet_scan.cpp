@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "base/always_inline.h"
 #include "base/digit_run.h"
 #include "platform/large_buffer.h"
 #include "sheet/cell_reader.h"

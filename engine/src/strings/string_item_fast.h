@@ -12,10 +12,8 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/always_inline.h"
+#include "base/byte_search.h"
 #include "cells/font_size.h"
 #include "strings/string_item.h"
 #include "xml/xml_scanner.h"
@@ -135,17 +133,10 @@ class item_cursor {
         }
         if (size - open < 4 || text[pos_] != '<' || !is_letter(text[open + 1])) return false;
         // the name's and the attribute's ends from one look at the bytes where it is enough
-        size_t name_end = 0, attribute_end = 0;
-        if (const unsigned others = other_than_letters_and_digits(text, open + 1, size)) {
-            name_end = open + 1 + static_cast<size_t>(__builtin_ctz(others));
-            // past the name's end the next byte is checked to be a letter before this is used
-            const unsigned after_name = others & (others - 1);
-            attribute_end = after_name != 0
-                                ? open + 1 + static_cast<size_t>(__builtin_ctz(after_name))
-                                : letters_and_digits_end(text, open + 17, size);
-        } else {
-            name_end = letters_and_digits_end(text, open + 2, size);
-        }
+        // (past the name's end the next byte is checked to be a letter before the second is used)
+        const base::run_ends ends = base::letters_and_digits_runs(text, open + 1, size);
+        const size_t name_end = ends.first;
+        size_t attribute_end = ends.second;
         if (name_end + 2 > size) return false;
         name = std::string_view(text + open + 1, name_end - open - 1);
         attribute = value = {};
@@ -168,7 +159,7 @@ class item_cursor {
         if (attribute_begin != name_end + 1) attribute_end = 0;
         if (attribute_begin >= size || !is_letter(text[attribute_begin])) return false;
         if (attribute_end == 0)
-            attribute_end = letters_and_digits_end(text, attribute_begin + 1, size);
+            attribute_end = base::letters_and_digits_end(text, attribute_begin + 1, size);
         if (attribute_end + 2 > size || text[attribute_end] != '=' ||
             text[attribute_end + 1] != '"') {
             return false;
@@ -319,12 +310,15 @@ class item_cursor {
         }
         const size_t begin = pos_;
         if (!decode) return take_checked_text(ends_run);
-        const text_scan scan = scan_text(xml_.data(), begin, xml_.size());
-        pos_ = scan.end;
+        // the character data ends at its first '<'; a byte reading it may change ('&', '\r' or
+        // the '_' of a "_xHHHH_" escape) is noted
+        const base::noted_stop scan =
+            base::find_noting(xml_.data(), begin, xml_.size(), '<', '&', '\r', '_');
+        pos_ = scan.at;
         const std::string_view raw = xml_.substr(begin, pos_ - begin);
         if (!take_text_end(ends_run)) return false;
         // the common text, without references, line ends or escapes, is itself
-        if (!scan.special) {
+        if (!scan.noted) {
             out.append(raw);
             return true;
         }
@@ -395,63 +389,16 @@ class item_cursor {
         }
     }
 
-    // Where a text's character data ends (its first '<', or the end), and whether a byte that
-    // reading it may change comes before: '&', '\r' or '_' (of a "_xHHHH_" escape).
-    struct text_scan {
-        size_t end;
-        bool special;
-    };
-    static text_scan scan_text(const char* text, size_t pos, size_t size) {
-        bool special = false;
-#if defined(__SSE2__)
-        for (; pos + 16 <= size; pos += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            const auto ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
-            const auto specials = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')))));
-            if (ends != 0) {
-                // the specials before the first end
-                const unsigned before = (ends & (0u - ends)) - 1;
-                return {pos + static_cast<size_t>(__builtin_ctz(ends)),
-                        special || (specials & before) != 0};
-            }
-            special = special || specials != 0;
-        }
-#endif
-        for (; pos < size && text[pos] != '<'; ++pos) {
-            special = special || text[pos] == '&' || text[pos] == '\r' || text[pos] == '_';
-        }
-        return {pos, special};
-    }
-
     // The window take_common_property() looks for a value's end in, and the bytes it reads
     // without checking them, from an element's start: the longest start, the window, and the
     // value's end read as a word of four bytes.
-    static constexpr size_t kValueWindow = 16;
+    static constexpr size_t kValueWindow = base::kBlockBytes;
     static constexpr size_t kPropertyLookahead = 16 + kValueWindow + 4;
 
     // Where a value from `p` stops, among its first kValueWindow bytes (all of which can be
     // read): its quote, or a '<' or '&' before it, as xml::find_markup_wide() finds it;
     // kValueWindow when none of them is there.
-    static size_t value_stop(const char* p) {
-#if defined(__SSE2__)
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-        return mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : kValueWindow;
-#else
-        size_t length = 0;
-        while (length < kValueWindow && p[length] != '"' && p[length] != '<' && p[length] != '&') {
-            ++length;
-        }
-        return length;
-#endif
-    }
+    static size_t value_stop(const char* p) { return base::find_in_block(p, '"', '<', '&'); }
 
     // Whether the four bytes at `p` start with a value's end, `"/>`: one compare under a mask.
     TAVREL_ALWAYS_INLINE static bool value_end_at(const char* p) {
@@ -469,7 +416,7 @@ class item_cursor {
     // past its closing quote, or 0.
     static size_t further_attribute_end(const char* text, size_t p, size_t size) {
         if (p >= size || !is_letter(text[p])) return 0;
-        const size_t name_end = letters_and_digits_end(text, p + 1, size);
+        const size_t name_end = base::letters_and_digits_end(text, p + 1, size);
         if (size - name_end < 2 || text[name_end] != '=' || text[name_end + 1] != '"') return 0;
         if (std::string_view(text + p, name_end - p) == "xmlns") return 0;
         const size_t value_end = xml::find_markup_wide(text, name_end + 2, size, '"');
@@ -513,46 +460,6 @@ class item_cursor {
     static bool is_letter(char c) {
         return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
     }
-    static bool is_digit(char c) {
-        return static_cast<unsigned char>(c - '0') < 10;
-    }
-
-    // The bytes among the sixteen from `pos` that are neither ASCII letters nor digits, one bit
-    // each; 0 when they are all letters and digits, or when the processor or the bytes left do
-    // not allow the look.
-    static unsigned other_than_letters_and_digits(const char* text, size_t pos, size_t size) {
-#if defined(__SSE2__)
-        if (pos + 16 <= size) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-            // a byte is in a range when its distance above the range's start is at most the
-            // range's width, compared without sign
-            const __m128i above_a =
-                _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-            const __m128i above_0 = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-            const __m128i letter =
-                _mm_cmpeq_epi8(_mm_min_epu8(above_a, _mm_set1_epi8(25)), above_a);
-            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_0, _mm_set1_epi8(9)), above_0);
-            return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit))) & 0xFFFFu;
-        }
-#endif
-        (void)text, (void)pos, (void)size;
-        return 0;
-    }
-
-    // Where the ASCII letters and digits from `pos` end: sixteen bytes in a step where the
-    // processor allows, the names of an item's elements being shorter than that.
-    static size_t letters_and_digits_end(const char* text, size_t pos, size_t size) {
-#if defined(__SSE2__)
-        if (pos + 16 <= size) {
-            const unsigned others = other_than_letters_and_digits(text, pos, size);
-            if (others != 0) return pos + static_cast<size_t>(__builtin_ctz(others));
-            pos += 16;
-        }
-#endif
-        while (pos < size && (is_letter(text[pos]) || is_digit(text[pos]))) ++pos;
-        return pos;
-    }
-
     std::string_view xml_;
     size_t pos_ = 0;
     std::string_view prefix_;

@@ -12,17 +12,8 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// The readers below are called for every cell of a sheet; inlined, the attribute names they look
-// for become constants.
-#if defined(__GNUC__)
-#define TAVREL_ALWAYS_INLINE [[gnu::always_inline]]
-#else
-#define TAVREL_ALWAYS_INLINE
-#endif
+#include "base/always_inline.h"
+#include "base/byte_search.h"
 
 namespace tavrel::xml {
 
@@ -112,25 +103,7 @@ class scanner {
 // does: sixteen bytes a step where the processor allows, from the first.
 TAVREL_ALWAYS_INLINE inline size_t find_markup_wide(const char* text, size_t pos, size_t size,
                                                     char stop) {
-#if defined(__SSE2__)
-    const __m128i less_than = _mm_set1_epi8('<');
-    const __m128i ampersand = _mm_set1_epi8('&');
-    const __m128i stops = _mm_set1_epi8(stop);
-    for (; pos + 16 <= size; pos += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-        const __m128i found = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, less_than), _mm_cmpeq_epi8(bytes, ampersand)),
-            _mm_cmpeq_epi8(bytes, stops));
-        if (const int mask = _mm_movemask_epi8(found)) {
-            return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        }
-    }
-#endif
-    for (; pos < size; ++pos) {
-        const char c = text[pos];
-        if (c == '<' || c == '&' || c == stop) return pos;
-    }
-    return size;
+    return base::find_first_of(text, pos, size, '<', '&', stop);
 }
 
 // The same, the first bytes one by one: most values and texts of a sheet are short.

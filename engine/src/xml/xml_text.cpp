@@ -1,15 +1,11 @@
 #include "xml/xml_text.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ascii.h"
+#include "base/byte_search.h"
 #include "code_points.h"
 
 namespace tavrel::xml {
@@ -36,24 +32,10 @@ size_t find_first_in(std::string_view text, size_t pos, const byte_set& set) {
     return std::string_view::npos;
 }
 
-// Where the first '&' or '\r' of `text` from `pos` lies, npos when none does: sixteen bytes a
-// step where the processor allows.
+// Where the first '&' or '\r' of `text` from `pos` lies, npos when none does.
 size_t find_reference_or_line_end(std::string_view text, size_t pos) {
-    const char* const bytes = text.data();
-    const size_t size = text.size();
-#if defined(__SSE2__)
-    for (; pos + 16 <= size; pos += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-        const int found = _mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
-        if (found != 0)
-            return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-    }
-#endif
-    for (; pos < size; ++pos) {
-        if (bytes[pos] == '&' || bytes[pos] == '\r') return pos;
-    }
-    return std::string_view::npos;
+    const size_t found = base::find_first_of(text.data(), pos, text.size(), '&', '\r');
+    return found < text.size() ? found : std::string_view::npos;
 }
 
 constexpr byte_set kTextSpecials = make_byte_set("&<>\t\n\r");
@@ -283,27 +265,12 @@ constexpr std::array<uint8_t, 256> make_plain_steps() {
 }
 constexpr std::array<uint8_t, 256> kPlainSteps = make_plain_steps();
 
-// How many bytes from `pos` on are plain ASCII (a step of 1 above): sixteen at a time where the
-// processor allows, the last ones one by one.
+// How many bytes from `pos` on are plain ASCII (a step of 1 above: ASCII text other than the
+// bytes the steps leave to the general steps).
 size_t plain_ascii_bytes(std::string_view text, size_t pos) {
-    const size_t begin = pos;
-#if defined(__SSE2__)
-    for (; text.size() - pos >= 16; pos += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-        // as signed bytes, those from 0x80 on are below 0x20 too
-        const __m128i other =
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
-                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(other))) {
-            return pos - begin + static_cast<size_t>(std::countr_zero(mask));
-        }
-    }
-#endif
-    while (pos < text.size() && kPlainSteps[static_cast<unsigned char>(text[pos])] == 1) ++pos;
-    return pos - begin;
+    return base::find_first_of_or_not_ascii_text(text.data(), pos, text.size(), '&', '<', '>',
+                                                 '_') -
+           pos;
 }
 
 }  // namespace
