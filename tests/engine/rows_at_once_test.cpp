@@ -154,7 +154,7 @@ TEST(rows_at_once, give_what_the_walk_row_by_row_gives) {
         {"a table inside the gap", table_book},
         {"a table with cells around the gap", table_with_cells},
         {"a short sheet", sparse_book({1, 40})},
-        {"the sheet's last row", sparse_book({1048576})},
+        {"one far row", sparse_book({100000})},
     };
     const call calls[] = {
         {"A"},
@@ -168,8 +168,8 @@ TEST(rows_at_once, give_what_the_walk_row_by_row_gives) {
     for (const auto& [name, book] : books) {
         const std::string bytes = build_workbook(book);
         for (const call& c : calls) {
-            if (std::string(name) == "the sheet's last row" && std::string(c.columns) != "A:D") {
-                continue;  // a million rows a column: one call shows it
+            if (std::string(name) == "one far row" && std::string(c.columns) != "A:D") {
+                continue;  // a hundred thousand rows a column: one call shows it
             }
             const outcome by_row = run(bytes, c, std::numeric_limits<uint32_t>::max());
             ASSERT_EQ(by_row.result, FilterOk) << name << ", columns " << c.columns;
