@@ -326,10 +326,12 @@ class cell_reader {
             p += context.row_digits_length;
             if (digits == letters) return false;
         } else {
-            for (; p < digits + 7 && text[p] >= '0' && text[p] <= '9'; ++p) {
-                row = row * 10 + static_cast<uint32_t>(text[p] - '0');
-            }
-            if (p == digits || digits == letters || text[p] != '"') return false;
+            // one to seven digits, read at once (the look-up knows no row's digits)
+            const base::digit_run run = base::read_digit_run(text + p);
+            if (run.count == 0 || run.count == 8 || digits == letters) return false;
+            row = run.value;
+            p += run.count;
+            if (text[p] != '"') return false;
             ++p;
         }
         bool has_style = false, has_type = false, empty = false;
