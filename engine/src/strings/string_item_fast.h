@@ -109,7 +109,32 @@ class item_cursor {
     template <size_t N>
     TAVREL_ALWAYS_INLINE bool at(const char (&piece)[N]) const {
         constexpr size_t length = N - 1;
-        return xml_.size() - pos_ >= length && std::memcmp(xml_.data() + pos_, piece, length) == 0;
+        return xml_.size() - pos_ >= length && same_bytes<length>(xml_.data() + pos_, piece);
+    }
+
+    // Whether the `Length` bytes at `p` are those of `piece`, compared a word at a time: the
+    // compiler calls the library's memcmp for most literals' lengths, which costs more than the
+    // compare, and the literal's words become constants once this is inlined.
+    template <size_t Length>
+    TAVREL_ALWAYS_INLINE static bool same_bytes(const char* p, const char* piece) {
+        size_t i = 0;
+        for (; i + 8 <= Length; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, piece + i, 8);
+            if (a != b) return false;
+        }
+        if constexpr (Length % 8 >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p + i, 4);
+            std::memcpy(&b, piece + i, 4);
+            if (a != b) return false;
+            i += 4;
+        }
+        for (; i < Length; ++i) {
+            if (p[i] != piece[i]) return false;
+        }
+        return true;
     }
 
     // An empty element without prefix whose attributes are double-quoted, each after one space,
@@ -451,9 +476,9 @@ class item_cursor {
     template <size_t N>
     TAVREL_ALWAYS_INLINE static bool starts_with(const char* p, const char (&piece)[N]) {
         if constexpr (Prefixed) {
-            return std::memcmp(p + 1, piece + 1, N - 2) == 0;
+            return same_bytes<N - 2>(p + 1, piece + 1);
         } else {
-            return std::memcmp(p, piece, N - 1) == 0;
+            return same_bytes<N - 1>(p, piece);
         }
     }
 
