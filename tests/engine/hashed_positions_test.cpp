@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavrel::workbook {
+namespace tavrel::base {
 namespace {
 
 TEST(hashed_positions, finds_every_position_through_collisions_and_growth) {
@@ -41,4 +41,4 @@ TEST(hashed_positions, finds_every_position_through_collisions_and_growth) {
 }
 
 }  // namespace
-}  // namespace tavrel::workbook
+}  // namespace tavrel::base

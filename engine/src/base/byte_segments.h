@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrel::workbook {
+namespace tavrel::base {
 
 class byte_segments {
   public:
@@ -44,4 +44,4 @@ class byte_segments {
     std::vector<std::string_view> segments_;
 };
 
-}  // namespace tavrel::workbook
+}  // namespace tavrel::base

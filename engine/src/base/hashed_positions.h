@@ -12,7 +12,7 @@
 
 #include "platform/large_buffer.h"
 
-namespace tavrel::workbook {
+namespace tavrel::base {
 
 class hashed_positions {
   public:
@@ -93,4 +93,4 @@ class hashed_positions {
     size_t count_ = 0;
 };
 
-}  // namespace tavrel::workbook
+}  // namespace tavrel::base

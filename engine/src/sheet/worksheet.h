@@ -217,7 +217,7 @@ class worksheet_part {
     // The part's new bytes, XML declaration first: as segments, the unchanged head and tail
     // being views of the source bytes, or joined. The rows are written in `stretches` pieces on
     // as many threads; 0 chooses by the part's size and the machine's cores.
-    byte_segments serialize_segments(size_t stretches = 0) const;
+    base::byte_segments serialize_segments(size_t stretches = 0) const;
     std::string serialize() const;
 
     // The same bytes for a save that never holds them whole: the head and tail (views of the
@@ -226,7 +226,7 @@ class worksheet_part {
     // `last_reader`, the save is the last to read the source: each stretch then gives back the
     // pages of the source bytes that only it reads, and the part must not be read again.
     struct streamed_rows {
-        byte_segments head;
+        base::byte_segments head;
         size_t stretches = 1;
         std::string_view tail;
     };

@@ -70,8 +70,8 @@ void worksheet_part::write_stretch(const row_stretch& piece, std::string& out) c
     write_rows(piece.first, piece.last, piece.from, piece.until, patched, out);
 }
 
-byte_segments worksheet_part::serialize_segments(size_t stretches) const {
-    byte_segments out;
+base::byte_segments worksheet_part::serialize_segments(size_t stretches) const {
+    base::byte_segments out;
     out.append_new(std::string(kXmlDeclaration));
     out.append_view(xml_.substr(body_begin_, data_content_begin_ - body_begin_));
 

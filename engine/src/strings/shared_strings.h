@@ -106,9 +106,9 @@ class SharedStringTable {
     // source part), the added items as stretches written only when asked for, and the bytes
     // after them. The added items' XML is never held whole.
     struct streamed_items {
-        byte_segments head;
+        base::byte_segments head;
         size_t added_stretches = 0;
-        byte_segments tail;
+        base::byte_segments tail;
     };
     streamed_items stream_items() const;
     // The most XML a stretch of added items holds, but for a single larger item.
@@ -210,7 +210,7 @@ class SharedStringTable {
     uint64_t item_hash(std::string_view xml);
     std::vector<std::string> added_chunks_;
     std::vector<added_item> added_;
-    hashed_positions added_index_;  // positions in added_ by item_hash()
+    base::hashed_positions added_index_;  // positions in added_ by item_hash()
     std::vector<run_font> run_fonts_;
     uint32_t last_run_font_ = kWholeXml;  // the font add_run() used last
     std::string item_scratch_;            // the XML of the item being added
