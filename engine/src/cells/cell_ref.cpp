@@ -1,6 +1,7 @@
 #include "cells/cell_ref.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "xml/xml_text.h"
 
@@ -36,7 +37,21 @@ std::string column_letters(uint32_t column) {
 }
 
 std::string CellName(uint32_t column, uint32_t row) {
-    return column_letters(column) + std::to_string(row);
+    std::string name;
+    append_cell_name(column, row, name);
+    return name;
+}
+
+void append_cell_name(uint32_t column, uint32_t row, std::string& out) {
+    char letters[8];
+    size_t count = 0;
+    for (; column > 0 && count < sizeof letters; column = (column - 1) / 26) {
+        letters[count++] = static_cast<char>('A' + (column - 1) % 26);
+    }
+    while (count > 0) out += letters[--count];
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 // One pass over the name: a worksheet's rows hold one per cell.

@@ -43,6 +43,8 @@ std::string column_letters(uint32_t column);
 
 // "C7" from column 3 and row 7.
 std::string CellName(uint32_t column, uint32_t row);
+// The same appended to `out`, with nothing made on the way: a save writes one per created cell.
+void append_cell_name(uint32_t column, uint32_t row, std::string& out);
 
 // A cell reference such as "C7" or "c7" (no "$"), within the sheet's bounds.
 std::optional<cell_position> parse_cell_name(std::string_view name);

@@ -1,6 +1,7 @@
 // Writing a patched worksheet's rows: each row element is its source bytes with its patched
 // cells replaced, and rows that only the patches gave a cell are written new.
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "sheet/worksheet.h"
@@ -13,21 +14,43 @@ namespace tavrel::workbook {
 using xml::token;
 using xml::token_kind;
 
+namespace {
+
+void append_decimal(uint64_t value, std::string& out) {
+    char digits[20];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+}  // namespace
+
 void worksheet_part::write_new_cell(const cell_patch& patch, uint32_t row, std::string& out) const {
     bool styled = patch.style_set && patch.style != 0;
     if (!patch.value_set && !styled) return;  // nothing would distinguish it from no cell
+    // appended piece by piece: a row far down can make millions of such cells
     out += '<';
     out += prefix_;
     out += "c r=\"";
-    out += CellName(patch.column, row);
+    append_cell_name(patch.column, row, out);
     out += '"';
-    if (styled) out += " s=\"" + std::to_string(patch.style) + "\"";
+    if (styled) {
+        out += " s=\"";
+        append_decimal(patch.style, out);
+        out += '"';
+    }
     if (!patch.value_set) {
         out += "/>";
         return;
     }
-    out += " t=\"s\"><" + prefix_ + "v>" + std::to_string(patch.shared_string) + "</" + prefix_ +
-           "v></" + prefix_ + "c>";
+    out += " t=\"s\"><";
+    out += prefix_;
+    out += "v>";
+    append_decimal(patch.shared_string, out);
+    out += "</";
+    out += prefix_;
+    out += "v></";
+    out += prefix_;
+    out += "c>";
 }
 
 void worksheet_part::write_patched_cell(const child_span& cell, const cell_patch& patch,
@@ -113,7 +136,6 @@ void worksheet_part::write_patched_cell(const child_span& cell, const cell_patch
 }
 
 void worksheet_part::write_synthesized_row(int64_t number, std::string& out) const {
-    std::string cells;
     // patches are chained newest first; cells go out in column order
     std::vector<const cell_patch*> row_patches;
     patches_.for_each_patch(number, [&](const cell_patch& patch) {
@@ -124,10 +146,21 @@ void worksheet_part::write_synthesized_row(int64_t number, std::string& out) con
               [](const cell_patch* a, const cell_patch* b) { return a->column < b->column; });
     // a row with a patch is numbered within the sheet's rows
     const auto row = static_cast<uint32_t>(number);
-    for (const cell_patch* patch : row_patches) write_new_cell(*patch, row, cells);
-    if (cells.empty()) return;
-    out += "<" + prefix_ + "row r=\"" + std::to_string(number) + "\">" + cells + "</" + prefix_ +
-           "row>";
+    const size_t row_begin = out.size();
+    out += '<';
+    out += prefix_;
+    out += "row r=\"";
+    append_decimal(row, out);
+    out += "\">";
+    const size_t cells_begin = out.size();
+    for (const cell_patch* patch : row_patches) write_new_cell(*patch, row, out);
+    if (out.size() == cells_begin) {
+        out.resize(row_begin);  // no cell to write: no row either
+        return;
+    }
+    out += "</";
+    out += prefix_;
+    out += "row>";
 }
 
 bool worksheet_part::write_row_in_place(const row_record& row, std::string& out) const {
