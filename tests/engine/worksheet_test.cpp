@@ -706,5 +706,36 @@ TEST(worksheet, cells_of_rows_the_sheet_lacks_are_written_as_patches_one_by_one_
     EXPECT_GT(runs.stream_rows(256).stretches, 4u);
 }
 
+// The rows a walk may write at once: those no row element has, up to the walk's last row; and
+// whether anything was written in a column's stretch of them, by a run or a patch of its own.
+// Written at once, a stretch gives the copy that a rewrite of each of its cells gives.
+TEST(worksheet, rows_without_an_element_are_found_and_written_at_once) {
+    const std::string xml =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c></row><row r=\"4\"/>"
+        "<row r=\"9\"><c r=\"A9\"><v>1</v></c></row></sheetData></worksheet>";
+    no_shared_strings probe;
+    worksheet_part at_once, one_by_one;
+    at_once.load(xml, probe);
+    one_by_one.load(xml, probe);
+    ASSERT_TRUE(at_once.readable());
+    EXPECT_EQ(at_once.rows_without_element(12), (std::vector<row_span>{{1, 2}, {5, 8}, {10, 12}}));
+    EXPECT_EQ(at_once.rows_without_element(6), (std::vector<row_span>{{1, 2}, {5, 6}}));
+    EXPECT_EQ(at_once.rows_without_element(3), (std::vector<row_span>{{1, 2}}));
+
+    EXPECT_FALSE(at_once.column_patched(1, {5, 8}));
+    at_once.set_shared_string({7, 2}, 4);  // a patch of its own, in column B
+    one_by_one.set_shared_string({7, 2}, 4);
+    EXPECT_TRUE(at_once.column_patched(2, {5, 8}));
+    EXPECT_FALSE(at_once.column_patched(1, {5, 8}));
+    ASSERT_TRUE(at_once.rewrite_rows_without_element(1, {5, 8}, 2, 3));
+    for (uint32_t row = 5; row <= 8; ++row) one_by_one.rewrite_shared_string({row, 1}, 2, 3);
+    EXPECT_TRUE(at_once.column_patched(1, {8, 9}));  // a run's
+    EXPECT_FALSE(at_once.column_patched(1, {1, 4}));
+    // a stretch above the column's run is not written at once
+    EXPECT_FALSE(at_once.rewrite_rows_without_element(1, {1, 2}, 2, 3));
+    EXPECT_EQ(at_once.serialize(), one_by_one.serialize());
+}
+
 }  // namespace
 }  // namespace tavrel::workbook
