@@ -194,6 +194,20 @@ void start_every_pool_thread() {
     jobs.clear();
 }
 
+// A pool thread drops its hold on a job a moment after the job is done, and a job the waiting
+// thread ran itself stays queued until a pool thread passes it: blocks of a call that was not
+// waited for can go during the next one, which would then count fewer blocks than it began
+// with. Waits until the count of live blocks has stood still for a while.
+void settle_live_blocks() {
+    int64_t seen = live.load();
+    for (int still = 0, i = 0; still < 100 && i < 10000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t now = live.load();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+    }
+}
+
 struct outcome {
     FilterResult result = -1;
     int32_t reason = -1;
@@ -293,6 +307,7 @@ TEST(allocation_failure, every_allocation_of_a_call_failing_in_turn) {
         // Twice with nothing failing: the first fills whatever the process keeps across calls
         // (buffers kept per thread, lazily made tables); the second is the reference.
         filter_once(bytes, c, -1);
+        settle_live_blocks();
         const outcome whole = filter_once(bytes, c, 0);
         ASSERT_EQ(whole.result, FilterOk);
         if (c.counts_blocks) {
