@@ -28,10 +28,10 @@ bool write_one_run_at(workbook::Workbook& workbook, workbook::worksheet_part& sh
     }
     const auto item = outcome.written();
     if (!item) {
-        workbook::prepare_rewrite_at(workbook, sheet, position);
+        workbook::take_column_style(sheet, position);
         return false;
     }
-    workbook::rewrite_at(workbook, sheet, position, *item, column_style);
+    sheet.rewrite_shared_string(position, *item, column_style);
     return true;
 }
 

@@ -384,20 +384,11 @@ namespace {
 std::optional<std::pair<worksheet_part*, cell_position>> prepare_rewrite(
     Workbook& wb, std::string_view sheet_name, std::string_view cell) {
     const auto target = locate_cell(wb, sheet_name, cell);
-    if (target) prepare_rewrite_at(wb, *target->first, target->second);
+    if (target) take_column_style(*target->first, target->second);
     return target;
 }
 
 }  // namespace
-
-void prepare_rewrite_at(Workbook&, worksheet_part& sheet, cell_position cell) {
-    take_column_style(sheet, cell);
-}
-
-void rewrite_at(Workbook&, worksheet_part& sheet, cell_position cell, uint32_t index,
-                uint32_t column_style) {
-    sheet.rewrite_shared_string(cell, index, column_style);
-}
 
 void take_column_style(worksheet_part& sheet, cell_position cell) {
     if (sheet.cell_style(cell) == 0) sheet.set_style(cell, sheet.column_style(cell.column));

@@ -154,14 +154,6 @@ bool set_cell_item(Workbook& workbook, std::string_view sheet_name, std::string_
                    std::optional<uint32_t> item);
 // The step of a rewrite that comes first: a cell without a style of its own takes its column's.
 void take_column_style(worksheet_part& sheet, cell_position cell);
-// What SetCellRuns does before it writes the runs, for a cell of `sheet` (readable) that no
-// merged range moves: the cell takes its column's style.
-void prepare_rewrite_at(Workbook& workbook, worksheet_part& sheet, cell_position cell);
-// The same, then the shared string `index` written into the cell: SetCellRuns by position once its
-// item is known. `column_style` is sheet.column_style(cell.column), which a walk down a column
-// looks up once.
-void rewrite_at(Workbook& workbook, worksheet_part& sheet, cell_position cell, uint32_t index,
-                uint32_t column_style);
 // The readable worksheet named `sheet_name` and the cell a read or write of `cell` (letters in
 // either case) lands on: the top-left cell of its merged ranges. Nothing when either is missing.
 std::optional<std::pair<worksheet_part*, cell_position>> locate_cell(Workbook& workbook,
